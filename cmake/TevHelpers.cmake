@@ -1,0 +1,11 @@
+# tev_test(<name> SOURCES <files...> LIBS <targets...>)
+# Builds one GoogleTest executable and registers its tests with CTest.
+function(tev_test name)
+  if(NOT TEV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+endfunction()

@@ -1,0 +1,92 @@
+// `Any`: a value of any kind, the C++ stand-in for an interface-typed value.
+//
+// An `Any` either holds nothing, or holds a value of one definite type. The
+// usual case is a reference (`Any(&record)` or `Any(nullptr_of<T>)`) of type
+// `*T`, which may be null: "a reference of the right kind that refers to no
+// record". References are borrowed by default (the caller keeps the record
+// alive) or owned through `Owned`. `Of(value)` holds a copy of a plain value.
+//
+// `As<T>()` answers only when the held type is exactly `*T`, so a kind check is
+// one call; a typed null passes it and yields nullptr. An `Any` is immutable
+// and cheap to copy; copies share owned objects. Thread safe for reading.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "tev/reflect/type.h"
+
+namespace tev::reflect {
+
+class Any {
+ public:
+  // Holds nothing.
+  Any() = default;
+
+  // A borrowed reference of type `*T`; `p` may be null.
+  template <class T>
+  Any(const T* p)  // NOLINT: implicit so that records pass as values of any kind
+      : type_(&TypeOf<T*>()), ref_(p), is_ref_(true) {}
+
+  // An owned reference of type `*T`.
+  template <class T>
+  static Any Owned(std::shared_ptr<T> p) {
+    Any a(static_cast<const T*>(p.get()));
+    a.owner_ = std::move(p);
+    return a;
+  }
+
+  // A copy of a plain value of type `T` (not a reference).
+  template <class T>
+  static Any Of(T value) {
+    auto owned = std::make_shared<const T>(std::move(value));
+    Any a;
+    a.type_ = &TypeOf<T>();
+    a.ref_ = owned.get();
+    a.owner_ = std::move(owned);
+    return a;
+  }
+
+  // A typed null reference of type `*T`.
+  template <class T>
+  static Any Null() {
+    return Any(static_cast<const T*>(nullptr));
+  }
+
+  bool HoldsNothing() const { return type_ == nullptr; }
+  bool has_value() const { return type_ != nullptr; }
+
+  // The held value's type; nullptr when holding nothing.
+  const Type* type() const { return type_; }
+
+  // Address of the held value: for a reference, the address of the pointer.
+  const void* data() const { return is_ref_ ? static_cast<const void*>(&ref_) : ref_; }
+
+  // True when the held type is exactly `*T`.
+  template <class T>
+  bool Is() const {
+    return type_ == &TypeOf<T*>();
+  }
+
+  // The held reference when the held type is exactly `*T` (possibly null).
+  template <class T>
+  std::optional<const T*> As() const {
+    if (!Is<T>()) return std::nullopt;
+    return static_cast<const T*>(ref_);
+  }
+
+  // The held plain value when the held type is exactly `T`.
+  template <class T>
+  const T* AsValue() const {
+    if (is_ref_ || type_ != &TypeOf<T>()) return nullptr;
+    return static_cast<const T*>(ref_);
+  }
+
+ private:
+  const Type* type_ = nullptr;
+  const void* ref_ = nullptr;
+  bool is_ref_ = false;
+  std::shared_ptr<const void> owner_;
+};
+
+}  // namespace tev::reflect

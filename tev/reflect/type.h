@@ -1,0 +1,387 @@
+// Run-time type information for the values that tevfx serialises and that
+// stand where "a value of any kind" is expected.
+//
+// `TypeOf<T>()` returns the one static descriptor of a type: its kind, its
+// display name (the package-qualified record name, with a leading "*" for a
+// reference), its element, key and field types, and type-erased accessors
+// that let the codecs walk a value without knowing its C++ type. Descriptors
+// are constant-initialised and immutable: safe to share between threads.
+//
+// How C++ types map to kinds:
+//   bool -> bool; int8_t..int64_t -> int8..int64; uint8_t..uint64_t ->
+//   uint8..uint64; long long / unsigned long long -> int / uint (the
+//   machine-word kinds, which the binary codec refuses); float -> float32;
+//   double -> float64; std::string -> string; std::array<T, N> -> [N]T;
+//   std::vector<T> -> []T; std::map / std::unordered_map -> map[K]V;
+//   T* and const T* -> *T; reflect::Any -> interface {}; a record (a class
+//   with `kTypeName`, and `Describe()` for its fields) -> struct; a record that
+//   is a fixed byte array (`using reflect_array = std::array<uint8_t, N>` and
+//   derived from it, e.g. ids::ShortID) -> [N]uint8 under its own name.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "tev/errors/error.h"
+#include "tev/reflect/name.h"
+
+namespace tev::reflect {
+
+enum class Kind : std::uint8_t {
+  kBool,
+  kInt,
+  kInt8,
+  kInt16,
+  kInt32,
+  kInt64,
+  kUint,
+  kUint8,
+  kUint16,
+  kUint32,
+  kUint64,
+  kFloat32,
+  kFloat64,
+  kString,
+  kArray,
+  kSlice,
+  kMap,
+  kPointer,
+  kInterface,
+  kStruct,
+};
+
+// The kind's own name: "int", "uint64", "float64", "string", "struct", ...
+std::string_view KindName(Kind kind);
+
+struct Type;
+class Any;
+
+// One declared field of a record.
+struct Field {
+  std::string_view name;
+  const Type* type = nullptr;
+  // Tags in the form `key:"value" other:"value"`.
+  std::string_view tags;
+  bool exported = false;
+  // The field is a whole record placed inside the outer one (a base class).
+  bool embedded = false;
+  // Address of the field inside a record whose address is given.
+  const void* (*address)(const void* record) = nullptr;
+
+  // The text of the tag with this key, if the field has one.
+  constexpr std::optional<std::string_view> Tag(std::string_view key) const;
+};
+
+// Visits one map entry: key and value addresses.
+using MapVisitor = void (*)(void* ctx, const void* key, const void* value);
+
+struct Type {
+  Kind kind;
+  std::string_view name;
+  const Type* elem = nullptr;  // array, slice, pointer element; map value
+  const Type* key = nullptr;   // map key
+  std::size_t len = 0;         // array length
+  std::span<const Field> fields;  // record fields, in declaration order
+
+  // Type-erased access to a value of this type at `v`. Only the hooks that
+  // make sense for the kind are set.
+  std::size_t (*length)(const void* v) = nullptr;                  // slice, map, string
+  const void* (*element)(const void* v, std::size_t i) = nullptr;  // array, slice
+  // The raw bytes of a byte array, byte slice or string.
+  std::span<const std::uint8_t> (*bytes)(const void* v) = nullptr;
+  // Pointer: the pointee's address, or nullptr for a null reference.
+  const void* (*deref)(const void* v) = nullptr;
+  // Interface: the held value's type (nullptr when it holds nothing) and address.
+  const Type* (*held_type)(const void* v) = nullptr;
+  const void* (*held_value)(const void* v) = nullptr;
+  // Map: calls `visit` for every entry in the map's iteration order.
+  void (*for_each)(const void* v, void* ctx, MapVisitor visit) = nullptr;
+  // Records with a JSON form of their own (a `MarshalJSON()` member).
+  Result<std::string> (*marshal_json)(const void* v) = nullptr;
+};
+
+constexpr std::optional<std::string_view> Field::Tag(std::string_view key) const {
+  std::string_view rest = tags;
+  while (!rest.empty()) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    const std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos || colon + 1 >= rest.size() || rest[colon + 1] != '"') {
+      return std::nullopt;
+    }
+    const std::string_view k = rest.substr(0, colon);
+    rest.remove_prefix(colon + 2);
+    const std::size_t close = rest.find('"');
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view value = rest.substr(0, close);
+    rest.remove_prefix(close + 1);
+    if (k == key) return value;
+  }
+  return std::nullopt;
+}
+
+template <class T>
+constexpr const Type& TypeOf();
+
+namespace detail {
+
+template <class T>
+concept Record = requires {
+  { T::kTypeName } -> std::convertible_to<std::string_view>;
+};
+
+template <class T>
+concept DescribedRecord = Record<T> && requires { T::Describe(); };
+
+template <class T>
+concept ByteArrayRecord = Record<T> && requires { typename T::reflect_array; };
+
+template <class T>
+concept HasMarshalJSON = requires(const T& t) {
+  { t.MarshalJSON() };
+};
+
+template <class T>
+struct IsStdArray : std::false_type {};
+template <class E, std::size_t N>
+struct IsStdArray<std::array<E, N>> : std::true_type {};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class E, class A>
+struct IsVector<std::vector<E, A>> : std::true_type {};
+
+template <class T>
+struct IsMap : std::false_type {};
+template <class K, class V, class C, class A>
+struct IsMap<std::map<K, V, C, A>> : std::true_type {};
+template <class K, class V, class H, class E, class A>
+struct IsMap<std::unordered_map<K, V, H, E, A>> : std::true_type {};
+
+template <class T>
+struct Canonical {
+  using type = std::remove_cv_t<T>;
+};
+template <class T>
+struct Canonical<T*> {
+  using type = std::remove_cv_t<T>*;
+};
+template <class T>
+struct Canonical<T* const> {
+  using type = std::remove_cv_t<T>*;
+};
+template <class T>
+using CanonicalT = typename Canonical<std::remove_cvref_t<T>>::type;
+
+template <class T>
+constexpr Type MakeType();
+
+// The one descriptor of each type. Pointer types are named by their pointee
+// without cv-qualifiers, so `T*` and `const T*` share one descriptor.
+template <class T>
+inline constexpr Type kType = MakeType<T>();
+
+
+template <class T>
+constexpr auto NameOf();
+
+template <class T>
+inline constexpr auto kName = NameOf<T>();
+
+template <std::size_t V>
+inline constexpr auto kDecimal = Decimal<V>();
+
+template <std::size_t N>
+constexpr auto Literal(const char (&text)[N]) {
+  return Concat<N - 1>(std::string_view(text, N - 1));
+}
+
+template <class T>
+constexpr auto NameOf() {
+  if constexpr (std::is_same_v<T, bool>) {
+    return Literal("bool");
+  } else if constexpr (std::is_same_v<T, long long>) {
+    return Literal("int");
+  } else if constexpr (std::is_same_v<T, unsigned long long>) {
+    return Literal("uint");
+  } else if constexpr (std::is_same_v<T, std::int8_t>) {
+    return Literal("int8");
+  } else if constexpr (std::is_same_v<T, std::int16_t>) {
+    return Literal("int16");
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return Literal("int32");
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    return Literal("int64");
+  } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+    return Literal("uint8");
+  } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+    return Literal("uint16");
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    return Literal("uint32");
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    return Literal("uint64");
+  } else if constexpr (std::is_same_v<T, float>) {
+    return Literal("float32");
+  } else if constexpr (std::is_same_v<T, double>) {
+    return Literal("float64");
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return Literal("string");
+  } else if constexpr (std::is_same_v<T, Any>) {
+    return Literal("interface {}");
+  } else if constexpr (Record<T>) {
+    constexpr std::string_view n = T::kTypeName;
+    return Concat<n.size()>(n);
+  } else if constexpr (std::is_pointer_v<T>) {
+    using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+    constexpr auto inner = kName<P>.view();
+    return Concat<1 + inner.size()>(std::string_view("*"), inner);
+  } else if constexpr (IsStdArray<T>::value) {
+    constexpr auto n = kDecimal<std::tuple_size_v<T>>.view();
+    constexpr auto inner = kName<typename T::value_type>.view();
+    return Concat<2 + n.size() + inner.size()>(std::string_view("["), n, std::string_view("]"),
+                                               inner);
+  } else if constexpr (IsVector<T>::value) {
+    constexpr auto inner = kName<typename T::value_type>.view();
+    return Concat<2 + inner.size()>(std::string_view("[]"), inner);
+  } else if constexpr (IsMap<T>::value) {
+    constexpr auto k = kName<typename T::key_type>.view();
+    constexpr auto v = kName<typename T::mapped_type>.view();
+    return Concat<5 + k.size() + v.size()>(std::string_view("map["), k, std::string_view("]"), v);
+  } else {
+    static_assert(sizeof(T) == 0, "type has no reflection descriptor");
+  }
+}
+
+template <class T>
+const void* ElementOfArray(const void* v, std::size_t i) {
+  return static_cast<const T*>(v)->data() + i;
+}
+
+template <class T>
+std::span<const std::uint8_t> BytesOf(const void* v) {
+  const T& t = *static_cast<const T*>(v);
+  return {reinterpret_cast<const std::uint8_t*>(t.data()), t.size()};
+}
+
+template <class T>
+std::size_t LengthOf(const void* v) {
+  return static_cast<const T*>(v)->size();
+}
+
+template <class P>
+const void* DerefPointer(const void* v) {
+  P p;
+  std::memcpy(&p, v, sizeof(P));
+  return p;
+}
+
+template <class M>
+void ForEachEntry(const void* v, void* ctx, MapVisitor visit) {
+  for (const auto& [k, val] : *static_cast<const M*>(v)) visit(ctx, &k, &val);
+}
+
+template <class T>
+Result<std::string> MarshalJSONOf(const void* v) {
+  return static_cast<const T*>(v)->MarshalJSON();
+}
+
+template <class T>
+inline constexpr auto kFieldsOf = T::Describe();
+
+const Type* AnyHeldType(const void* v);
+const void* AnyHeldValue(const void* v);
+
+template <class T>
+constexpr Kind ScalarKind() {
+  if constexpr (std::is_same_v<T, bool>) return Kind::kBool;
+  else if constexpr (std::is_same_v<T, long long>) return Kind::kInt;
+  else if constexpr (std::is_same_v<T, unsigned long long>) return Kind::kUint;
+  else if constexpr (std::is_same_v<T, std::int8_t>) return Kind::kInt8;
+  else if constexpr (std::is_same_v<T, std::int16_t>) return Kind::kInt16;
+  else if constexpr (std::is_same_v<T, std::int32_t>) return Kind::kInt32;
+  else if constexpr (std::is_same_v<T, std::int64_t>) return Kind::kInt64;
+  else if constexpr (std::is_same_v<T, std::uint8_t>) return Kind::kUint8;
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return Kind::kUint16;
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return Kind::kUint32;
+  else if constexpr (std::is_same_v<T, std::uint64_t>) return Kind::kUint64;
+  else if constexpr (std::is_same_v<T, float>) return Kind::kFloat32;
+  else if constexpr (std::is_same_v<T, double>) return Kind::kFloat64;
+  else static_assert(sizeof(T) == 0, "not a scalar");
+}
+
+template <class T>
+inline constexpr bool kIsScalar = std::is_arithmetic_v<T> && !std::is_same_v<T, char> &&
+                                  !std::is_same_v<T, long double>;
+
+template <class T>
+constexpr Type MakeType() {
+  Type t{};
+  t.name = kName<T>.view();
+  if constexpr (kIsScalar<T>) {
+    t.kind = ScalarKind<T>();
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    t.kind = Kind::kString;
+    t.length = &LengthOf<T>;
+    t.bytes = &BytesOf<T>;
+  } else if constexpr (std::is_same_v<T, Any>) {
+    t.kind = Kind::kInterface;
+    t.held_type = &AnyHeldType;
+    t.held_value = &AnyHeldValue;
+  } else if constexpr (ByteArrayRecord<T>) {
+    using A = typename T::reflect_array;
+    static_assert(std::is_base_of_v<A, T>);
+    t.kind = Kind::kArray;
+    t.elem = &kType<CanonicalT<std::uint8_t>>;
+    t.len = std::tuple_size_v<A>;
+    t.element = &ElementOfArray<A>;
+    t.bytes = &BytesOf<A>;
+    if constexpr (HasMarshalJSON<T>) t.marshal_json = &MarshalJSONOf<T>;
+  } else if constexpr (Record<T>) {
+    t.kind = Kind::kStruct;
+    if constexpr (DescribedRecord<T>) t.fields = std::span<const Field>(kFieldsOf<T>);
+    if constexpr (HasMarshalJSON<T>) t.marshal_json = &MarshalJSONOf<T>;
+  } else if constexpr (std::is_pointer_v<T>) {
+    t.kind = Kind::kPointer;
+    t.elem = &kType<CanonicalT<std::remove_cv_t<std::remove_pointer_t<T>>>>;
+    t.deref = &DerefPointer<T>;
+  } else if constexpr (IsStdArray<T>::value) {
+    using E = typename T::value_type;
+    t.kind = Kind::kArray;
+    t.elem = &kType<CanonicalT<E>>;
+    t.len = std::tuple_size_v<T>;
+    t.element = &ElementOfArray<T>;
+    if constexpr (std::is_same_v<E, std::uint8_t>) t.bytes = &BytesOf<T>;
+  } else if constexpr (IsVector<T>::value) {
+    using E = typename T::value_type;
+    t.kind = Kind::kSlice;
+    t.elem = &kType<CanonicalT<E>>;
+    t.length = &LengthOf<T>;
+    t.element = &ElementOfArray<T>;
+    if constexpr (std::is_same_v<E, std::uint8_t>) t.bytes = &BytesOf<T>;
+  } else if constexpr (IsMap<T>::value) {
+    t.kind = Kind::kMap;
+    t.key = &kType<CanonicalT<typename T::key_type>>;
+    t.elem = &kType<CanonicalT<typename T::mapped_type>>;
+    t.length = &LengthOf<T>;
+    t.for_each = &ForEachEntry<T>;
+  }
+  return t;
+}
+
+}  // namespace detail
+
+template <class T>
+constexpr const Type& TypeOf() {
+  return detail::kType<detail::CanonicalT<T>>;
+}
+
+}  // namespace tev::reflect
