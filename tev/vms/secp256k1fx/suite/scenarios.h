@@ -1,0 +1,12 @@
+// The scenario groups of secp-fx-suite. Each group adds its scenarios to the
+// program's table; main.cc fixes their order.
+#pragma once
+
+#include "tev/vms/secp256k1fx/suite/runner.h"
+
+namespace tev::secp256k1fx::suite {
+
+// Structural rules of the ownership and value records.
+void AddRecordScenarios(tev::suite::ScenarioTable& table);
+
+}  // namespace tev::secp256k1fx::suite
