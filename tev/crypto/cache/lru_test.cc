@@ -1,0 +1,115 @@
+#include "tev/crypto/cache/lru.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tev::cache {
+namespace {
+
+TEST(LRUTest, MissGivesNothing) {
+  LRU<std::string, int> lru(4);
+  EXPECT_EQ(lru.Get(std::string_view("a")), std::nullopt);
+  EXPECT_EQ(lru.Len(), 0);
+}
+
+TEST(LRUTest, NonPositiveSizeBecomesOne) {
+  for (const int size : {0, -5}) {
+    SCOPED_TRACE(size);
+    auto lru = NewLRU<std::string, int>(size);
+    EXPECT_EQ(lru.Size(), 1);
+    lru.Put("a", 1);
+    lru.Put("b", 2);
+    EXPECT_EQ(lru.Len(), 1);
+    EXPECT_EQ(lru.Get(std::string_view("a")), std::nullopt);
+    EXPECT_EQ(lru.Get(std::string_view("b")), 2);
+  }
+}
+
+TEST(LRUTest, GetRefreshesSoTheOtherIsEvicted) {
+  LRU<std::string, int> lru(2);
+  lru.Put("a", 1);
+  lru.Put("b", 2);
+  EXPECT_EQ(lru.Get(std::string_view("a")), 1);
+  lru.Put("c", 3);
+  EXPECT_EQ(lru.Len(), 2);
+  EXPECT_EQ(lru.Get(std::string_view("b")), std::nullopt);
+  EXPECT_EQ(lru.Get(std::string_view("a")), 1);
+  EXPECT_EQ(lru.Get(std::string_view("c")), 3);
+}
+
+TEST(LRUTest, PutOfPresentKeyReplacesAndRefreshes) {
+  LRU<std::string, int> lru(2);
+  lru.Put("a", 1);
+  lru.Put("b", 2);
+  lru.Put("a", 10);  // a is now the most recently used
+  EXPECT_EQ(lru.Len(), 2);
+  lru.Put("c", 3);  // evicts b, not a
+  EXPECT_EQ(lru.Get(std::string_view("a")), 10);
+  EXPECT_EQ(lru.Get(std::string_view("b")), std::nullopt);
+  EXPECT_EQ(lru.Get(std::string_view("c")), 3);
+}
+
+TEST(LRUTest, EvictsInLeastRecentlyUsedOrder) {
+  LRU<int, int, std::hash<int>> lru(3);
+  for (int i = 0; i < 3; ++i) lru.Put(i, i * 10);
+  // Recency now, newest first: 2 1 0. Touch 0, then add two more keys.
+  EXPECT_EQ(lru.Get(0), 0);
+  lru.Put(3, 30);  // evicts 1
+  lru.Put(4, 40);  // evicts 2
+  EXPECT_EQ(lru.Len(), 3);
+  EXPECT_EQ(lru.Get(1), std::nullopt);
+  EXPECT_EQ(lru.Get(2), std::nullopt);
+  EXPECT_EQ(lru.Get(0), 0);
+  EXPECT_EQ(lru.Get(3), 30);
+  EXPECT_EQ(lru.Get(4), 40);
+}
+
+TEST(LRUTest, KeysWithEmbeddedZerosAreDistinct) {
+  LRU<std::string, int> lru(4);
+  const std::string a("\0a", 2);
+  const std::string b("\0b", 2);
+  lru.Put(a, 1);
+  lru.Put(b, 2);
+  EXPECT_EQ(lru.Get(std::string_view(a)), 1);
+  EXPECT_EQ(lru.Get(std::string_view(b)), 2);
+  EXPECT_EQ(lru.Get(std::string_view("\0", 1)), std::nullopt);
+}
+
+TEST(LRUTest, SharedValuesStayTheSameObject) {
+  LRU<std::string, std::shared_ptr<const int>> lru(2);
+  auto v = std::make_shared<const int>(7);
+  lru.Put("k", v);
+  const auto got = lru.Get(std::string_view("k"));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->get(), v.get());
+}
+
+// Many threads on one small cache: the size bound holds and every value read
+// belongs to its key. Run under ThreadSanitizer to check the locking.
+TEST(LRUTest, ConcurrentUseKeepsInvariants) {
+  LRU<std::string, int> lru(8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&lru, t] {
+      for (int i = 0; i < 2000; ++i) {
+        const int k = (i * 7 + t) % 20;
+        const std::string key = "key" + std::to_string(k);
+        lru.Put(key, k);
+        if (const auto got = lru.Get(std::string_view(key)); got.has_value()) {
+          EXPECT_EQ(*got, k);
+        }
+        EXPECT_LE(lru.Len(), 8);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(lru.Len(), 8);
+}
+
+}  // namespace
+}  // namespace tev::cache
