@@ -1,0 +1,191 @@
+// Hashing and JSON forms of the elements of `Set` and the keys and values of
+// `bimap::BiMap`.
+//
+// `Hasher<T>` is `std::hash<T>` where the standard library (or the type's
+// owner) provides one, and otherwise hashes the bytes of a fixed byte array
+// (identifiers such as `ids::ShortID` derive from `std::array<uint8_t, N>`).
+//
+// An element's JSON form is its own `MarshalJSON()` / `UnmarshalJSON(...)`
+// when it has them, and otherwise the plain JSON form of a text, a number or a
+// boolean. Failures are error values; nothing throws. All functions are pure.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "tev/errors/error.h"
+
+namespace tev::set {
+
+// A JSON text that does not parse.
+inline constinit const errors::Sentinel errMalformedJSON{"malformed JSON input"};
+
+namespace detail {
+
+template <class T>
+concept StdHashable = requires(const T& t) {
+  { std::hash<T>{}(t) } -> std::convertible_to<std::size_t>;
+};
+
+template <class E, std::size_t N>
+constexpr std::size_t ByteArraySize(const std::array<E, N>*) {
+  return std::is_same_v<E, std::uint8_t> ? N : 0;
+}
+
+// A type that is, or derives from, a non-empty `std::array<uint8_t, N>`.
+template <class T>
+concept ByteArray = requires(const T* t) {
+  { detail::ByteArraySize(t) } -> std::same_as<std::size_t>;
+} && (detail::ByteArraySize(static_cast<const T*>(nullptr)) > 0);
+
+template <class T>
+struct IsExpected : std::false_type {};
+template <class V, class E>
+struct IsExpected<std::expected<V, E>> : std::true_type {};
+
+template <class T>
+concept HasMarshalJSON = requires(const T& t) { t.MarshalJSON(); };
+
+template <class T>
+concept UnmarshalsText = requires(T& t, std::string_view text) {
+  { t.UnmarshalJSON(text) } -> std::convertible_to<Error>;
+};
+
+template <class T>
+concept UnmarshalsBytes = requires(T& t, std::span<const std::uint8_t> bytes) {
+  { t.UnmarshalJSON(bytes) } -> std::convertible_to<Error>;
+};
+
+template <class T>
+concept PlainNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool> &&
+                      !std::is_same_v<T, char> && !std::is_same_v<T, long double>;
+
+template <class T>
+std::string JoinText(const T& text) {
+  if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return std::string(std::string_view(text));
+  } else {
+    return std::string(text.begin(), text.end());
+  }
+}
+
+}  // namespace detail
+
+// Elements whose JSON list form is sorted: texts and numbers.
+template <class T>
+inline constexpr bool kSortedInJSON = std::is_same_v<T, std::string> || detail::PlainNumber<T>;
+
+template <class T>
+struct Hasher {
+  std::size_t operator()(const T& value) const {
+    if constexpr (detail::StdHashable<T>) {
+      return std::hash<T>{}(value);
+    } else {
+      static_assert(detail::ByteArray<T>, "element type needs std::hash or to be a byte array");
+      constexpr std::size_t n = detail::ByteArraySize(static_cast<const T*>(nullptr));
+      const auto* data = reinterpret_cast<const char*>(value.data());
+      return std::hash<std::string_view>{}(std::string_view(data, n));
+    }
+  }
+};
+
+// The JSON text of one element.
+template <class T>
+Result<std::string> MarshalElement(const T& value) {
+  if constexpr (detail::HasMarshalJSON<T>) {
+    auto out = value.MarshalJSON();
+    if constexpr (detail::IsExpected<decltype(out)>::value) {
+      if (!out) return std::unexpected(out.error());
+      return detail::JoinText(*out);
+    } else {
+      return detail::JoinText(out);
+    }
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
+                       detail::PlainNumber<T>) {
+    if constexpr (std::is_floating_point_v<T>) {
+      if (!std::isfinite(value)) {
+        return std::unexpected(errors::New(fmt::format("unsupported JSON number: {}", value)));
+      }
+    }
+    try {
+      return nlohmann::json(value).dump();
+    } catch (const nlohmann::json::exception& e) {
+      // Texts that are not valid UTF-8 have no JSON form.
+      return std::unexpected(errors::New(e.what()));
+    }
+  } else {
+    static_assert(sizeof(T) == 0, "element type has no JSON form");
+  }
+}
+
+// Decodes one parsed JSON item into `out`.
+template <class T>
+Error UnmarshalElement(const nlohmann::json& item, T& out) {
+  if constexpr (detail::UnmarshalsText<T> || detail::UnmarshalsBytes<T>) {
+    const std::string text = item.dump();
+    if constexpr (detail::UnmarshalsText<T>) {
+      return out.UnmarshalJSON(std::string_view(text));
+    } else {
+      return out.UnmarshalJSON(std::span<const std::uint8_t>(
+          reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (!item.is_string())
+      return errors::New(fmt::format("JSON value {} is not a text", item.dump()));
+    out = item.get_ref<const std::string&>();
+    return {};
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!item.is_boolean()) {
+      return errors::New(fmt::format("JSON value {} is not a boolean", item.dump()));
+    }
+    out = item.get<bool>();
+    return {};
+  } else if constexpr (std::is_integral_v<T>) {
+    const Error range = errors::New(
+        fmt::format("JSON value {} is not a number that fits {}-bit {} integers", item.dump(),
+                    8 * sizeof(T), std::is_signed_v<T> ? "signed" : "unsigned"));
+    if (item.is_number_unsigned()) {
+      const auto v = item.get<std::uint64_t>();
+      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return range;
+      out = static_cast<T>(v);
+      return {};
+    }
+    if (item.is_number_integer()) {
+      const auto v = item.get<std::int64_t>();
+      if constexpr (std::is_unsigned_v<T>) {
+        if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) return range;
+      } else {
+        if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return range;
+      }
+      out = static_cast<T>(v);
+      return {};
+    }
+    return range;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (!item.is_number()) {
+      return errors::New(fmt::format("JSON value {} is not a number", item.dump()));
+    }
+    out = item.get<T>();
+    return {};
+  } else {
+    static_assert(sizeof(T) == 0, "element type has no JSON form");
+  }
+}
+
+// Parses JSON text without exceptions; a malformed text is an error value.
+Result<nlohmann::json> ParseJSON(std::string_view text);
+
+}  // namespace tev::set

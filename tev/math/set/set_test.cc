@@ -1,0 +1,128 @@
+#include "tev/math/set/set.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace tev::set {
+namespace {
+
+// A 2-byte identifier with a JSON form of its own ("#" and two hex digits per
+// byte), standing in for the identifier types that sets hold.
+struct Tag2 : std::array<std::uint8_t, 2> {
+  Result<std::string> MarshalJSON() const {
+    return fmt::format("\"#{:02x}{:02x}\"", (*this)[0], (*this)[1]);
+  }
+  Error UnmarshalJSON(std::string_view text) {
+    if (text.size() != 7 || text.substr(0, 2) != "\"#") return errors::New("bad tag");
+    const unsigned v = std::stoul(std::string(text.substr(2, 4)), nullptr, 16);
+    (*this)[0] = static_cast<std::uint8_t>(v >> 8);
+    (*this)[1] = static_cast<std::uint8_t>(v);
+    return {};
+  }
+};
+
+Tag2 T2(std::uint8_t a, std::uint8_t b) {
+  Tag2 t;
+  t[0] = a;
+  t[1] = b;
+  return t;
+}
+
+TEST(SetTest, Operations) {
+  Set<std::string> s;
+  EXPECT_EQ(s.Len(), 0u);
+  EXPECT_TRUE(s.List().empty());
+  s.Add(std::string("a"), std::string("b"), std::string("a"));
+  EXPECT_EQ(s.Len(), 2u);
+  EXPECT_TRUE(s.Contains("a"));
+  EXPECT_FALSE(s.Contains("c"));
+  s.Remove("c");
+  EXPECT_EQ(s.Len(), 2u);
+  s.Remove("a");
+  EXPECT_FALSE(s.Contains("a"));
+  EXPECT_EQ(s.List(), std::vector<std::string>{"b"});
+
+  Set<Tag2> ids = Set<Tag2>::Of(T2(1, 2), T2(1, 2), T2(2, 1));
+  EXPECT_EQ(ids.Len(), 2u);
+  EXPECT_TRUE(ids.Contains(T2(2, 1)));
+  EXPECT_FALSE(ids.Contains(T2(2, 2)));
+}
+
+TEST(SetTest, MarshalJSON) {
+  EXPECT_EQ(Set<std::string>().MarshalJSON().value(), "[]");
+  EXPECT_EQ(Set<Tag2>().MarshalJSON().value(), "[]");
+  EXPECT_EQ(Set<std::string>::Of(std::string("b"), std::string("a"), std::string("c"))
+                .MarshalJSON()
+                .value(),
+            R"(["a","b","c"])");
+  // Numbers sort by value, not by their text.
+  EXPECT_EQ(Set<std::int64_t>::Of(10, -1, 2).MarshalJSON().value(), "[-1,2,10]");
+  EXPECT_EQ(Set<double>::Of(2.5, -0.5).MarshalJSON().value(), "[-0.5,2.5]");
+  EXPECT_EQ(Set<Tag2>::Of(T2(0xab, 0x01)).MarshalJSON().value(), R"(["#ab01"])");
+
+  // Other element types keep the iteration order: the same items, unsorted.
+  const Set<Tag2> two = Set<Tag2>::Of(T2(9, 9), T2(0, 1));
+  const std::string json = two.MarshalJSON().value();
+  EXPECT_TRUE(json == R"(["#0909","#0001"])" || json == R"(["#0001","#0909"])") << json;
+
+  // A text that is not UTF-8 has no JSON form.
+  EXPECT_FALSE(Set<std::string>::Of(std::string("\xff")).MarshalJSON().has_value());
+}
+
+TEST(SetTest, UnmarshalJSONReplacesContents) {
+  Set<std::string> s = Set<std::string>::Of(std::string("old"));
+  ASSERT_FALSE(s.UnmarshalJSON(R"(["x","y","x"])"));
+  EXPECT_EQ(s, (Set<std::string>::Of(std::string("x"), std::string("y"))));
+
+  ASSERT_FALSE(s.UnmarshalJSON("null"));
+  EXPECT_EQ(s.Len(), 0u);
+
+  Set<Tag2> ids = Set<Tag2>::Of(T2(7, 7));
+  ASSERT_FALSE(ids.UnmarshalJSON(R"(["#0102","#0304"])"));
+  EXPECT_EQ(ids, (Set<Tag2>::Of(T2(1, 2), T2(3, 4))));
+
+  // Round trip through the JSON form.
+  Set<std::uint32_t> nums = Set<std::uint32_t>::Of(4u, 1u, 4294967295u);
+  Set<std::uint32_t> back;
+  ASSERT_FALSE(back.UnmarshalJSON(nums.MarshalJSON().value()));
+  EXPECT_EQ(back, nums);
+}
+
+TEST(SetTest, UnmarshalJSONFailureKeepsContents) {
+  struct Case {
+    const char* name;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"malformed", R"(["a",)"},
+      {"not an array", R"({"a":1})"},
+      {"wrong item kind", R"([1])"},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set<std::string> s = Set<std::string>::Of(std::string("keep"));
+    EXPECT_TRUE(s.UnmarshalJSON(c.json));
+    EXPECT_EQ(s, Set<std::string>::Of(std::string("keep")));
+  }
+  EXPECT_TRUE(errors::Is(Set<std::string>().UnmarshalJSON("[1,"), errMalformedJSON));
+
+  const char* out_of_range[] = {"[256]", "[-1]", "[1.5]", R"(["1"])"};
+  for (const char* json : out_of_range) {
+    SCOPED_TRACE(json);
+    Set<std::uint8_t> s = Set<std::uint8_t>::Of(std::uint8_t{3});
+    EXPECT_TRUE(s.UnmarshalJSON(json));
+    EXPECT_EQ(s, Set<std::uint8_t>::Of(std::uint8_t{3}));
+  }
+
+  Set<Tag2> ids = Set<Tag2>::Of(T2(1, 1));
+  EXPECT_TRUE(ids.UnmarshalJSON(R"(["#0102","nope"])"));
+  EXPECT_EQ(ids, Set<Tag2>::Of(T2(1, 1)));
+}
+
+}  // namespace
+}  // namespace tev::set

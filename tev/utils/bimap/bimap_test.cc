@@ -1,0 +1,111 @@
+#include "tev/utils/bimap/bimap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tev::bimap {
+namespace {
+
+using Map = BiMap<std::uint32_t, std::string>;
+using E = Entry<std::uint32_t, std::string>;
+
+// Checks that both directions agree with exactly the given pairs.
+void ExpectPairs(const Map& m, std::vector<std::pair<std::uint32_t, std::string>> pairs) {
+  EXPECT_EQ(m.Len(), pairs.size());
+  for (const auto& [k, v] : pairs) {
+    EXPECT_EQ(m.GetKey(v), k) << v;
+    EXPECT_EQ(m.GetValue(k), v) << k;
+  }
+}
+
+TEST(BiMapTest, PutKeepsOneToOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, std::string>> puts;  // the last one is checked
+    std::vector<E> removed;
+    std::vector<std::pair<std::uint32_t, std::string>> after;
+  };
+  const Case cases[] = {
+      {"fresh pair", {{1, "A"}}, {}, {{1, "A"}}},
+      {"value moves to a new key", {{1, "A"}, {2, "A"}}, {{1, "A"}}, {{2, "A"}}},
+      {"key gets a new value", {{1, "A"}, {1, "B"}}, {{1, "A"}}, {{1, "B"}}},
+      {"both sides taken", {{1, "A"}, {2, "B"}, {1, "B"}}, {{1, "A"}, {2, "B"}}, {{1, "B"}}},
+      {"same pair again", {{1, "A"}, {1, "A"}}, {{1, "A"}}, {{1, "A"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Map m = Map::New();
+    std::vector<E> removed;
+    for (const auto& [k, v] : c.puts) removed = m.Put(k, v);
+    EXPECT_EQ(removed, c.removed);
+    ExpectPairs(m, c.after);
+  }
+}
+
+TEST(BiMapTest, Lookups) {
+  Map m = Map::New();
+  m.Put(1, "A");
+  m.Put(2, "B");
+  EXPECT_TRUE(m.HasValue("A"));
+  EXPECT_FALSE(m.HasValue("C"));
+  EXPECT_TRUE(m.HasKey(2));
+  EXPECT_EQ(m.GetKey("C"), std::nullopt);
+
+  EXPECT_EQ(m.DeleteValue("C"), std::nullopt);
+  EXPECT_EQ(m.Len(), 2u);
+  EXPECT_EQ(m.DeleteValue("A"), 1u);
+  EXPECT_FALSE(m.HasKey(1));
+  EXPECT_EQ(m.DeleteKey(2), "B");
+  EXPECT_FALSE(m.HasValue("B"));
+  EXPECT_EQ(m.DeleteKey(2), std::nullopt);
+  EXPECT_EQ(m.Len(), 0u);
+}
+
+TEST(BiMapTest, JSON) {
+  Map m = Map::New();
+  m.Put(10, "ten");
+  m.Put(2, "two");
+  EXPECT_EQ(m.MarshalJSON().value(), R"({"10":"ten","2":"two"})");
+  EXPECT_EQ(Map::New().MarshalJSON().value(), "{}");
+
+  Map back = Map::New();
+  back.Put(7, "old");
+  ASSERT_FALSE(back.UnmarshalJSON(m.MarshalJSON().value()));
+  ExpectPairs(back, {{10, "ten"}, {2, "two"}});
+
+  // "null" changes nothing.
+  ASSERT_FALSE(back.UnmarshalJSON("null"));
+  ExpectPairs(back, {{10, "ten"}, {2, "two"}});
+}
+
+TEST(BiMapTest, UnmarshalJSONFailureKeepsContents) {
+  struct Case {
+    const char* name;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"not bijective", R"({"1":"A","2":"A"})"},
+      {"malformed", R"({"1":)"},
+      {"not an object", R"(["A"])"},
+      {"key not a number", R"({"x":"A"})"},
+      {"key out of range", R"({"4294967296":"A"})"},
+      {"negative key", R"({"-1":"A"})"},
+      {"value of the wrong kind", R"({"1":1})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Map m = Map::New();
+    m.Put(5, "five");
+    EXPECT_TRUE(m.UnmarshalJSON(c.json));
+    ExpectPairs(m, {{5, "five"}});
+  }
+  Map m = Map::New();
+  const Error err = m.UnmarshalJSON(R"({"1":"A","2":"A"})");
+  EXPECT_TRUE(errors::Is(err, errNotBijective));
+  EXPECT_EQ(err.Text(), "map not bijective");
+}
+
+}  // namespace
+}  // namespace tev::bimap
