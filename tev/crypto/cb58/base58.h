@@ -1,0 +1,45 @@
+// Base58 with the Bitcoin alphabet, the text form under CB58.
+//
+// Each leading zero byte is written as one "1"; the rest of the bytes are a
+// big-endian number written in base 58, most significant digit first.
+// Decoding reads only the given text, has no length limit and stays fast on
+// long texts (megabytes of digits decode in well under a second). It fails with
+// `ErrZeroLengthString` for an empty text, `ErrHighBitSet` for a byte beyond
+// 7-bit ASCII, and for a character outside the alphabet with a new error that
+// names the character ("Invalid base58 digit ('0')") and wraps
+// `ErrInvalidBase58Digit`; the first offending character decides. Pure
+// functions, safe to call from any thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tev/errors/error.h"
+
+namespace tev::cb58 {
+
+inline constexpr std::string_view kBase58Alphabet =
+    "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+
+inline constinit const errors::Sentinel ErrZeroLengthString{"zero length string"};
+inline constinit const errors::Sentinel ErrHighBitSet{"High-bit set on invalid digit"};
+// Wrapped by the error that reports a character outside the alphabet.
+inline constinit const errors::Sentinel ErrInvalidBase58Digit{"invalid base58 digit"};
+
+std::string Base58Encode(std::span<const std::uint8_t> bytes);
+Result<std::vector<std::uint8_t>> Base58Decode(std::string_view text);
+
+namespace internal {
+// The digits (values 0 to 57) of a text without leading "1"s, as the minimal
+// big-endian bytes of their number, by the quadratic method that serves short
+// texts. Exposed so that tests and benchmarks can compare the two methods.
+std::vector<std::uint8_t> DigitsToBytesQuadratic(std::span<const std::uint8_t> digits);
+// The same by splitting the digits and joining the halves with big-number
+// multiplication: sub-quadratic, for long texts.
+std::vector<std::uint8_t> DigitsToBytesSplit(std::span<const std::uint8_t> digits);
+}  // namespace internal
+
+}  // namespace tev::cb58

@@ -1,0 +1,37 @@
+#include "tev/crypto/cb58/cb58.h"
+
+#include <algorithm>
+
+#include "tev/crypto/cb58/base58.h"
+#include "tev/crypto/hashing/hashing.h"
+
+namespace tev::cb58 {
+
+Result<std::string> Encode(std::span<const std::uint8_t> payload) {
+  if (payload.size() > MaxPayloadLen) return std::unexpected(Error(errEncodingOverFlow));
+  const hashing::Hash256 digest = hashing::ComputeHash256Array(payload);
+  std::vector<std::uint8_t> checked;
+  checked.reserve(payload.size() + ChecksumLen);
+  checked.insert(checked.end(), payload.begin(), payload.end());
+  checked.insert(checked.end(), digest.end() - ChecksumLen, digest.end());
+  return Base58Encode(checked);
+}
+
+Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
+  Result<std::vector<std::uint8_t>> decoded = Base58Decode(text);
+  if (!decoded) {
+    return std::unexpected(errors::Errorf("{}: {}", ErrBase58Decoding, decoded.error()));
+  }
+  std::vector<std::uint8_t>& bytes = *decoded;
+  if (bytes.size() < ChecksumLen) return std::unexpected(Error(ErrMissingChecksum));
+  const std::size_t payload_len = bytes.size() - ChecksumLen;
+  const auto payload = std::span<const std::uint8_t>(bytes).first(payload_len);
+  const hashing::Hash256 digest = hashing::ComputeHash256Array(payload);
+  if (!std::equal(digest.end() - ChecksumLen, digest.end(), bytes.begin() + payload_len)) {
+    return std::unexpected(Error(ErrBadChecksum));
+  }
+  bytes.resize(payload_len);
+  return std::move(bytes);
+}
+
+}  // namespace tev::cb58

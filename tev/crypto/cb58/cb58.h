@@ -1,0 +1,37 @@
+// CB58: the checksummed base58 text of identifiers, addresses, keys and fixed
+// test vectors.
+//
+// The text is the base58 form (Bitcoin alphabet) of the payload followed by
+// the last 4 bytes of the payload's SHA-256 digest. `Encode` fails only for a
+// payload longer than `MaxPayloadLen` (`errEncodingOverFlow`). `Decode` fails
+// with an error wrapping both `ErrBase58Decoding` and the base58 decoder's own
+// error when the text is not base58, with `ErrMissingChecksum` when fewer than
+// 4 bytes result and with `ErrBadChecksum` when the checksum does not match.
+// Pure functions, safe to call from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tev/errors/error.h"
+
+namespace tev::cb58 {
+
+inline constexpr std::size_t ChecksumLen = 4;
+// 2^31 - 1 less the checksum bytes.
+inline constexpr std::size_t MaxPayloadLen = 2147483643;
+
+inline constinit const errors::Sentinel ErrBase58Decoding{"base58 decoding error"};
+inline constinit const errors::Sentinel ErrMissingChecksum{
+    "input string is smaller than the checksum size"};
+inline constinit const errors::Sentinel ErrBadChecksum{"invalid input checksum"};
+inline constinit const errors::Sentinel errEncodingOverFlow{"encoding overflow"};
+
+Result<std::string> Encode(std::span<const std::uint8_t> payload);
+Result<std::vector<std::uint8_t>> Decode(std::string_view text);
+
+}  // namespace tev::cb58
