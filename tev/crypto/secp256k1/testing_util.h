@@ -48,6 +48,13 @@ std::array<std::uint8_t, N> ToArray(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+template <std::size_t N>
+std::array<std::uint8_t, N> ToArray(std::span<const std::uint8_t, N> bytes) {
+  std::array<std::uint8_t, N> out;
+  std::copy(bytes.begin(), bytes.end(), out.begin());
+  return out;
+}
+
 inline std::array<std::uint8_t, 32> IntegerBytes(const CryptoPP::Integer& v) {
   std::array<std::uint8_t, 32> out{};
   v.Encode(out.data(), out.size());

@@ -1,0 +1,15 @@
+// PubkeyToAddress: the Ethereum-style address of a public point, the last 20
+// bytes of the Keccak-256 digest of X and Y (32 bytes big-endian each,
+// zero-padded on the left). Pure; allocates nothing for a `PublicKey`.
+#pragma once
+
+#include "tev/common/address.h"
+#include "tev/crypto/secp256k1/curve.h"
+#include "tev/crypto/secp256k1/public_key.h"
+
+namespace tev::secp256k1 {
+
+common::Address PubkeyToAddress(const ECDSAPublicKey& point);
+common::Address PubkeyToAddress(const PublicKey& key);
+
+}  // namespace tev::secp256k1

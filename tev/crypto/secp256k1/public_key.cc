@@ -1,0 +1,48 @@
+#include "tev/crypto/secp256k1/public_key.h"
+
+#include <algorithm>
+
+#include "tev/crypto/cb58/cb58.h"
+#include "tev/crypto/hashing/hashing.h"
+#include "tev/crypto/secp256k1/binding.h"
+#include "tev/crypto/secp256k1/context.h"
+#include "tev/crypto/secp256k1/ext.h"
+
+namespace tev::secp256k1 {
+
+Result<PublicKey> PublicKey::FromUncompressed(std::span<const std::uint8_t, 65> uncompressed) {
+  PublicKey key;
+  if (uncompressed[0] != 0x04 ||
+      secp256k1_ext_reencode_pubkey(Context(), key.bytes_, uncompressed) == 0) {
+    return std::unexpected(errors::New("invalid recovered public key format"));
+  }
+  std::ranges::copy(uncompressed.subspan<1>(), key.xy_.begin());
+  key.has_point_ = true;
+  return key;
+}
+
+ids::ShortID PublicKey::Address() const {
+  return ids::ShortID{hashing::PubkeyBytesToAddressArray(bytes_)};
+}
+
+std::array<std::uint8_t, PublicKeyLen> PublicKey::CompressedBytes() const {
+  if (!has_point_) return bytes_;
+  std::array<std::uint8_t, 65> uncompressed;
+  uncompressed[0] = 0x04;
+  std::ranges::copy(xy_, uncompressed.begin() + 1);
+  return CompressUncompressed(uncompressed);
+}
+
+ECDSAPublicKey PublicKey::ToECDSA() const {
+  return ECDSAPublicKey{.Curve = &theCurve(),
+                        .X = CryptoPP::Integer(xy_.data(), 32),
+                        .Y = CryptoPP::Integer(xy_.data() + 32, 32)};
+}
+
+std::string PublicKey::String() const {
+  if (!has_point_) return "null";
+  // CB58 cannot fail for 33 bytes.
+  return cb58::Encode(bytes_).value_or(std::string());
+}
+
+}  // namespace tev::secp256k1

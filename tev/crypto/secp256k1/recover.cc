@@ -1,0 +1,80 @@
+#include "tev/crypto/secp256k1/recover.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "tev/crypto/secp256k1/binding.h"
+
+namespace tev::secp256k1 {
+namespace {
+
+constexpr std::size_t kCacheKeyLen = kHashLen + kSignatureLen;
+
+// Every stored key is a 32-byte hash and a 65-byte signature; the key is
+// built on the stack so that a lookup allocates nothing.
+class CacheKey {
+ public:
+  CacheKey(std::span<const std::uint8_t> hash, std::span<const std::uint8_t> sig) {
+    std::ranges::copy(hash, bytes_.begin());
+    std::ranges::copy(sig, bytes_.begin() + kHashLen);
+  }
+  std::string_view View() const { return {bytes_.data(), bytes_.size()}; }
+
+ private:
+  std::array<char, kCacheKeyLen> bytes_;
+};
+
+// True when the lengths can form a stored key. Other inputs can never be
+// found in a cache and always fail, so they skip the lookup.
+bool Cacheable(std::span<const std::uint8_t> hash, std::span<const std::uint8_t> sig) {
+  return hash.size() == kHashLen && sig.size() == kSignatureLen;
+}
+
+Result<std::shared_ptr<const PublicKey>> RecoverAndStore(std::span<const std::uint8_t> hash,
+                                                         std::span<const std::uint8_t> sig,
+                                                         const CacheKey* key) {
+  const auto uncompressed = RecoverPubkey(hash, sig);
+  if (!uncompressed) return std::unexpected(uncompressed.error());
+  auto pubkey = PublicKey::FromUncompressed(*uncompressed);
+  if (!pubkey) return std::unexpected(pubkey.error());
+  auto shared = std::make_shared<const PublicKey>(*pubkey);
+  if (key != nullptr) RecoverCache().Put(std::string(key->View()), shared);
+  return shared;
+}
+
+}  // namespace
+
+RecoverLRU& RecoverCache() {
+  static RecoverLRU cache(RecoverCacheSize);
+  return cache;
+}
+
+namespace {
+[[maybe_unused]] const RecoverLRU& startup_cache = RecoverCache();
+}  // namespace
+
+Result<std::shared_ptr<const PublicKey>> RecoverPublicKeyFromHash(
+    std::span<const std::uint8_t> hash, std::span<const std::uint8_t> sig) {
+  if (sig.size() != kSignatureLen) return std::unexpected(Error(errInvalidSigLen));
+  if (!Cacheable(hash, sig)) return RecoverAndStore(hash, sig, nullptr);
+  const CacheKey key(hash, sig);
+  if (auto hit = RecoverCache().Get(key.View())) return *std::move(hit);
+  return RecoverAndStore(hash, sig, &key);
+}
+
+Result<std::shared_ptr<const PublicKey>> RecoverCacheType::RecoverPublicKeyFromHash(
+    std::span<const std::uint8_t> hash, std::span<const std::uint8_t> sig) const {
+  if (!Cacheable(hash, sig)) return secp256k1::RecoverPublicKeyFromHash(hash, sig);
+  const CacheKey key(hash, sig);
+  if (auto hit = cache.Get(key.View())) return *std::move(hit);
+  auto recovered = secp256k1::RecoverPublicKeyFromHash(hash, sig);
+  if (recovered) cache.Put(std::string(key.View()), *recovered);
+  return recovered;
+}
+
+std::unique_ptr<RecoverCacheType> NewRecoverCache(int size) {
+  return std::make_unique<RecoverCacheType>(size);
+}
+
+}  // namespace tev::secp256k1
