@@ -1,0 +1,41 @@
+#include "tev/utils/formatting/hex.h"
+
+namespace tev::formatting {
+namespace {
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string HexEncode(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0f];
+  }
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> HexDecode(std::string_view text) {
+  for (char c : text) {
+    if (DigitValue(c) < 0) {
+      return std::unexpected(
+          errors::Errorf("{}: {:#04x}", ErrInvalidHexByte, static_cast<unsigned char>(c)));
+    }
+  }
+  if (text.size() % 2 != 0) return std::unexpected(Error(ErrHexLength));
+  std::vector<std::uint8_t> out(text.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<std::uint8_t>(DigitValue(text[2 * i]) << 4 | DigitValue(text[2 * i + 1]));
+  }
+  return out;
+}
+
+}  // namespace tev::formatting

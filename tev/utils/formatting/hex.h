@@ -1,0 +1,26 @@
+// Hexadecimal digits of byte strings.
+//
+// `HexEncode` writes two lowercase digits per byte. `HexDecode` accepts upper-
+// and lowercase digits; it fails with an error wrapping `ErrInvalidHexByte`
+// (naming the first byte that is not a digit) or, for an odd number of
+// digits, with `ErrHexLength`, and never returns bytes together with an error.
+// Pure functions, safe to call from any thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tev/errors/error.h"
+
+namespace tev::formatting {
+
+inline constinit const errors::Sentinel ErrHexLength{"odd length hex string"};
+inline constinit const errors::Sentinel ErrInvalidHexByte{"invalid hex byte"};
+
+std::string HexEncode(std::span<const std::uint8_t> bytes);
+Result<std::vector<std::uint8_t>> HexDecode(std::string_view text);
+
+}  // namespace tev::formatting
