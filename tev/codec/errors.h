@@ -1,0 +1,22 @@
+// The fixed error values of the binary codecs and the codec manager.
+//
+// They are compared by identity. The reflection codec wraps some of them with
+// detail (the kind, the field or the type involved); `errors::Is` still finds
+// them through the wrapping.
+#pragma once
+
+#include "tev/errors/error.h"
+
+namespace tev::codec {
+
+inline constinit const errors::Sentinel ErrMarshalNil{"can't marshal nil pointer or interface"};
+inline constinit const errors::Sentinel ErrUnsupportedType{"unsupported type"};
+inline constinit const errors::Sentinel ErrMaxSliceLenExceeded{"max slice length exceeded"};
+inline constinit const errors::Sentinel ErrMarshalZeroLength{"can't marshal zero length value"};
+inline constinit const errors::Sentinel ErrUnexportedField{"unexported field"};
+inline constinit const errors::Sentinel ErrDuplicateType{"duplicate type registration"};
+inline constinit const errors::Sentinel ErrDuplicatedVersion{"duplicated codec version"};
+inline constinit const errors::Sentinel ErrUnknownVersion{"unknown codec version"};
+inline constinit const errors::Sentinel ErrCantPackVersion{"couldn't pack codec version"};
+
+}  // namespace tev::codec

@@ -1,0 +1,57 @@
+#include "tev/codec/linearcodec/linear_codec.h"
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "tev/codec/errors.h"
+#include "tev/codec/reflectcodec/struct_fielder.h"
+
+namespace tev::linearcodec {
+
+LinearCodec::LinearCodec(std::vector<std::string> tags)
+    : codec_(*this, reflectcodec::NewStructFielder(std::move(tags))),
+      registeredTypes(bimap::BiMap<std::uint32_t, const reflect::Type*>::New()) {}
+
+Error LinearCodec::MarshalInto(const reflect::Any& value, wrappers::Packer& p) const {
+  return codec_.MarshalInto(value, p);
+}
+
+Result<std::int64_t> LinearCodec::Size(const reflect::Any& value) const {
+  return codec_.Size(value);
+}
+
+Error LinearCodec::RegisterType(const reflect::Any& value) {
+  const reflect::Type* type = value.type();
+  if (type == nullptr) return errNilType;
+  std::unique_lock write(lock);
+  if (registeredTypes.HasValue(type)) {
+    return errors::Errorf("{}: {}", codec::ErrDuplicateType, type->name);
+  }
+  registeredTypes.Put(nextTypeID, type);
+  ++nextTypeID;
+  return {};
+}
+
+void LinearCodec::SkipRegistrations(std::uint32_t count) {
+  std::unique_lock write(lock);
+  nextTypeID += count;
+}
+
+Error LinearCodec::PackPrefix(wrappers::Packer& p, const reflect::Type& type) const {
+  std::shared_lock read(lock);
+  const std::optional<std::uint32_t> id = registeredTypes.GetKey(&type);
+  if (!id) return errors::New(fmt::format("can't marshal unregistered type {:?}", type.name));
+  p.PackInt(*id);
+  return p.Err;
+}
+
+std::int64_t LinearCodec::PrefixSize(const reflect::Type&) const { return wrappers::IntLen; }
+
+std::shared_ptr<LinearCodec> New(std::vector<std::string> tags) {
+  return std::make_shared<LinearCodec>(std::move(tags));
+}
+
+std::shared_ptr<LinearCodec> NewDefault() { return New({"serialize"}); }
+
+}  // namespace tev::linearcodec

@@ -1,0 +1,154 @@
+#include "tev/codec/linearcodec/linear_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "tev/codec/errors.h"
+#include "tev/codec/manager.h"
+#include "tev/reflect/field.h"
+
+namespace tev::linearcodec {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using reflect::Any;
+using reflect::FieldOf;
+using reflect::Fields;
+using reflect::TypeOf;
+
+// Distinct record kinds: one byte each.
+template <int N>
+struct Kind {
+  std::uint8_t B = N;
+  static constexpr std::string_view kTypeName = "demo.Kind";
+  static constexpr auto Describe() { return Fields(FieldOf<&Kind::B>("B", R"(serialize:"true")")); }
+};
+
+struct Input {
+  std::vector<std::uint32_t> SigIndices;
+  static constexpr std::string_view kTypeName = "demo.Input";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&Input::SigIndices>("SigIndices", R"(serialize:"true")"));
+  }
+};
+
+struct Holder {
+  std::uint32_t Before = 0;
+  Any Held;
+  static constexpr std::string_view kTypeName = "demo.Holder";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&Holder::Before>("Before", R"(serialize:"true")"),
+                  FieldOf<&Holder::Held>("Held", R"(serialize:"true")"));
+  }
+};
+
+Bytes Marshal(const LinearCodec& c, const Any& value, Error* err_out = nullptr) {
+  wrappers::Packer p;
+  p.MaxSize = 1 << 16;
+  const Error err = c.MarshalInto(value, p);
+  if (err_out != nullptr) *err_out = err;
+  EXPECT_TRUE(err_out != nullptr || !err) << err;
+  return Bytes(p.Bytes.begin(), p.Bytes.begin() + p.Offset);
+}
+
+TEST(LinearCodecTest, RegistrationHandsOutConsecutiveIDs) {
+  const auto c = NewDefault();
+  ASSERT_FALSE(c->RegisterType(Any::Null<Kind<0>>()));
+  ASSERT_FALSE(c->RegisterType(Any::Null<Kind<1>>()));
+  const Kind<2> k2;
+  ASSERT_FALSE(c->RegisterType(&k2));
+  // A record and a reference to it are distinct types.
+  ASSERT_FALSE(c->RegisterType(Any::Of(Kind<2>{})));
+
+  const Error dup = c->RegisterType(Any::Null<Kind<1>>());
+  EXPECT_TRUE(errors::Is(dup, codec::ErrDuplicateType)) << dup;
+  EXPECT_EQ(dup.Text(), "duplicate type registration: *demo.Kind");
+  EXPECT_TRUE(errors::Is(c->RegisterType(Any::Of(Kind<2>{})), codec::ErrDuplicateType));
+  // No ID was used up by the failures.
+  ASSERT_FALSE(c->RegisterType(Any::Null<Kind<4>>()));
+
+  EXPECT_TRUE(errors::Is(c->RegisterType(Any()), errNilType));
+
+  struct Case {
+    const reflect::Type* type;
+    Bytes prefix;
+  };
+  const Case cases[] = {
+      {&TypeOf<Kind<0>*>(), {0, 0, 0, 0}}, {&TypeOf<Kind<1>*>(), {0, 0, 0, 1}},
+      {&TypeOf<Kind<2>*>(), {0, 0, 0, 2}}, {&TypeOf<Kind<2>>(), {0, 0, 0, 3}},
+      {&TypeOf<Kind<4>*>(), {0, 0, 0, 4}},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.type->name);
+    wrappers::Packer p;
+    p.MaxSize = 4;
+    ASSERT_FALSE(c->PackPrefix(p, *cs.type));
+    EXPECT_EQ(p.Bytes, cs.prefix);
+    EXPECT_EQ(c->PrefixSize(*cs.type), 4);
+  }
+}
+
+TEST(LinearCodecTest, ValuesOfAnyKindCarryTheirTypeID) {
+  const auto c = NewDefault();
+  c->SkipRegistrations(2);
+  ASSERT_FALSE(c->RegisterType(Any::Null<Input>()));  // ID 2
+  const Input in{{3}};
+  const Holder h{0x01020304, &in};
+  EXPECT_EQ(Marshal(*c, &h), (Bytes{1, 2, 3, 4, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3}));
+  // The outermost value gets no prefix.
+  EXPECT_EQ(Marshal(*c, &in), (Bytes{0, 0, 0, 1, 0, 0, 0, 3}));
+
+  const Kind<7> unregistered;
+  const Holder bad{0, &unregistered};
+  Error err;
+  Marshal(*c, &bad, &err);
+  EXPECT_EQ(err.Text(), "can't marshal unregistered type \"*demo.Kind\"");
+  for (const errors::Sentinel* s :
+       {&codec::ErrDuplicateType, &codec::ErrMarshalNil, &codec::ErrUnsupportedType}) {
+    EXPECT_FALSE(errors::Is(err, *s)) << s->Text();
+  }
+  EXPECT_TRUE(err.Causes().empty());
+}
+
+// Marshal, field lookups and registrations from many threads on one codec.
+TEST(LinearCodecTest, ConcurrentUse) {
+  const auto c = NewDefault();
+  ASSERT_FALSE(c->RegisterType(Any::Null<Input>()));
+  const auto m = codec::NewDefaultManager();
+  ASSERT_FALSE(m->RegisterCodec(0, c));
+
+  const Input in{{3, 7}};
+  const Holder h{5, &in};
+  const Bytes want = {0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 7};
+
+  std::atomic<int> failures{0};
+  auto worker = [&](int id) {
+    for (int i = 0; i < 500; ++i) {
+      const Result<Bytes> got = m->Marshal(0, &h);
+      if (!got || *got != want) ++failures;
+      const auto fields = c->GetSerializedFields(TypeOf<Holder>());
+      if (!fields || fields->size() != 2) ++failures;
+      if (!c->GetSerializedFields(TypeOf<Kind<1>>())) ++failures;
+      if (id == 0 && i == 100) {
+        if (c->RegisterType(Any::Null<Kind<1>>())) ++failures;
+        if (c->RegisterType(Any::Null<Kind<2>>())) ++failures;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) threads.emplace_back(worker, t);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+
+  wrappers::Packer p;
+  p.MaxSize = 4;
+  ASSERT_FALSE(c->PackPrefix(p, TypeOf<Kind<2>*>()));
+  EXPECT_EQ(p.Bytes, (Bytes{0, 0, 0, 2}));
+}
+
+}  // namespace
+}  // namespace tev::linearcodec

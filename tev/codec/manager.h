@@ -1,0 +1,61 @@
+// The codec manager: writes a value as a 2-byte big-endian codec version
+// followed by the value's form as written by the codec registered under that
+// version. The whole output, version included, is at most `maxSize` bytes; a
+// longer one fails with `wrappers::ErrInsufficientLength`.
+//
+// Safe for concurrent use: registrations take the codec table's lock
+// exclusively, `Marshal` holds it shared only to look the codec up, and each
+// call writes through its own packer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "tev/codec/codec.h"
+#include "tev/errors/error.h"
+#include "tev/reflect/any.h"
+
+namespace tev::codec {
+
+inline constexpr std::int64_t VersionSize = 2;
+inline constexpr std::int64_t defaultMaxSize = 256 * 1024;
+inline constexpr std::int64_t initialSliceCap = 128;
+
+class Manager {
+ public:
+  virtual ~Manager() = default;
+
+  // Registers `codec` under `version`; `ErrDuplicatedVersion` when one is
+  // registered there already (which stays).
+  virtual Error RegisterCodec(std::uint16_t version, std::shared_ptr<const Codec> codec) = 0;
+
+  // The version followed by the codec's form of `value`. Checks in order:
+  // `ErrMarshalNil` for a value that holds nothing, `ErrUnknownVersion`,
+  // `ErrCantPackVersion` when not even the version fits, then the codec's own
+  // error, unchanged.
+  virtual Result<std::vector<std::uint8_t>> Marshal(std::uint16_t version,
+                                                    const reflect::Any& value) const = 0;
+};
+
+class manager final : public Manager {
+ public:
+  explicit manager(std::int64_t max_size) : maxSize(max_size) {}
+
+  Error RegisterCodec(std::uint16_t version, std::shared_ptr<const Codec> codec) override;
+  Result<std::vector<std::uint8_t>> Marshal(std::uint16_t version,
+                                            const reflect::Any& value) const override;
+
+ private:
+  mutable std::shared_mutex lock;
+  const std::int64_t maxSize;
+  std::unordered_map<std::uint16_t, std::shared_ptr<const Codec>> codecs;
+};
+
+std::unique_ptr<Manager> NewManager(std::int64_t max_size);
+// `NewManager(defaultMaxSize)`.
+std::unique_ptr<Manager> NewDefaultManager();
+
+}  // namespace tev::codec

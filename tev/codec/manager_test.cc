@@ -1,0 +1,128 @@
+#include "tev/codec/manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "tev/codec/errors.h"
+#include "tev/codec/linearcodec/linear_codec.h"
+#include "tev/reflect/field.h"
+#include "tev/utils/wrappers/packer.h"
+
+namespace tev::codec {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using reflect::Any;
+using reflect::Embedded;
+using reflect::FieldOf;
+using reflect::Fields;
+
+struct Input {
+  std::vector<std::uint32_t> SigIndices;
+  static constexpr std::string_view kTypeName = "demo.Input";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&Input::SigIndices>("SigIndices", R"(serialize:"true")"));
+  }
+};
+
+struct TransferInput : Input {
+  std::uint64_t Amt = 0;
+  static constexpr std::string_view kTypeName = "demo.TransferInput";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&TransferInput::Amt>("Amt", R"(serialize:"true")"),
+                  Embedded<TransferInput, Input>("Input", R"(serialize:"true")"));
+  }
+};
+
+struct Blob {
+  std::vector<std::uint8_t> Data;
+  static constexpr std::string_view kTypeName = "demo.Blob";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&Blob::Data>("Data", R"(serialize:"true")"));
+  }
+};
+
+bool IsExactly(const Error& err, const errors::Sentinel& s) {
+  return err.Identity() == Error(s).Identity();
+}
+
+TEST(ManagerTest, RegisterCodec) {
+  const auto m = NewDefaultManager();
+  ASSERT_FALSE(m->RegisterCodec(0, linearcodec::NewDefault()));
+  const Error dup = m->RegisterCodec(0, linearcodec::NewDefault());
+  EXPECT_TRUE(IsExactly(dup, ErrDuplicatedVersion)) << dup;
+  EXPECT_EQ(dup.Text(), "duplicated codec version");
+  EXPECT_FALSE(m->RegisterCodec(1, linearcodec::NewDefault()));
+}
+
+TEST(ManagerTest, MarshalWritesVersionThenForm) {
+  const TransferInput in{{{3, 7}}, 123456789};
+  const Bytes want = {0, 0, 0, 0, 0, 0, 0x07, 0x5B, 0xCD, 0x15, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 7};
+
+  const auto m = NewDefaultManager();
+  ASSERT_FALSE(m->RegisterCodec(0, linearcodec::NewDefault()));
+  ASSERT_FALSE(m->RegisterCodec(258, linearcodec::NewDefault()));
+  const Result<Bytes> got = m->Marshal(0, &in);
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(*got, want);
+  EXPECT_EQ(m->Marshal(0, &in).value(), want);  // the same bytes every time
+
+  const Result<Bytes> v258 = m->Marshal(258, &in);
+  ASSERT_TRUE(v258.has_value());
+  EXPECT_EQ((*v258)[0], 0x01);
+  EXPECT_EQ((*v258)[1], 0x02);
+  EXPECT_EQ(Bytes(v258->begin() + 2, v258->end()), Bytes(want.begin() + 2, want.end()));
+}
+
+TEST(ManagerTest, MarshalErrors) {
+  const auto m = NewDefaultManager();
+  ASSERT_FALSE(m->RegisterCodec(0, linearcodec::NewDefault()));
+  const TransferInput in{{{1}}, 1};
+
+  EXPECT_TRUE(IsExactly(m->Marshal(1, &in).error(), ErrUnknownVersion));
+  EXPECT_EQ(m->Marshal(1, &in).error().Text(), "unknown codec version");
+  // Nothing is refused before the version is looked up.
+  EXPECT_TRUE(IsExactly(m->Marshal(1, Any()).error(), ErrMarshalNil));
+  EXPECT_TRUE(IsExactly(m->Marshal(0, Any()).error(), ErrMarshalNil));
+  EXPECT_TRUE(IsExactly(m->Marshal(0, Any::Null<TransferInput>()).error(), ErrMarshalNil));
+}
+
+TEST(ManagerTest, MaxSizeIncludesVersion) {
+  const auto m = NewManager(10);
+  ASSERT_FALSE(m->RegisterCodec(0, linearcodec::NewDefault()));
+  const Blob four{{1, 2, 3, 4}};  // 8 bytes: count and data
+  const Blob five{{1, 2, 3, 4, 5}};
+
+  const Result<Bytes> fits = m->Marshal(0, &four);
+  ASSERT_TRUE(fits.has_value()) << fits.error();
+  EXPECT_EQ(*fits, (Bytes{0, 0, 0, 0, 0, 4, 1, 2, 3, 4}));
+
+  const Error too_long = m->Marshal(0, &five).error();
+  EXPECT_TRUE(IsExactly(too_long, wrappers::ErrInsufficientLength)) << too_long;
+  EXPECT_EQ(too_long.Text(), "packer has insufficient length for input");
+
+  const auto tiny = NewManager(1);
+  ASSERT_FALSE(tiny->RegisterCodec(0, linearcodec::NewDefault()));
+  const Error version = tiny->Marshal(0, &four).error();
+  EXPECT_TRUE(IsExactly(version, ErrCantPackVersion)) << version;
+  EXPECT_FALSE(errors::Is(version, wrappers::ErrInsufficientLength));
+}
+
+TEST(ManagerTest, OutputLargerThanInitialBuffer) {
+  const auto m = NewDefaultManager();
+  ASSERT_FALSE(m->RegisterCodec(0, linearcodec::NewDefault()));
+  Blob big;
+  big.Data.resize(1000);
+  for (std::size_t i = 0; i < big.Data.size(); ++i) big.Data[i] = static_cast<std::uint8_t>(i);
+  const Result<Bytes> got = m->Marshal(0, &big);
+  ASSERT_TRUE(got.has_value());
+  ASSERT_EQ(got->size(), 1006u);
+  EXPECT_EQ((*got)[4], 0x03);
+  EXPECT_EQ((*got)[5], 0xE8);
+  EXPECT_EQ(Bytes(got->begin() + 6, got->end()), big.Data);
+}
+
+}  // namespace
+}  // namespace tev::codec

@@ -1,0 +1,58 @@
+// The reflection codec: writes any supported value in the binary form by
+// walking its type descriptor.
+//
+// Layout: booleans and 8/16/32/64-bit integers big-endian at their width
+// (signed ones as their bit pattern); texts with a 2-byte length; fixed arrays
+// as their elements, with no count; lists with a 4-byte count (a byte list as
+// its raw bytes); maps with a 4-byte count and their entries ordered by the
+// written bytes of their keys; references as the referenced value; values of
+// any kind as their type's prefix (from the `TypeCodec`) and the held value;
+// records as their serialized fields in declaration order, embedded records
+// in place. Machine-word integers and floating-point numbers are refused with
+// `codec::ErrUnsupportedType`.
+//
+// Every failure ends the call with the first error met; bytes already packed
+// stay in the packer and mean nothing. One codec may be used by any number of
+// threads at once: its only shared state is the field-position cache of its
+// `StructFielder`, which locks itself.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tev/codec/codec.h"
+#include "tev/codec/reflectcodec/struct_fielder.h"
+#include "tev/codec/reflectcodec/type_codec.h"
+#include "tev/errors/error.h"
+
+namespace tev::reflectcodec {
+
+inline constexpr std::int64_t kMaxSliceLen = 2147483647;
+
+inline constinit const errors::Sentinel errRecursiveInterfaceTypes{"recursive interface types"};
+
+class genericCodec final : public codec::Codec {
+ public:
+  // `typer` must outlive the codec.
+  genericCodec(const TypeCodec& typer, std::unique_ptr<StructFielder> fielder);
+
+  Error MarshalInto(const reflect::Any& value, wrappers::Packer& p) const override;
+  Result<std::int64_t> Size(const reflect::Any& value) const override;
+
+  Result<std::span<const std::size_t>> GetSerializedFields(const reflect::Type& type) const {
+    return fielder->GetSerializedFields(type);
+  }
+
+ private:
+  const TypeCodec& typer;
+  const std::unique_ptr<StructFielder> fielder;
+};
+
+// A reflection codec that asks `typer` for type prefixes and serializes the
+// fields tagged "true" under any of `tags`. `typer` must outlive the codec.
+std::unique_ptr<genericCodec> New(const TypeCodec& typer, std::vector<std::string> tags);
+
+}  // namespace tev::reflectcodec

@@ -1,0 +1,474 @@
+#include "tev/codec/reflectcodec/generic_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tev/codec/errors.h"
+#include "tev/reflect/field.h"
+
+namespace tev::reflectcodec {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using reflect::Any;
+using reflect::Embedded;
+using reflect::FieldOf;
+using reflect::Fields;
+using reflect::Marker;
+using reflect::Type;
+using reflect::TypeOf;
+
+// Prefixes are the IDs of a fixed table; anything else is refused.
+class TableTyper final : public TypeCodec {
+ public:
+  std::map<const Type*, std::uint32_t> ids;
+  Error PackPrefix(wrappers::Packer& p, const Type& type) const override {
+    const auto it = ids.find(&type);
+    if (it == ids.end()) return errors::New("no prefix for " + std::string(type.name));
+    p.PackInt(it->second);
+    return p.Err;
+  }
+  std::int64_t PrefixSize(const Type&) const override { return 4; }
+};
+
+struct Amounts {
+  std::uint64_t Amt = 0;
+  std::vector<std::uint32_t> Indices;
+  static constexpr std::string_view kTypeName = "demo.Amounts";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&Amounts::Amt>("Amt", R"(serialize:"true")"),
+                  FieldOf<&Amounts::Indices>("Indices", R"(serialize:"true")"));
+  }
+};
+
+struct Sigs {
+  std::vector<std::array<std::uint8_t, 65>> List;
+  static constexpr std::string_view kTypeName = "demo.Sigs";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&Sigs::List>("List", R"(serialize:"true")"));
+  }
+};
+
+struct NoFields {
+  std::uint8_t Hidden = 9;
+  static constexpr std::string_view kTypeName = "demo.NoFields";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&NoFields::Hidden>("Hidden", R"(json:"hidden")"));
+  }
+};
+
+struct Scalars {
+  bool B = false;
+  std::int8_t I8 = 0;
+  std::int16_t I16 = 0;
+  std::int32_t I32 = 0;
+  std::int64_t I64 = 0;
+  std::uint16_t U16 = 0;
+  std::string S;
+  static constexpr std::string_view kTypeName = "demo.Scalars";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&Scalars::B>("B", R"(serialize:"true")"),
+                  FieldOf<&Scalars::I8>("I8", R"(serialize:"true")"),
+                  FieldOf<&Scalars::I16>("I16", R"(serialize:"true")"),
+                  FieldOf<&Scalars::I32>("I32", R"(serialize:"true")"),
+                  FieldOf<&Scalars::I64>("I64", R"(serialize:"true")"),
+                  FieldOf<&Scalars::U16>("U16", R"(serialize:"true")"),
+                  FieldOf<&Scalars::S>("S", R"(serialize:"true")"));
+  }
+};
+
+// An owner record and one that embeds it, with markers, untagged fields and
+// tags that do not say "true".
+struct Owners {
+  std::uint64_t Locktime = 0;
+  std::uint32_t Threshold = 0;
+  const NoFields* ctx = nullptr;
+  static constexpr std::string_view kTypeName = "demo.Owners";
+  static constexpr auto Describe() {
+    return Fields(Marker("IsNotState"),
+                  FieldOf<&Owners::Locktime>("Locktime", R"(serialize:"true" json:"locktime")"),
+                  FieldOf<&Owners::Threshold>("Threshold", R"(serialize:"true" json:"threshold")"),
+                  FieldOf<&Owners::ctx>("ctx"));
+  }
+};
+
+struct Hidden {
+  std::uint32_t Tagged = 0;
+  static constexpr std::string_view kTypeName = "demo.Hidden";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&Hidden::Tagged>("Tagged", R"(serialize:"true")"));
+  }
+};
+
+struct Output : Owners, Hidden {
+  std::uint64_t Amt = 0;
+  std::uint8_t Off = 0;
+  std::uint8_t Json = 0;
+  std::uint8_t Yes = 0;
+  static constexpr std::string_view kTypeName = "demo.Output";
+  static constexpr auto Describe() {
+    return Fields(Marker("IsState"), FieldOf<&Output::Amt>("Amt", R"(serialize:"true")"),
+                  Embedded<Output, Owners>("Owners", R"(serialize:"true")"),
+                  Embedded<Output, Hidden>("Hidden"),
+                  FieldOf<&Output::Off>("Off", R"(serialize:"false")"),
+                  FieldOf<&Output::Json>("Json", R"(json:"serialize")"),
+                  FieldOf<&Output::Yes>("Yes", R"(serialize:"yes")"));
+  }
+};
+
+struct Private {
+  std::uint32_t Public = 0;
+  std::uint32_t ctx = 0;
+  static constexpr std::string_view kTypeName = "demo.Private";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&Private::Public>("Public", R"(serialize:"true")"),
+                  FieldOf<&Private::ctx>("ctx", R"(serialize:"true")"));
+  }
+};
+
+struct WordInt {
+  long long N = 0;
+  static constexpr std::string_view kTypeName = "demo.WordInt";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&WordInt::N>("N", R"(serialize:"true")"));
+  }
+};
+
+struct Float {
+  double F = 0;
+  static constexpr std::string_view kTypeName = "demo.Float";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&Float::F>("F", R"(serialize:"true")"));
+  }
+};
+
+// R holds a value of any kind, L one byte.
+struct L {
+  std::uint8_t B = 0;
+  static constexpr std::string_view kTypeName = "demo.L";
+  static constexpr auto Describe() { return Fields(FieldOf<&L::B>("B", R"(serialize:"true")")); }
+};
+
+struct R {
+  Any Held;
+  static constexpr std::string_view kTypeName = "demo.R";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&R::Held>("Held", R"(serialize:"true")"));
+  }
+};
+
+struct Holder {
+  const L* Leaf = nullptr;
+  static constexpr std::string_view kTypeName = "demo.Holder";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&Holder::Leaf>("Leaf", R"(serialize:"true")"));
+  }
+};
+
+std::array<std::uint8_t, 65> Pattern(std::uint8_t first) {
+  std::array<std::uint8_t, 65> a{};
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>(first + i);
+  return a;
+}
+
+class GenericCodecTest : public ::testing::Test {
+ protected:
+  TableTyper typer;
+  std::unique_ptr<genericCodec> codec = New(typer, {"serialize"});
+
+  // Marshals into a fresh packer with room for 1 MiB; checks that `Size`
+  // agrees with what was written.
+  Result<Bytes> Marshal(const Any& value, std::int64_t max_size = 1 << 20) {
+    wrappers::Packer p;
+    p.MaxSize = max_size;
+    if (Error err = codec->MarshalInto(value, p)) return std::unexpected(err);
+    Bytes out(p.Bytes.begin(), p.Bytes.begin() + p.Offset);
+    const Result<std::int64_t> size = codec->Size(value);
+    EXPECT_TRUE(size.has_value()) << size.error();
+    if (size) {
+      EXPECT_EQ(*size, p.Offset) << "Size disagrees with MarshalInto";
+    }
+    return out;
+  }
+};
+
+TEST_F(GenericCodecTest, ByteLayout) {
+  const Amounts amounts{123456789, {3, 7}};
+  Sigs sigs{{Pattern(0), Pattern(0x40)}};
+  Bytes two_sigs = {0, 0, 0, 2};
+  two_sigs.insert(two_sigs.end(), sigs.List[0].begin(), sigs.List[0].end());
+  two_sigs.insert(two_sigs.end(), sigs.List[1].begin(), sigs.List[1].end());
+  const Sigs no_sigs;
+  const std::vector<NoFields> no_records;
+  const Scalars scalars{true, -1, -2, -3, std::numeric_limits<std::int64_t>::min(), 0xBEEF, "abc"};
+
+  Output out;
+  out.Amt = 12345;
+  out.Locktime = 54321;
+  out.Threshold = 1;
+  out.Tagged = 0xFFFFFFFF;  // inside an untagged embedded record
+  out.Off = out.Json = out.Yes = 0xEE;
+
+  const std::map<std::uint32_t, bool> int_map{{2, true}, {1, false}};
+  const std::map<std::uint32_t, bool, std::greater<>> int_map_reversed{{2, true}, {1, false}};
+  std::unordered_map<std::uint32_t, bool> int_map_hashed;
+  for (std::uint32_t k = 2; k >= 1; --k) int_map_hashed[k] = k == 2;
+  const Bytes int_map_bytes = {0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 2, 1};
+  const std::map<std::string, std::uint8_t> text_map{{"aa", 1}, {"b", 2}};
+  const std::map<std::string, std::uint8_t> empty_map;
+
+  struct Case {
+    const char* name;
+    Any value;
+    Bytes want;
+  };
+  const Case cases[] = {
+      {"record of amount and list", &amounts, {0, 0, 0, 0, 0x07, 0x5B, 0xCD, 0x15, 0, 0,
+                                               0, 2, 0, 0, 0,    3,    0,    0,    0, 7}},
+      {"list of 65-byte arrays", &sigs, two_sigs},
+      {"empty list", &no_sigs, {0, 0, 0, 0}},
+      {"empty list of records without fields", &no_records, {0, 0, 0, 0}},
+      {"scalars", &scalars, {0x01, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFD, 0x80, 0,   0,  0,
+                             0,    0,    0,    0,    0xBE, 0xEF, 0,    3,    'a',  'b', 'c'}},
+      {"embedded record in place, untagged fields skipped",
+       &out,
+       {0, 0, 0, 0, 0, 0, 0x30, 0x39, 0, 0, 0, 0, 0, 0, 0xD4, 0x31, 0, 0, 0, 1}},
+      {"map of integers", &int_map, int_map_bytes},
+      {"map of integers, reverse iteration", &int_map_reversed, int_map_bytes},
+      {"map of integers, hashed", &int_map_hashed, int_map_bytes},
+      {"map of texts sorts by written bytes",
+       &text_map,
+       {0, 0, 0, 2, 0, 1, 'b', 2, 0, 2, 'a', 'a', 1}},
+      {"empty map", &empty_map, {0, 0, 0, 0}},
+      {"plain value", Any::Of(std::uint16_t{0x0102}), {1, 2}},
+      {"byte list", Any::Of(Bytes{5, 6}), {0, 0, 0, 2, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<Bytes> got = Marshal(c.value);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST_F(GenericCodecTest, NilValues) {
+  const R empty_interface;
+  const Holder null_inside;
+  struct Case {
+    const char* name;
+    Any value;
+  };
+  const Case cases[] = {
+      {"nothing", Any()},
+      {"null reference", Any::Null<Amounts>()},
+      {"empty value of any kind", &empty_interface},
+      {"null reference inside a record", &null_inside},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wrappers::Packer p;
+    p.MaxSize = 64;
+    const Error err = codec->MarshalInto(c.value, p);
+    EXPECT_EQ(err.Identity(), Error(codec::ErrMarshalNil).Identity()) << err;
+    EXPECT_FALSE(codec->Size(c.value).has_value());
+  }
+}
+
+TEST_F(GenericCodecTest, RefusedValues) {
+  const std::vector<NoFields> one_empty_record(1);
+  const Private priv;
+  const WordInt word;
+  const Float fl;
+
+  struct Case {
+    const char* name;
+    Any value;
+    const errors::Sentinel& sentinel;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"list of records without fields", &one_empty_record, codec::ErrMarshalZeroLength,
+       "couldn't marshal slice of zero length values: can't marshal zero length value"},
+      {"private tagged field", &priv, codec::ErrUnexportedField,
+       "can not marshal unexported field: ctx"},
+      {"machine-word integer", &word, codec::ErrUnsupportedType, "unsupported type: int"},
+      {"floating point", &fl, codec::ErrUnsupportedType, "unsupported type: float64"},
+      {"plain machine-word integer", Any::Of(0ULL), codec::ErrUnsupportedType,
+       "unsupported type: uint"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Twice: failures are never cached.
+    for (int round = 0; round < 2; ++round) {
+      wrappers::Packer p;
+      p.MaxSize = 64;
+      const Error err = codec->MarshalInto(c.value, p);
+      EXPECT_TRUE(errors::Is(err, c.sentinel)) << err;
+      EXPECT_EQ(err.Text(), c.text);
+      const Result<std::int64_t> size = codec->Size(c.value);
+      ASSERT_FALSE(size.has_value());
+      EXPECT_EQ(size.error().Text(), c.text);
+    }
+  }
+}
+
+TEST_F(GenericCodecTest, MapWithZeroLengthEntries) {
+  std::map<std::array<std::uint8_t, 0>, NoFields> m;
+  m[{}] = NoFields{};
+  wrappers::Packer p;
+  p.MaxSize = 64;
+  const Error err = codec->MarshalInto(&m, p);
+  EXPECT_TRUE(errors::Is(err, codec::ErrMarshalZeroLength)) << err;
+  EXPECT_EQ(err.Text(),
+            "couldn't marshal map with zero length entries: can't marshal zero length value");
+}
+
+// A list that reports 2^31 elements without holding any.
+constexpr std::size_t HugeLength(const void*) { return std::size_t{1} << 31; }
+inline constexpr Type kHugeList = [] {
+  Type t{};
+  t.kind = reflect::Kind::kSlice;
+  t.name = "[]uint32";
+  t.elem = &TypeOf<std::uint32_t>();
+  t.length = &HugeLength;
+  return t;
+}();
+constexpr const void* SameAddress(const void* record) { return record; }
+
+struct Huge {
+  std::uint8_t Unused = 0;
+  static constexpr std::string_view kTypeName = "demo.Huge";
+  static constexpr auto Describe() {
+    return Fields(
+        reflect::Field{"List", &kHugeList, R"(serialize:"true")", true, false, &SameAddress});
+  }
+};
+
+TEST_F(GenericCodecTest, ListLongerThanLimitWritesNothing) {
+  const Huge huge;
+  wrappers::Packer p;
+  p.MaxSize = 64;
+  const Error err = codec->MarshalInto(&huge, p);
+  EXPECT_TRUE(errors::Is(err, codec::ErrMaxSliceLenExceeded)) << err;
+  EXPECT_EQ(err.Text(),
+            "max slice length exceeded; slice length, 2147483648, exceeds maximum length, "
+            "2147483647");
+  EXPECT_EQ(p.Offset, 0);
+  EXPECT_TRUE(p.Bytes.empty());
+  EXPECT_TRUE(errors::Is(codec->Size(&huge).error(), codec::ErrMaxSliceLenExceeded));
+}
+
+TEST_F(GenericCodecTest, ValuesOfAnyKind) {
+  typer.ids[&TypeOf<L*>()] = 5;
+  typer.ids[&TypeOf<R*>()] = 1;
+  typer.ids[&TypeOf<std::uint16_t>()] = 9;
+
+  const L leaf{0xAB};
+  const R r_l{&leaf};
+  const R r_r_l{&r_l};
+  const R r_r_r_l{&r_r_l};
+  const std::vector<Any> list{&r_l, &r_l};
+  const R plain{Any::Of(std::uint16_t{0x0102})};
+
+  struct Case {
+    const char* name;
+    Any value;
+    Bytes want;
+  };
+  const Case cases[] = {
+      {"R(L)", &r_l, {0, 0, 0, 5, 0xAB}},
+      // The outermost R is written as itself, so it is not on the stack.
+      {"R(R(L))", &r_r_l, {0, 0, 0, 1, 0, 0, 0, 5, 0xAB}},
+      {"side by side", &list, {0, 0,    0, 2, 0, 0, 0, 1, 0, 0, 0,
+                               5, 0xAB, 0, 0, 0, 1, 0, 0, 0, 5, 0xAB}},
+      {"plain value held", &plain, {0, 0, 0, 9, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<Bytes> got = Marshal(c.value);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(*got, c.want);
+  }
+
+  wrappers::Packer p;
+  p.MaxSize = 64;
+  const Error err = codec->MarshalInto(&r_r_r_l, p);
+  EXPECT_TRUE(errors::Is(err, errRecursiveInterfaceTypes)) << err;
+  EXPECT_EQ(err.Text(), "recursive interface types: *demo.R");
+  // Only the prefix of the middle R was written, nothing of the innermost.
+  EXPECT_EQ(Bytes(p.Bytes.begin(), p.Bytes.begin() + p.Offset), (Bytes{0, 0, 0, 1}));
+  EXPECT_TRUE(errors::Is(codec->Size(&r_r_r_l).error(), errRecursiveInterfaceTypes));
+
+  // A value that holds itself is caught the same way instead of recursing.
+  R loop;
+  loop.Held = &loop;
+  EXPECT_TRUE(errors::Is(codec->MarshalInto(&loop, p), errRecursiveInterfaceTypes));
+}
+
+TEST_F(GenericCodecTest, PrefixErrorPassesThrough) {
+  const L leaf{1};
+  const R r{&leaf};
+  wrappers::Packer p;
+  p.MaxSize = 64;
+  const Error err = codec->MarshalInto(&r, p);
+  EXPECT_EQ(err.Text(), "no prefix for *demo.L");
+}
+
+TEST_F(GenericCodecTest, PackerLimitPassesThrough) {
+  const Sigs sigs{{Pattern(0)}};
+  wrappers::Packer p;
+  p.MaxSize = 10;
+  const Error err = codec->MarshalInto(&sigs, p);
+  EXPECT_EQ(err.Identity(), Error(wrappers::ErrInsufficientLength).Identity()) << err;
+  // A fixed array is written element by element: what fits is written.
+  ASSERT_EQ(p.Offset, 10);
+  EXPECT_EQ(Bytes(p.Bytes.begin(), p.Bytes.end()), (Bytes{0, 0, 0, 1, 0, 1, 2, 3, 4, 5}));
+
+  const Scalars long_text{.S = std::string(65536, 'x')};
+  wrappers::Packer q;
+  q.MaxSize = 1 << 20;
+  EXPECT_TRUE(errors::Is(codec->MarshalInto(&long_text, q), wrappers::errInvalidInput));
+}
+
+TEST(StructFielderTest, SelectsTaggedFields) {
+  const auto fielder = NewStructFielder({"serialize"});
+  const Result<std::span<const std::size_t>> fields =
+      fielder->GetSerializedFields(TypeOf<Output>());
+  ASSERT_TRUE(fields.has_value()) << fields.error();
+  EXPECT_EQ(std::vector<std::size_t>(fields->begin(), fields->end()),
+            (std::vector<std::size_t>{1, 2}));
+  // Served from the cache: the same stored list.
+  EXPECT_EQ(fielder->GetSerializedFields(TypeOf<Output>())->data(), fields->data());
+
+  const Result<std::span<const std::size_t>> none =
+      fielder->GetSerializedFields(TypeOf<NoFields>());
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+
+  // Any of several keys marks a field.
+  const auto other = NewStructFielder({"json", "serialize"});
+  const Result<std::span<const std::size_t>> either = other->GetSerializedFields(TypeOf<Output>());
+  ASSERT_TRUE(either.has_value());
+  EXPECT_EQ(std::vector<std::size_t>(either->begin(), either->end()),
+            (std::vector<std::size_t>{1, 2}));
+  const auto json_only = NewStructFielder({"json"});
+  EXPECT_TRUE(json_only->GetSerializedFields(TypeOf<Output>())->empty());
+
+  for (int round = 0; round < 2; ++round) {
+    const Result<std::span<const std::size_t>> priv =
+        fielder->GetSerializedFields(TypeOf<Private>());
+    ASSERT_FALSE(priv.has_value());
+    EXPECT_TRUE(errors::Is(priv.error(), codec::ErrUnexportedField));
+    EXPECT_EQ(priv.error().Text(), "can not marshal unexported field: ctx");
+  }
+}
+
+}  // namespace
+}  // namespace tev::reflectcodec

@@ -1,0 +1,25 @@
+// `TypeCodec`: writes the prefix that names the concrete type of a value held
+// where a value of any kind may stand (the linear codec writes a 4-byte type
+// ID). Implementations guard their own state and are safe for concurrent use.
+#pragma once
+
+#include <cstdint>
+
+#include "tev/errors/error.h"
+#include "tev/reflect/type.h"
+#include "tev/utils/wrappers/packer.h"
+
+namespace tev::reflectcodec {
+
+class TypeCodec {
+ public:
+  virtual ~TypeCodec() = default;
+
+  // Writes the prefix of `type` to `p`; an error when `type` has none.
+  virtual Error PackPrefix(wrappers::Packer& p, const reflect::Type& type) const = 0;
+
+  // The number of bytes `PackPrefix` writes for `type`.
+  virtual std::int64_t PrefixSize(const reflect::Type& type) const = 0;
+};
+
+}  // namespace tev::reflectcodec
