@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <new>
 
@@ -107,10 +108,22 @@ const CryptoPP::Integer& Pow58(std::size_t n, std::map<std::size_t, CryptoPP::In
   return memo.emplace(n, std::move(value)).first->second;
 }
 
+// The most digits whose number always fits in 2^k machine words of 64 bits
+// (58^n < 2^(64 * 2^k)). Splitting there keeps the operands of each
+// multiplication at power-of-two word counts, the sizes at which the
+// big-number multiplication is fastest.
+std::size_t DigitsFittingWords(unsigned k) {
+  constexpr double kDigitsPerWord = 64.0 / 5.857980995127572;  // 64 / log2(58)
+  return static_cast<std::size_t>(std::ldexp(kDigitsPerWord, static_cast<int>(k)));
+}
+
 CryptoPP::Integer SplitValue(std::span<const std::uint8_t> digits,
                              std::map<std::size_t, CryptoPP::Integer>& memo) {
   if (digits.size() <= kSplitThreshold) return ToInteger(digits);
-  const std::size_t low_len = digits.size() / 2;
+  // The largest such split below the length leaves the two parts balanced.
+  unsigned k = 0;
+  while (DigitsFittingWords(k + 1) < digits.size()) ++k;
+  const std::size_t low_len = DigitsFittingWords(k);
   const auto high = digits.first(digits.size() - low_len);
   const auto low = digits.last(low_len);
   CryptoPP::Integer value = SplitValue(high, memo);

@@ -106,7 +106,7 @@ TEST(Base58Test, DecodeErrors) {
 
 TEST(Base58Test, SplitMethodMatchesQuadraticMethod) {
   std::mt19937 rng(11);
-  for (std::size_t len : {1u, 2u, 1025u, 2048u, 3001u, 9999u}) {
+  for (std::size_t len : {1u, 2u, 1025u, 2048u, 3001u, 9999u, 30011u}) {
     SCOPED_TRACE(len);
     std::vector<std::uint8_t> digits(len);
     for (auto& d : digits) d = static_cast<std::uint8_t>(rng() % 58);
