@@ -1,0 +1,146 @@
+// Context items and structured fields: what a log entry carries besides its
+// message.
+//
+// A `Value` is one item of any kind: nothing, text, a signed or unsigned
+// integer, a floating-point number, a boolean, a duration, or any other
+// {fmt}-printable value kept as its printed text. A context is a flat list of
+// alternating keys and values; `ContextToFields` pairs it into `Field`s. A
+// null `const char*` is held as nothing, never dereferenced. Values are plain
+// immutable data, safe to share between threads.
+#pragma once
+
+#include <chrono>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace tev::log {
+
+class Value {
+ public:
+  // Text made by printing a value of some other kind with {fmt}'s "{}".
+  struct Printed {
+    std::string text;
+    bool operator==(const Printed&) const = default;
+  };
+  using Storage = std::variant<std::monostate, std::string, std::int64_t, std::uint64_t, double,
+                               bool, std::chrono::nanoseconds, Printed>;
+
+  // Holds nothing.
+  Value() = default;
+
+  // Implicit so that a context reads as a braced list: {"key", 1, "other", x}.
+  template <class T>
+    requires(!std::same_as<std::remove_cvref_t<T>, Value>)
+  Value(T&& v)  // NOLINT(google-explicit-constructor)
+      : storage_(Store(std::forward<T>(v))) {}
+
+  const Storage& storage() const { return storage_; }
+  bool IsNil() const { return std::holds_alternative<std::monostate>(storage_); }
+  // True when the value was given as text (not printed from another kind).
+  bool IsText() const { return std::holds_alternative<std::string>(storage_); }
+
+  // The default text form: the text itself, numbers in decimal, "true" /
+  // "false", durations with their unit ("1500ms"), "<nil>" for nothing.
+  std::string Format() const;
+
+  bool operator==(const Value&) const = default;
+
+ private:
+  template <class T>
+  static Storage Store(T&& v) {
+    using D = std::remove_cvref_t<T>;
+    if constexpr (std::same_as<D, std::nullptr_t>) {
+      return std::monostate{};
+    } else if constexpr (std::same_as<D, bool>) {
+      return v;
+    } else if constexpr (std::is_array_v<D> &&
+                         std::same_as<std::remove_cv_t<std::remove_extent_t<D>>, char>) {
+      // A character array: its text up to the first NUL, never past its end.
+      const std::string_view all(v, std::extent_v<D>);
+      return std::string(all.substr(0, all.find('\0')));
+    } else if constexpr (std::same_as<D, const char*> || std::same_as<D, char*>) {
+      if (v == nullptr) return std::monostate{};
+      return std::string(v);
+    } else if constexpr (std::convertible_to<T, std::string_view>) {
+      return std::string(std::string_view(v));
+    } else if constexpr (std::integral<D> && std::is_signed_v<D>) {
+      return static_cast<std::int64_t>(v);
+    } else if constexpr (std::integral<D>) {
+      return static_cast<std::uint64_t>(v);
+    } else if constexpr (std::floating_point<D>) {
+      return static_cast<double>(v);
+    } else if constexpr (IsDuration<D>::value) {
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(v);
+    } else {
+      static_assert(fmt::is_formattable<D>::value,
+                    "a log value must be text, a number, a bool, a duration or printable by {fmt}");
+      return Printed{fmt::format("{}", v)};
+    }
+  }
+
+  template <class D>
+  struct IsDuration : std::false_type {};
+  template <class Rep, class Period>
+  struct IsDuration<std::chrono::duration<Rep, Period>> : std::true_type {};
+
+  Storage storage_;
+};
+
+// One structured field of an entry.
+struct Field {
+  std::string key;
+  Value value;
+  bool operator==(const Field&) const = default;
+};
+
+// A read-only list argument. It binds a braced list for the duration of the
+// call that receives it, or views a caller's container.
+template <class T>
+class ListRef {
+ public:
+  constexpr ListRef() = default;
+  constexpr ListRef(std::initializer_list<T> items)  // NOLINT(google-explicit-constructor)
+      : items_(items.begin(), items.size()) {}
+  constexpr ListRef(std::span<const T> items)  // NOLINT(google-explicit-constructor)
+      : items_(items) {}
+  constexpr ListRef(const std::vector<T>& items)  // NOLINT(google-explicit-constructor)
+      : items_(items) {}
+
+  constexpr std::span<const T> items() const { return items_; }
+  constexpr std::size_t size() const { return items_.size(); }
+  constexpr bool empty() const { return items_.empty(); }
+  constexpr auto begin() const { return items_.begin(); }
+  constexpr auto end() const { return items_.end(); }
+  constexpr const T& operator[](std::size_t i) const { return items_[i]; }
+
+ private:
+  std::span<const T> items_;
+};
+
+// A flat list of alternating keys and values.
+using Context = ListRef<Value>;
+using Fields = ListRef<Field>;
+
+// Pairs a context into fields, front to back. A key given as text is used as
+// it is; any other key is its default text form (`Value::Format`). The value
+// is kept as given. A last item without a partner is dropped.
+std::vector<Field> ContextToFields(Context context);
+
+}  // namespace tev::log
+
+template <>
+struct fmt::formatter<tev::log::Value> : fmt::formatter<std::string_view> {
+  auto format(const tev::log::Value& value, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(value.Format(), ctx);
+  }
+};
