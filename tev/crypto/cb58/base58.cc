@@ -94,7 +94,8 @@ CryptoPP::Integer ToInteger(std::span<const std::uint8_t> digits) {
                            CryptoPP::BIG_ENDIAN_ORDER);
 }
 
-// 58^n, memoised: the halves of a split have at most two lengths per level.
+// 58^n, memoised: a split length at one level is half the one above it, so
+// each power is the square of one already computed.
 const CryptoPP::Integer& Pow58(std::size_t n, std::map<std::size_t, CryptoPP::Integer>& memo) {
   if (auto it = memo.find(n); it != memo.end()) return it->second;
   CryptoPP::Integer value;

@@ -2,8 +2,9 @@
 //
 // Each leading zero byte is written as one "1"; the rest of the bytes are a
 // big-endian number written in base 58, most significant digit first.
-// Decoding reads only the given text, has no length limit and stays fast on
-// long texts (megabytes of digits decode in well under a second). It fails with
+// Decoding reads only the given text and has no length limit; long texts are
+// converted by splitting and big-number multiplication, not digit by digit,
+// so a million digits take a fraction of a second. It fails with
 // `ErrZeroLengthString` for an empty text, `ErrHighBitSet` for a byte beyond
 // 7-bit ASCII, and for a character outside the alphabet with a new error that
 // names the character ("Invalid base58 digit ('0')") and wraps
