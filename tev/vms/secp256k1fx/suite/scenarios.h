@@ -9,4 +9,7 @@ namespace tev::secp256k1fx::suite {
 // Structural rules of the ownership and value records.
 void AddRecordScenarios(tev::suite::ScenarioTable& table);
 
+// Binary and JSON forms of the records against fixed vectors.
+void AddSerializationScenarios(tev::suite::ScenarioTable& table);
+
 }  // namespace tev::secp256k1fx::suite
