@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "tev/codec/linearcodec/linear_codec.h"
+#include "tev/codec/manager.h"
+#include "tev/consensus/context/context.h"
 #include "tev/ids/short_id.h"
+#include "tev/reflect/any.h"
 #include "tev/vms/components/verify/verify.h"
 
 namespace tev::secp256k1fx {
@@ -112,6 +116,24 @@ TEST(OutputOwnersTest, MarshalJSON) {
   const OutputOwners big{.Locktime = 18446744073709551615u, .Threshold = 4294967295u, .Addrs = {}};
   EXPECT_EQ(big.MarshalJSON().value(),
             R"({"addresses":[],"locktime":18446744073709551615,"threshold":4294967295})");
+}
+
+// The marker and the chain context are neither written nor refused.
+TEST(OutputOwnersTest, BinaryFormSkipsMarkerAndContext) {
+  std::unique_ptr<codec::Manager> manager = codec::NewDefaultManager();
+  ASSERT_FALSE(manager->RegisterCodec(0, linearcodec::NewDefault()));
+  const context::Context ctx{};
+  OutputOwners owners{.Locktime = 0x0102030405060708, .Threshold = 2, .Addrs = {Byte(1), Byte(2)}};
+  owners.ctx = &ctx;
+  std::vector<std::uint8_t> want = {0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                    0x08, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02};
+  for (std::uint8_t b : {1, 2}) {
+    want.push_back(b);
+    want.resize(want.size() + 19, 0x00);
+  }
+  const Result<std::vector<std::uint8_t>> got = manager->Marshal(0, reflect::Any(&owners));
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, want);
 }
 
 }  // namespace
