@@ -6,9 +6,9 @@ find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(Threads REQUIRED)
-if(TEV_BUILD_TESTS)
-  find_package(GTest REQUIRED)
-endif()
+# The conformance programs run on GoogleTest, so it is needed even without
+# the unit tests.
+find_package(GTest REQUIRED)
 if(TEV_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()

@@ -340,7 +340,9 @@ constexpr Type MakeType() {
     using A = typename T::reflect_array;
     static_assert(std::is_base_of_v<A, T>);
     t.kind = Kind::kArray;
-    t.elem = &kType<CanonicalT<std::uint8_t>>;
+    // Spelled as a dependent type so that the descriptor is built where T is
+    // instantiated, after MakeType is defined.
+    t.elem = &kType<std::conditional_t<sizeof(T) != 0, std::uint8_t, void>>;
     t.len = std::tuple_size_v<A>;
     t.element = &ElementOfArray<A>;
     t.bytes = &BytesOf<A>;
