@@ -1,27 +1,30 @@
 // LRU: a bounded, thread-safe least-recently-used cache.
 //
 // Holds at most `Size()` entries once a `Put` has returned (a requested size
-// of 0 or less becomes 1). `Put`, `Get` and `Len` take constant time and each
-// holds the cache's one mutex for its whole duration, so an `LRU` may be
-// shared freely between threads; no user code runs under the lock except the
-// key's hash, equality and the value's copy. `Get` refreshes the entry it
-// finds, which is why it takes the same exclusive lock as `Put`.
+// of 0 or less becomes 1). `Put`, `Get` and `Len` take constant time (bucket
+// growth is amortised) and each holds the cache's one mutex for its whole
+// duration, so an `LRU` may be shared freely between threads; the only user
+// code that runs under the lock is the key's hash and equality and the
+// copying, moving and destruction of keys and values. `Get` refreshes the
+// entry it finds, which is why it takes the same exclusive lock as `Put`.
 //
 // Lookups are heterogeneous when the hash and the equality allow it: an
 // `LRU<std::string, V>` is searched with a `std::string_view`, so a hit
 // allocates nothing (provided copying `V` allocates nothing, as with a
-// `std::shared_ptr`). Nothing here throws except allocation failure in `Put`.
+// `std::shared_ptr`). Nothing here throws except allocation failure in `Put`,
+// which leaves the cache unchanged.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <functional>
-#include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace tev::cache {
 
@@ -41,34 +44,48 @@ template <class K, class V, class Hash = DefaultHash<K>, class KeyEqual = std::e
 class LRU {
  public:
   // A cache that keeps at most `size` entries; `size` <= 0 means 1.
-  explicit LRU(int size) : size_(size <= 0 ? 1 : size) {
-    items_.reserve(static_cast<std::size_t>(size_) + 1);
-  }
+  explicit LRU(int size) : size_(size <= 0 ? 1 : size) {}
 
   LRU(const LRU&) = delete;
   LRU& operator=(const LRU&) = delete;
 
   // Inserts `key` as the most recently used entry, or refreshes it and
   // replaces its value when present. Evicts the least recently used entry
-  // when the cache would otherwise exceed its size.
-  void Put(K key, V value) {
+  // when the cache would otherwise exceed its size. `key` may be anything a
+  // key can be built from and assigned from (a `std::string_view` for text
+  // keys): a full cache reuses the evicted entry's key storage.
+  template <class Q = K>
+    requires std::constructible_from<K, Q&&> && std::assignable_from<K&, Q&&>
+  void Put(Q&& key, V value) {
     const std::lock_guard lock(mu_);
-    if (const auto it = items_.find(KeyRef{&key}); it != items_.end()) {
-      eviction_.splice(eviction_.begin(), eviction_, it->second);
-      it->second->value = std::move(value);
+    const std::size_t hash = Hash{}(key);
+    if (entry* found = Find(key, hash)) {
+      MoveToFront(found);
+      found->value = std::move(value);
       return;
     }
-    eviction_.push_front(entry{std::move(key), std::move(value)});
-    try {
-      items_.emplace(KeyRef{&eviction_.front().key}, eviction_.begin());
-    } catch (...) {
-      eviction_.pop_front();
-      throw;
+    entry* e = nullptr;
+    if (storage_.size() < static_cast<std::size_t>(size_)) {
+      // Still filling up: everything that can fail is done before the cache
+      // changes.
+      GrowBucketsFor(storage_.size() + 1);
+      storage_.reserve(storage_.size() + 1);
+      auto fresh =
+          std::make_unique<entry>(entry{.key = K(std::forward<Q>(key)), .value = std::move(value)});
+      e = fresh.get();
+      storage_.push_back(std::move(fresh));
+    } else {
+      // Full: the least recently used entry leaves, and its slot takes the
+      // new key and value, so a full cache stops allocating entries.
+      e = back_;
+      Unchain(e);
+      Unlink(e);
+      e->key = std::forward<Q>(key);
+      e->value = std::move(value);
     }
-    if (eviction_.size() > static_cast<std::size_t>(size_)) {
-      items_.erase(KeyRef{&eviction_.back().key});
-      eviction_.pop_back();
-    }
+    e->hash = hash;
+    Chain(e);
+    PushFront(e);
   }
 
   // The value stored under `key`, which becomes the most recently used
@@ -76,58 +93,97 @@ class LRU {
   template <class Q>
   std::optional<V> Get(const Q& key) {
     const std::lock_guard lock(mu_);
-    const auto it = items_.find(key);
-    if (it == items_.end()) return std::nullopt;
-    eviction_.splice(eviction_.begin(), eviction_, it->second);
-    return it->second->value;
+    entry* found = Find(key, Hash{}(key));
+    if (found == nullptr) return std::nullopt;
+    MoveToFront(found);
+    return found->value;
   }
 
   // The number of entries.
   int Len() const {
     const std::lock_guard lock(mu_);
-    return static_cast<int>(items_.size());
+    return static_cast<int>(storage_.size());
   }
 
   // The capacity.
   int Size() const { return size_; }
 
  private:
+  // One cached entry: its key and value, its place in the recency list and
+  // in its bucket's chain, and its hash so that chains are walked without
+  // reading other entries' keys.
   struct entry {
     K key;
     V value;
+    std::size_t hash = 0;
+    entry* prev = nullptr;   // towards the most recently used
+    entry* next = nullptr;   // towards the least recently used
+    entry* chain = nullptr;  // next entry in the same bucket
   };
-  using List = std::list<entry>;
 
-  // The map refers to the key stored in the list node, so each key is kept
-  // once; list nodes never move, and a map slot is erased before its node.
-  struct KeyRef {
-    const K* key;
-  };
-  struct RefHash {
-    using is_transparent = void;
-    std::size_t operator()(KeyRef r) const { return Hash{}(*r.key); }
-    template <class Q>
-    std::size_t operator()(const Q& q) const {
-      return Hash{}(q);
+  template <class Q>
+  entry* Find(const Q& key, std::size_t hash) const {
+    if (buckets_.empty()) return nullptr;
+    for (entry* e = buckets_[hash & (buckets_.size() - 1)]; e != nullptr; e = e->chain) {
+      if (e->hash == hash && KeyEqual{}(e->key, key)) return e;
     }
-  };
-  struct RefEqual {
-    using is_transparent = void;
-    bool operator()(KeyRef a, KeyRef b) const { return KeyEqual{}(*a.key, *b.key); }
-    template <class Q>
-    bool operator()(KeyRef a, const Q& b) const {
-      return KeyEqual{}(*a.key, b);
+    return nullptr;
+  }
+
+  // Keeps at most one entry per two buckets; the bucket count is a power of
+  // two so that a bucket is the hash's low bits.
+  void GrowBucketsFor(std::size_t count) {
+    if (2 * count <= buckets_.size()) return;
+    std::size_t n = buckets_.empty() ? 16 : buckets_.size();
+    while (n < 2 * count) n *= 2;
+    std::vector<entry*> grown(n, nullptr);
+    for (entry* e = front_; e != nullptr; e = e->next) {
+      entry*& head = grown[e->hash & (n - 1)];
+      e->chain = head;
+      head = e;
     }
-    template <class Q>
-    bool operator()(const Q& a, KeyRef b) const {
-      return KeyEqual{}(a, *b.key);
-    }
-  };
+    buckets_ = std::move(grown);
+  }
+
+  void Chain(entry* e) {
+    entry*& head = buckets_[e->hash & (buckets_.size() - 1)];
+    e->chain = head;
+    head = e;
+  }
+
+  void Unchain(entry* e) {
+    entry** link = &buckets_[e->hash & (buckets_.size() - 1)];
+    while (*link != e) link = &(*link)->chain;
+    *link = e->chain;
+    e->chain = nullptr;
+  }
+
+  void PushFront(entry* e) {
+    e->prev = nullptr;
+    e->next = front_;
+    if (front_ != nullptr) front_->prev = e;
+    front_ = e;
+    if (back_ == nullptr) back_ = e;
+  }
+
+  void Unlink(entry* e) {
+    (e->prev != nullptr ? e->prev->next : front_) = e->next;
+    (e->next != nullptr ? e->next->prev : back_) = e->prev;
+    e->prev = e->next = nullptr;
+  }
+
+  void MoveToFront(entry* e) {
+    if (e == front_) return;
+    Unlink(e);
+    PushFront(e);
+  }
 
   const int size_;
   mutable std::mutex mu_;
-  std::unordered_map<KeyRef, typename List::iterator, RefHash, RefEqual> items_;
-  List eviction_;  // front: most recently used
+  std::vector<std::unique_ptr<entry>> storage_;  // owns the entries; never shrinks
+  std::vector<entry*> buckets_;
+  entry* front_ = nullptr;  // most recently used
+  entry* back_ = nullptr;   // least recently used
 };
 
 // A new empty cache of at most `size` entries (at least 1).

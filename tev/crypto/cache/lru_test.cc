@@ -69,6 +69,43 @@ TEST(LRUTest, EvictsInLeastRecentlyUsedOrder) {
   EXPECT_EQ(lru.Get(4), 40);
 }
 
+// Every key in one bucket: eviction must unlink entries from the middle and
+// the end of a chain without losing the others.
+TEST(LRUTest, CollidingKeysStayDistinct) {
+  struct SameHash {
+    std::size_t operator()(int) const { return 7; }
+  };
+  LRU<int, int, SameHash> lru(3);
+  for (int i = 0; i < 6; ++i) lru.Put(i, i);
+  EXPECT_EQ(lru.Len(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(lru.Get(i), std::nullopt) << i;
+  EXPECT_EQ(lru.Get(4), 4);  // recency, newest first: 4 5 3
+  lru.Put(6, 6);             // evicts 3, which sits inside the chain
+  lru.Put(7, 7);             // evicts 5
+  EXPECT_EQ(lru.Get(3), std::nullopt);
+  EXPECT_EQ(lru.Get(5), std::nullopt);
+  EXPECT_EQ(lru.Get(4), 4);
+  EXPECT_EQ(lru.Get(6), 6);
+  EXPECT_EQ(lru.Get(7), 7);
+}
+
+// Enough entries to grow the buckets several times, then turn the whole
+// cache over twice.
+TEST(LRUTest, LargeCacheKeepsExactlyTheNewest) {
+  LRU<std::string, int> lru(1000);
+  for (int i = 0; i < 3000; ++i) lru.Put(std::to_string(i), i);
+  EXPECT_EQ(lru.Len(), 1000);
+  int missing = 0;
+  int wrong = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const auto got = lru.Get(std::string_view(std::to_string(i)));
+    if (i < 2000 && got.has_value()) ++wrong;
+    if (i >= 2000 && got != i) ++missing;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(missing, 0);
+}
+
 TEST(LRUTest, KeysWithEmbeddedZerosAreDistinct) {
   LRU<std::string, int> lru(4);
   const std::string a("\0a", 2);

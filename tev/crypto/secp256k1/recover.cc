@@ -39,7 +39,7 @@ Result<std::shared_ptr<const PublicKey>> RecoverAndStore(std::span<const std::ui
   auto pubkey = PublicKey::FromUncompressed(*uncompressed);
   if (!pubkey) return std::unexpected(pubkey.error());
   auto shared = std::make_shared<const PublicKey>(*pubkey);
-  if (key != nullptr) RecoverCache().Put(std::string(key->View()), shared);
+  if (key != nullptr) RecoverCache().Put(key->View(), shared);
   return shared;
 }
 
@@ -69,7 +69,7 @@ Result<std::shared_ptr<const PublicKey>> RecoverCacheType::RecoverPublicKeyFromH
   const CacheKey key(hash, sig);
   if (auto hit = cache.Get(key.View())) return *std::move(hit);
   auto recovered = secp256k1::RecoverPublicKeyFromHash(hash, sig);
-  if (recovered) cache.Put(std::string(key.View()), *recovered);
+  if (recovered) cache.Put(key.View(), *recovered);
   return recovered;
 }
 
