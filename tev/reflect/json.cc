@@ -267,9 +267,10 @@ void CollectMembers(const Type& type, const void* record, int depth, std::vector
 
 // Keeps, for every key, the one member that owns it: the shallowest, and
 // among equally shallow ones the only tagged one. A key that no single member
-// owns is left out. The result is in ascending key order.
+// owns is left out. The result is in ascending key order. Members that tie
+// on key, depth and tagging are all dropped, so their relative order is moot.
 std::vector<Member> ResolveMembers(std::vector<Member> members) {
-  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
     if (a.key != b.key) return a.key < b.key;
     if (a.depth != b.depth) return a.depth < b.depth;
     return a.tagged && !b.tagged;
