@@ -15,7 +15,7 @@
 //                   times, which drifting clock speed and neighbours on a busy
 //                   machine affect alike.
 //
-// Each benchmark reports `allocs_per_iter`, the heap allocations made through
+// The first three report `allocs_per_iter`, the heap allocations made through
 // operator new per iteration; a hit must make none.
 #include <array>
 #include <atomic>
