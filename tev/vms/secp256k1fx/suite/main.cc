@@ -84,6 +84,7 @@ constexpr std::array<std::string_view, 67> kOrder = {
 int main(int argc, char** argv) {
   tev::suite::ScenarioTable table;
   tev::secp256k1fx::suite::AddRecordScenarios(table);
+  tev::secp256k1fx::suite::AddFxScenarios(table);
   tev::secp256k1fx::suite::AddSerializationScenarios(table);
   return tev::suite::RunScenarios(argc, argv, kPackagePath, kOrder, table);
 }

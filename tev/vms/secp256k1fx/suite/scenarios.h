@@ -9,6 +9,9 @@ namespace tev::secp256k1fx::suite {
 // Structural rules of the ownership and value records.
 void AddRecordScenarios(tev::suite::ScenarioTable& table);
 
+// Creation, initialisation and verification by the Fx.
+void AddFxScenarios(tev::suite::ScenarioTable& table);
+
 // Binary and JSON forms of the records against fixed vectors.
 void AddSerializationScenarios(tev::suite::ScenarioTable& table);
 
