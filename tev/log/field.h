@@ -2,11 +2,11 @@
 // message.
 //
 // A `Value` is one item of any kind: nothing, text, a signed or unsigned
-// integer, a floating-point number, a boolean, a duration, or any other
-// {fmt}-printable value kept as its printed text. A context is a flat list of
-// alternating keys and values; `ContextToFields` pairs it into `Field`s. A
-// null `const char*` is held as nothing, never dereferenced. Values are plain
-// immutable data, safe to share between threads.
+// integer (a `char` counts as one), a floating-point number, a boolean, a
+// duration, or any other {fmt}-printable value kept as its printed text. A context is a flat list
+// of alternating keys and values; `ContextToFields` pairs it into `Field`s. A null `const char*` is
+// held as nothing, never dereferenced. Values are plain immutable data, safe to share between
+// threads.
 #pragma once
 
 #include <chrono>
@@ -61,6 +61,8 @@ class Value {
     using D = std::remove_cvref_t<T>;
     if constexpr (std::same_as<D, std::nullptr_t>) {
       return std::monostate{};
+    } else if constexpr (std::same_as<D, Printed>) {
+      return std::forward<T>(v);
     } else if constexpr (std::same_as<D, bool>) {
       return v;
     } else if constexpr (std::is_array_v<D> &&
@@ -104,7 +106,9 @@ struct Field {
 };
 
 // A read-only list argument. It binds a braced list for the duration of the
-// call that receives it, or views a caller's container.
+// call that receives it, or views a caller's container. Like `std::span`, it
+// owns nothing: a `ListRef` variable initialised from a braced list dangles
+// after that statement, so build lists to keep in a `std::vector`.
 template <class T>
 class ListRef {
  public:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tev/errors/error.h"
+#include "tev/log/level/level.h"
 
 namespace tev::log {
 namespace {
@@ -56,6 +57,12 @@ TEST(ValueTest, KindOfEachArgument) {
   EXPECT_TRUE(Value("lit").IsText());
   EXPECT_TRUE(Value(owned).IsText());
   EXPECT_TRUE(Value(std::string_view("view")).IsText());
+  // A character array is read up to its first NUL and never past its end.
+  const char unterminated[3] = {'a', 'b', 'c'};
+  const char early_nul[6] = {'a', '\0', 'c', 'd', 'e', 'f'};
+  EXPECT_EQ(Value(unterminated), Value("abc"));
+  EXPECT_EQ(Value(early_nul), Value("a"));
+  EXPECT_EQ(Value(level::Warn), Value(Value::Printed{"WARN"}));
   EXPECT_TRUE(std::holds_alternative<bool>(Value(true).storage()));
   EXPECT_TRUE(std::holds_alternative<std::int64_t>(Value(std::int8_t{-1}).storage()));
   EXPECT_TRUE(std::holds_alternative<std::uint64_t>(

@@ -48,8 +48,9 @@ class Logger {
 
   virtual ~Logger() = default;
 
-  // An entry at Fatal: a condition the host cannot continue from. Like
-  // `Fatal`, it does not end the process; that is the host's decision.
+  // An entry at Fatal, then a flush: a condition the host cannot continue
+  // from. Like `Fatal`, it does not end the process; that is the host's
+  // decision.
   virtual void Crit(std::string_view message, Context context = {},
                     Location caller = Location::current()) const = 0;
   virtual void Debug(std::string_view message, Context context = {},

@@ -7,7 +7,9 @@
 // and the spdlog logger takes it. A new logger's level is Verbo (spdlog's
 // lowest level, number 0 on its scale), so at first only the spdlog logger
 // decides. Loggers derived with `New`, `With`, `WithFields` or `WithOptions`
-// add fields or options and share their parent's level.
+// add fields or options and share their parent's level. `Enabled` does not
+// look at the request context, and `Handler` is null: the record handlers are
+// the spdlog logger's own sinks.
 //
 // Logging calls never throw and are safe from many threads (spdlog's own
 // thread safety applies to the sinks: use its "_mt" sinks for shared ones).

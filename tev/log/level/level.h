@@ -56,3 +56,11 @@ inline constexpr Level Off{-2};
 errors::Result<Level> ToLevel(std::string_view text);
 
 }  // namespace tev::level
+
+// A level prints as its upper-case name ("INFO", "UNKNO").
+template <>
+struct fmt::formatter<tev::level::Level> : fmt::formatter<std::string_view> {
+  auto format(tev::level::Level level, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(level.String(), ctx);
+  }
+};
