@@ -86,5 +86,6 @@ int main(int argc, char** argv) {
   tev::secp256k1fx::suite::AddRecordScenarios(table);
   tev::secp256k1fx::suite::AddFxScenarios(table);
   tev::secp256k1fx::suite::AddSerializationScenarios(table);
+  tev::secp256k1fx::suite::AddKeychainScenarios(table);
   return tev::suite::RunScenarios(argc, argv, kPackagePath, kOrder, table);
 }

@@ -15,4 +15,7 @@ void AddFxScenarios(tev::suite::ScenarioTable& table);
 // Binary and JSON forms of the records against fixed vectors.
 void AddSerializationScenarios(tev::suite::ScenarioTable& table);
 
+// Adding and looking up keys, Match, Spend and the key listing of the Keychain.
+void AddKeychainScenarios(tev::suite::ScenarioTable& table);
+
 }  // namespace tev::secp256k1fx::suite
