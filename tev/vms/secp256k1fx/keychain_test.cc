@@ -1,19 +1,28 @@
 #include "tev/vms/secp256k1fx/keychain.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tev/codec/linearcodec/linear_codec.h"
 #include "tev/crypto/secp256k1/private_key.h"
+#include "tev/log/structured_logger.h"
 #include "tev/reflect/any.h"
+#include "tev/vms/secp256k1fx/credential.h"
 #include "tev/vms/secp256k1fx/errors.h"
+#include "tev/vms/secp256k1fx/fx.h"
 #include "tev/vms/secp256k1fx/input.h"
 #include "tev/vms/secp256k1fx/mint_output.h"
+#include "tev/vms/secp256k1fx/test_vm.h"
 #include "tev/vms/secp256k1fx/transfer_input.h"
 #include "tev/vms/secp256k1fx/transfer_output.h"
 
@@ -241,6 +250,41 @@ TEST(KeychainTest, ListingIndexWidth) {
     EXPECT_TRUE(lines.back().ends_with(" Address: " + keys.back()->Address().String()))
         << lines.back();
   }
+}
+
+// A spend built by the keychain and signed with the keys it returned passes a
+// bootstrapped Fx; the same input signed in the wrong order does not.
+TEST(KeychainTest, BuiltSpendVerifies) {
+  TestVM vm;
+  vm.Codec = linearcodec::NewDefault();
+  vm.Log = log::NewNoOpLogger();
+  Fx fx;
+  ASSERT_FALSE(fx.Initialize(&vm));
+  ASSERT_FALSE(fx.Bootstrapping());
+  ASSERT_FALSE(fx.Bootstrapped());
+
+  const std::vector<KeyRef> k = SortedKeys(3);
+  TransferOutput out;
+  out.Amt = 1000;
+  static_cast<OutputOwners&>(out) = Owners(0, 2, {k[0], k[2]});
+  const auto kc = NewKeychain(k[2], k[1], k[0]);
+  const auto spent = kc->Spend(&out, vm.Clock().Unix());
+  ASSERT_TRUE(spent.has_value()) << spent.error().Text();
+
+  TestTx tx;
+  tx.UnsignedBytes = {0xde, 0xad, 0xbe, 0xef};
+  Credential cred;
+  for (const KeyRef& key : spent->keys) {
+    auto sig = tevSigner(key).Sign(tx.UnsignedBytes);
+    ASSERT_TRUE(sig.has_value()) << sig.error().Text();
+    ASSERT_EQ(sig->size(), 65U);
+    auto& slot = cred.Sigs.emplace_back();
+    std::copy(sig->begin(), sig->end(), slot.begin());
+  }
+  EXPECT_FALSE(fx.VerifyTransfer(&tx, spent->input, &cred, &out));
+
+  std::swap(cred.Sigs[0], cred.Sigs[1]);
+  EXPECT_TRUE(errors::Is(fx.VerifyTransfer(&tx, spent->input, &cred, &out), ErrWrongSig));
 }
 
 }  // namespace
