@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -50,7 +51,8 @@ class Value {
   bool IsText() const { return std::holds_alternative<std::string>(storage_); }
 
   // The default text form: the text itself, numbers in decimal, "true" /
-  // "false", durations with their unit ("1500ms"), "<nil>" for nothing.
+  // "false", durations in hours, minutes and seconds or one smaller unit
+  // ("1m30s", "1.5ms"), "<nil>" for nothing.
   std::string Format() const;
 
   bool operator==(const Value&) const = default;
@@ -82,11 +84,32 @@ class Value {
     } else if constexpr (std::floating_point<D>) {
       return static_cast<double>(v);
     } else if constexpr (IsDuration<D>::value) {
-      return std::chrono::duration_cast<std::chrono::nanoseconds>(v);
+      return ToNanoseconds(v);
     } else {
       static_assert(fmt::is_formattable<D>::value,
                     "a log value must be text, a number, a bool, a duration or printable by {fmt}");
       return Printed{fmt::format("{}", v)};
+    }
+  }
+
+  // Durations beyond what nanoseconds can count (seconds::max() as "forever")
+  // are held as the nearest end of the range; a NaN duration as zero.
+  template <class Rep, class Period>
+  static std::chrono::nanoseconds ToNanoseconds(std::chrono::duration<Rep, Period> d) {
+    using std::chrono::nanoseconds;
+    if constexpr (std::floating_point<Rep>) {
+      const long double ns = std::chrono::duration<long double, std::nano>(d).count();
+      if (std::isnan(ns)) return nanoseconds(0);
+      if (ns >= static_cast<long double>(nanoseconds::max().count())) return nanoseconds::max();
+      if (ns <= static_cast<long double>(nanoseconds::min().count())) return nanoseconds::min();
+      return nanoseconds(static_cast<std::int64_t>(ns));
+    } else if constexpr (std::ratio_greater_v<Period, std::nano>) {
+      using D = std::chrono::duration<Rep, Period>;
+      if (d > std::chrono::duration_cast<D>(nanoseconds::max())) return nanoseconds::max();
+      if (d < std::chrono::duration_cast<D>(nanoseconds::min())) return nanoseconds::min();
+      return std::chrono::duration_cast<nanoseconds>(d);
+    } else {
+      return std::chrono::duration_cast<nanoseconds>(d);
     }
   }
 

@@ -75,6 +75,18 @@ TEST(ValueTest, KindOfEachArgument) {
   EXPECT_EQ(printed.Format(), "broken");
 }
 
+TEST(ValueTest, DurationsOutsideTheNanosecondRangeSaturate) {
+  using std::chrono::duration;
+  const auto held = [](const Value& v) { return std::get<nanoseconds>(v.storage()); };
+  EXPECT_EQ(held(std::chrono::seconds::max()), nanoseconds::max());
+  EXPECT_EQ(held(std::chrono::hours::min()), nanoseconds::min());
+  EXPECT_EQ(held(duration<double>(1e300)), nanoseconds::max());
+  EXPECT_EQ(held(duration<double>(-1e300)), nanoseconds::min());
+  EXPECT_EQ(held(duration<double>(std::numeric_limits<double>::quiet_NaN())), nanoseconds(0));
+  EXPECT_EQ(held(duration<double, std::milli>(1.5)), nanoseconds(1'500'000));
+  EXPECT_EQ(held(std::chrono::hours(2)), nanoseconds(7'200'000'000'000));
+}
+
 TEST(ValueTest, DefaultTextForm) {
   struct Case {
     Value value;

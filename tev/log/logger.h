@@ -92,7 +92,9 @@ class Logger {
   // The same as `New`.
   virtual std::shared_ptr<Logger> With(Context context) const = 0;
   virtual std::shared_ptr<Logger> WithFields(Fields fields) const = 0;
-  // A logger over a copy of the platform logger with the options applied.
+  // A logger over a copy of the platform logger with the options applied in
+  // order (empty ones skipped); an exception an option throws reaches the
+  // caller.
   virtual std::shared_ptr<Logger> WithOptions(Options options) const = 0;
   // Logs the bytes as text at Info, without one trailing newline, and
   // reports all of them written.
