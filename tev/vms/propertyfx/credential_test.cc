@@ -1,5 +1,6 @@
 #include "tev/vms/propertyfx/credential.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -37,8 +38,10 @@ TEST(CredentialTest, FormsAreThoseOfTheEmbeddedCredential) {
   cred.Sigs = {sig};
   const secp256k1fx::Credential plain{cred.Sigs};
 
-  std::vector<std::uint8_t> want = {0, 0, 0, 1};
-  want.insert(want.end(), sig.begin(), sig.end());
+  // The count 1, then the signature.
+  std::vector<std::uint8_t> want(4 + sig.size());
+  want[3] = 1;
+  std::copy(sig.begin(), sig.end(), want.begin() + 4);
   EXPECT_EQ(PayloadBytes(&cred), want);
   EXPECT_EQ(PayloadBytes(&plain), want);
 
