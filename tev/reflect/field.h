@@ -31,13 +31,11 @@ namespace detail {
 template <auto Member>
 struct MemberTraits;
 
-template <class C, class M, M C::*P>
+template <class C, class M, M C::* P>
 struct MemberTraits<P> {
   using Class = C;
   using Value = M;
-  static const void* Address(const void* record) {
-    return &(static_cast<const C*>(record)->*P);
-  }
+  static const void* Address(const void* record) { return &(static_cast<const C*>(record)->*P); }
 };
 
 template <class Outer, class Base>
@@ -58,7 +56,8 @@ constexpr bool IsExportedName(std::string_view name) {
 template <auto Member>
 constexpr Field FieldOf(std::string_view name, std::string_view tags = {}) {
   using Traits = detail::MemberTraits<Member>;
-  return Field{name, &detail::kType<detail::CanonicalT<typename Traits::Value>>, tags, detail::IsExportedName(name),
+  return Field{name,  &detail::TypeStore<detail::CanonicalT<typename Traits::Value>>::value,
+               tags,  detail::IsExportedName(name),
                false, &Traits::Address};
 }
 
@@ -66,15 +65,17 @@ constexpr Field FieldOf(std::string_view name, std::string_view tags = {}) {
 template <class Outer, class Base>
 constexpr Field Embedded(std::string_view name, std::string_view tags = {}) {
   static_assert(std::is_base_of_v<Base, Outer>);
-  return Field{name,  &detail::kType<detail::CanonicalT<Base>>, tags, detail::IsExportedName(name),
+  return Field{name, &detail::TypeStore<detail::CanonicalT<Base>>::value,
+               tags, detail::IsExportedName(name),
                true, &detail::BaseAddress<Outer, Base>};
 }
 
 // An embedded marker interface. It holds no data, is never tagged and writes
 // nothing; it is declared so that field positions match the record's layout.
 constexpr Field Marker(std::string_view name) {
-  return Field{name, &detail::kType<detail::CanonicalT<Any>>, {}, detail::IsExportedName(name), true,
-               &detail::MarkerAddress};
+  return Field{name, &detail::TypeStore<detail::CanonicalT<Any>>::value,
+               {},   detail::IsExportedName(name),
+               true, &detail::MarkerAddress};
 }
 
 template <class... F>

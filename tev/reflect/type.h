@@ -88,9 +88,9 @@ using MapVisitor = void (*)(void* ctx, const void* key, const void* value);
 struct Type {
   Kind kind;
   std::string_view name;
-  const Type* elem = nullptr;  // array, slice, pointer element; map value
-  const Type* key = nullptr;   // map key
-  std::size_t len = 0;         // array length
+  const Type* elem = nullptr;     // array, slice, pointer element; map value
+  const Type* key = nullptr;      // map key
+  std::size_t len = 0;            // array length
   std::span<const Field> fields;  // record fields, in declaration order
 
   // Type-erased access to a value of this type at `v`. Only the hooks that
@@ -187,9 +187,14 @@ constexpr Type MakeType();
 
 // The one descriptor of each type. Pointer types are named by their pointee
 // without cv-qualifiers, so `T*` and `const T*` share one descriptor.
+// The one descriptor of each type lives in a static member whose definition
+// follows MakeType. Naming it (taking its address) does not force it to be
+// built at once, so a record whose fields refer back to the record itself is
+// described once the record is complete.
 template <class T>
-inline constexpr Type kType = MakeType<T>();
-
+struct TypeStore {
+  static const Type value;
+};
 
 template <class T>
 constexpr auto NameOf();
@@ -302,25 +307,39 @@ const void* AnyHeldValue(const void* v);
 
 template <class T>
 constexpr Kind ScalarKind() {
-  if constexpr (std::is_same_v<T, bool>) return Kind::kBool;
-  else if constexpr (std::is_same_v<T, long long>) return Kind::kInt;
-  else if constexpr (std::is_same_v<T, unsigned long long>) return Kind::kUint;
-  else if constexpr (std::is_same_v<T, std::int8_t>) return Kind::kInt8;
-  else if constexpr (std::is_same_v<T, std::int16_t>) return Kind::kInt16;
-  else if constexpr (std::is_same_v<T, std::int32_t>) return Kind::kInt32;
-  else if constexpr (std::is_same_v<T, std::int64_t>) return Kind::kInt64;
-  else if constexpr (std::is_same_v<T, std::uint8_t>) return Kind::kUint8;
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return Kind::kUint16;
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return Kind::kUint32;
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return Kind::kUint64;
-  else if constexpr (std::is_same_v<T, float>) return Kind::kFloat32;
-  else if constexpr (std::is_same_v<T, double>) return Kind::kFloat64;
-  else static_assert(sizeof(T) == 0, "not a scalar");
+  if constexpr (std::is_same_v<T, bool>)
+    return Kind::kBool;
+  else if constexpr (std::is_same_v<T, long long>)
+    return Kind::kInt;
+  else if constexpr (std::is_same_v<T, unsigned long long>)
+    return Kind::kUint;
+  else if constexpr (std::is_same_v<T, std::int8_t>)
+    return Kind::kInt8;
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return Kind::kInt16;
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return Kind::kInt32;
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return Kind::kInt64;
+  else if constexpr (std::is_same_v<T, std::uint8_t>)
+    return Kind::kUint8;
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return Kind::kUint16;
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return Kind::kUint32;
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return Kind::kUint64;
+  else if constexpr (std::is_same_v<T, float>)
+    return Kind::kFloat32;
+  else if constexpr (std::is_same_v<T, double>)
+    return Kind::kFloat64;
+  else
+    static_assert(sizeof(T) == 0, "not a scalar");
 }
 
 template <class T>
-inline constexpr bool kIsScalar = std::is_arithmetic_v<T> && !std::is_same_v<T, char> &&
-                                  !std::is_same_v<T, long double>;
+inline constexpr bool kIsScalar =
+    std::is_arithmetic_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, long double>;
 
 template <class T>
 constexpr Type MakeType() {
@@ -342,7 +361,7 @@ constexpr Type MakeType() {
     t.kind = Kind::kArray;
     // Spelled as a dependent type so that the descriptor is built where T is
     // instantiated, after MakeType is defined.
-    t.elem = &kType<std::conditional_t<sizeof(T) != 0, std::uint8_t, void>>;
+    t.elem = &TypeStore<std::conditional_t<sizeof(T) != 0, std::uint8_t, void>>::value;
     t.len = std::tuple_size_v<A>;
     t.element = &ElementOfArray<A>;
     t.bytes = &BytesOf<A>;
@@ -353,37 +372,40 @@ constexpr Type MakeType() {
     if constexpr (HasMarshalJSON<T>) t.marshal_json = &MarshalJSONOf<T>;
   } else if constexpr (std::is_pointer_v<T>) {
     t.kind = Kind::kPointer;
-    t.elem = &kType<CanonicalT<std::remove_cv_t<std::remove_pointer_t<T>>>>;
+    t.elem = &TypeStore<CanonicalT<std::remove_cv_t<std::remove_pointer_t<T>>>>::value;
     t.deref = &DerefPointer<T>;
   } else if constexpr (IsStdArray<T>::value) {
     using E = typename T::value_type;
     t.kind = Kind::kArray;
-    t.elem = &kType<CanonicalT<E>>;
+    t.elem = &TypeStore<CanonicalT<E>>::value;
     t.len = std::tuple_size_v<T>;
     t.element = &ElementOfArray<T>;
     if constexpr (std::is_same_v<E, std::uint8_t>) t.bytes = &BytesOf<T>;
   } else if constexpr (IsVector<T>::value) {
     using E = typename T::value_type;
     t.kind = Kind::kSlice;
-    t.elem = &kType<CanonicalT<E>>;
+    t.elem = &TypeStore<CanonicalT<E>>::value;
     t.length = &LengthOf<T>;
     t.element = &ElementOfArray<T>;
     if constexpr (std::is_same_v<E, std::uint8_t>) t.bytes = &BytesOf<T>;
   } else if constexpr (IsMap<T>::value) {
     t.kind = Kind::kMap;
-    t.key = &kType<CanonicalT<typename T::key_type>>;
-    t.elem = &kType<CanonicalT<typename T::mapped_type>>;
+    t.key = &TypeStore<CanonicalT<typename T::key_type>>::value;
+    t.elem = &TypeStore<CanonicalT<typename T::mapped_type>>::value;
     t.length = &LengthOf<T>;
     t.for_each = &ForEachEntry<T>;
   }
   return t;
 }
 
+template <class T>
+constinit const Type TypeStore<T>::value = MakeType<T>();
+
 }  // namespace detail
 
 template <class T>
 constexpr const Type& TypeOf() {
-  return detail::kType<detail::CanonicalT<T>>;
+  return detail::TypeStore<detail::CanonicalT<T>>::value;
 }
 
 }  // namespace tev::reflect
