@@ -30,8 +30,8 @@ struct Outer : Inner {
     return Fields(Marker("IsState"),
                   FieldOf<&Outer::Amt>("Amt", R"(serialize:"true" json:"amount")"),
                   Embedded<Outer, Inner>("Inner", R"(serialize:"true")"),
-                  FieldOf<&Outer::Items>("Items", R"(json:"items")"),
-                  FieldOf<&Outer::next>("next"), FieldOf<&Outer::Value>("Value"));
+                  FieldOf<&Outer::Items>("Items", R"(json:"items")"), FieldOf<&Outer::next>("next"),
+                  FieldOf<&Outer::Value>("Value"));
   }
 };
 
