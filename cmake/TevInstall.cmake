@@ -8,7 +8,6 @@ set(tev_installed_targets "")
 foreach(lib tev_foundation tev_serialization tev_crypto tev_log tev_secp256k1fx tev_propertyfx)
   if(TARGET ${lib})
     list(APPEND tev_installed_targets ${lib})
-    set_target_properties(${lib} PROPERTIES EXPORT_NAME ${lib})
   endif()
 endforeach()
 
