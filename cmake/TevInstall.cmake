@@ -22,7 +22,11 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/tev/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tev
   FILES_MATCHING PATTERN "*.h"
   PATTERN "suite" EXCLUDE
-  PATTERN "*_internal.h" EXCLUDE)
+  REGEX "/(test_util|testing_util|test_sink)\\.h$" EXCLUDE
+  REGEX "/crypto/secp256k1/(ext|context|wipe)\\.h$" EXCLUDE
+  REGEX "/crypto/cb58/base58\\.h$" EXCLUDE
+  REGEX "/(ids|utils/formatting)/hex\\.h$" EXCLUDE
+  REGEX "/log/entry\\.h$" EXCLUDE)
 
 foreach(program secp-fx-suite property-fx-suite tev-bench)
   if(TARGET ${program})
