@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with the `fuzz` preset and runs each for a bounded
+# time, starting from its seed corpus. Exits non-zero when any target reports
+# a finding (a crash, a broken oracle, a sanitizer report, a timeout or an
+# out-of-memory), when a seed no longer passes, or when a target is missing.
+#
+# Usage: fuzz/run.sh [seconds per target] [target...]
+#   fuzz/run.sh                 every target, 20 s each (FUZZ_SECONDS overrides)
+#   fuzz/run.sh 600 cb58 hex    two targets, 10 minutes each
+#
+# New inputs are kept in build/fuzz/corpus/<target>/ (so later runs start
+# from them) and findings are written to build/fuzz/artifacts/<target>/;
+# the seeds in fuzz/corpus/<target>/ are only read. A finding is replayed by
+# running the target with the saved input as its only argument.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+all_targets=(cb58 hex ids_json private_key_text set_bimap_json recover codec)
+
+seconds="${FUZZ_SECONDS:-20}"
+if [ $# -gt 0 ]; then
+  seconds="$1"
+  shift
+fi
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  targets=("${all_targets[@]}")
+fi
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target "${targets[@]/%/_fuzzer}"
+
+symbolizer="$(command -v llvm-symbolizer-19 || command -v llvm-symbolizer || true)"
+if [ -n "$symbolizer" ]; then
+  export ASAN_SYMBOLIZER_PATH="$symbolizer"
+fi
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+
+# Longer inputs for base58, whose long-text method starts above 1024 digits.
+max_len_of() {
+  case "$1" in
+    cb58) echo 4096 ;;
+    *) echo 2048 ;;
+  esac
+}
+
+passed=0
+failed=0
+for t in "${targets[@]}"; do
+  bin="build/fuzz/bin/${t}_fuzzer"
+  seeds="fuzz/corpus/$t"
+  work="build/fuzz/corpus/$t"
+  artifacts="build/fuzz/artifacts/$t"
+  log="build/fuzz/logs/$t.log"
+  mkdir -p "$work" "$artifacts" "$(dirname "$log")"
+  if [ ! -x "$bin" ] || [ ! -d "$seeds" ]; then
+    echo "fuzz $t: FAILED (no target or no seed corpus)"
+    failed=$((failed + 1))
+    continue
+  fi
+
+  # Every seed must still pass before the bounded run.
+  if ! "$bin" -runs=0 "$seeds" >"$log" 2>&1; then
+    echo "fuzz $t: FAILED replaying the seed corpus; log: $log"
+    tail -n 40 "$log"
+    failed=$((failed + 1))
+    continue
+  fi
+
+  if "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len="$(max_len_of "$t")" -artifact_prefix="$artifacts/" -print_final_stats=1 \
+      "$work" "$seeds" >"$log" 2>&1; then
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
+    rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)"
+    echo "fuzz $t: ${runs:-?} runs in ${seconds} s (${rate:-?}/s), no finding"
+    passed=$((passed + 1))
+  else
+    echo "fuzz $t: FINDING; log: $log; input saved in $artifacts/"
+    grep -v -e '^#' -e '^INFO' "$log" | tail -n 60
+    failed=$((failed + 1))
+  fi
+done
+
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
