@@ -35,7 +35,9 @@ template <class C, class M, M C::* P>
 struct MemberTraits<P> {
   using Class = C;
   using Value = M;
-  static const void* Address(const void* record) { return &(static_cast<const C*>(record)->*P); }
+  static const void* Address(const void* record) {
+    return static_cast<const void*>(&(static_cast<const C*>(record)->*P));
+  }
 };
 
 template <class Outer, class Base>

@@ -284,8 +284,10 @@ std::size_t LengthOf(const void* v) {
 
 template <class P>
 const void* DerefPointer(const void* v) {
-  P p;
-  std::memcpy(&p, v, sizeof(P));
+  // The bytes at `v` hold a pointer (a field of type P, or the pointer an
+  // `Any` keeps); copying them out avoids reading through a mismatched type.
+  P p = nullptr;
+  std::memcpy(static_cast<void*>(&p), v, sizeof p);  // NOLINT(bugprone-sizeof-expression)
   return p;
 }
 
