@@ -11,6 +11,11 @@
 //                          items_per_second is the total throughput.
 //   BM_VerifyTransferWarm  the same transfer over and over: a hit in the Fx's
 //                          own cache.
+//   BM_RecoverRawThreads/real_time/threads:T
+//                          the baseline for the threaded runs: the curve
+//                          library's recovery alone (as in BM_RecoverRaw) from
+//                          T threads over the same pool, which shows how far
+//                          the machine itself lets recovery scale.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -20,9 +25,12 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <secp256k1.h>
+#include <secp256k1_recovery.h>
 
 #include "tev/codec/linearcodec/linear_codec.h"
 #include "tev/crypto/hashing/hashing.h"
+#include "tev/crypto/secp256k1/context.h"
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tev/log/structured_logger.h"
 #include "tev/vms/secp256k1fx/credential.h"
@@ -45,6 +53,7 @@ constexpr std::size_t kPoolSize = 8192;
 
 struct SignedTx {
   TestTx tx;
+  tev::hashing::Hash256 hash;
   Credential cred;
 };
 
@@ -80,7 +89,8 @@ struct Bench {
       for (std::size_t b = 0; b < 8; ++b) {
         s.tx.UnsignedBytes[b] = static_cast<std::uint8_t>(i >> (8 * b));
       }
-      const auto sig = key->SignHash(tev::hashing::ComputeHash256Array(s.tx.Bytes()));
+      s.hash = tev::hashing::ComputeHash256Array(s.tx.Bytes());
+      const auto sig = key->SignHash(s.hash);
       if (!sig) return;
       s.cred.Sigs = {*sig};
     }
@@ -137,5 +147,34 @@ void BM_VerifyTransferWarm(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_VerifyTransferWarm);
+
+void BM_RecoverRawThreads(benchmark::State& state) {
+  Bench& b = Shared();
+  if (!b.ok) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  const secp256k1_context* ctx = tev::secp256k1::Context();
+  // Threads start far apart in the pool; nothing is cached here anyway.
+  std::size_t i = static_cast<std::size_t>(state.thread_index()) * (kPoolSize / 8);
+  for (auto _ : state) {
+    const SignedTx& s = b.pool[i++ % kPoolSize];
+    const auto& raw = s.cred.Sigs.front();
+    secp256k1_ecdsa_recoverable_signature sig;
+    secp256k1_pubkey pubkey;
+    std::array<std::uint8_t, 33> out;
+    std::size_t len = out.size();
+    if (secp256k1_ecdsa_recoverable_signature_parse_compact(ctx, &sig, raw.data(), raw[64]) == 0 ||
+        secp256k1_ecdsa_recover(ctx, &pubkey, &sig, s.hash.data()) == 0 ||
+        secp256k1_ec_pubkey_serialize(ctx, out.data(), &len, &pubkey, SECP256K1_EC_COMPRESSED) ==
+            0) {
+      state.SkipWithError("recovery failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_RecoverRawThreads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 }  // namespace
