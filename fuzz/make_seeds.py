@@ -143,3 +143,83 @@ write("codec", "envelope_recursive",
 write("codec", "envelope_by_value",
       envelope(manager(Seed()), lambda s: indices(s.choice(KIND["BurnOperation"]).choice(VALUE), [])))
 write("codec", "envelope_hollow", envelope(manager(Seed()), burn, hollows=1))
+
+
+# --- fx_verify -------------------------------------------------------------
+# Reading order: clock seconds, nanoseconds, before-1970?, transaction
+# choice, no transaction?, owners (lock time choice, address count and
+# picks, keep unsorted?, random threshold?, threshold), indices (random
+# count?, each: random?, value; keep unsorted?), signatures (random count?,
+# each: pool key, kind), amount (zero?, value - 1), input amount, two mint
+# output changes, the produced transfer output's amount and owners, the three
+# argument passes, and one consumed-output count per Fx. Zero is the common
+# choice everywhere, so a seed stops after its last non-zero choice.
+ADDR_POOL0, ADDR_EMPTY, ADDR_SUITE, ADDR_SUITE2 = 0, 4, 5, 6
+LOCK_ZERO, LOCK_NOW, LOCK_NEXT = 0, 1, 2
+SIG_BY_OWNER, SIG_OTHER_KEY, SIG_RAW, SIG_OTHER_HASH, SIG_MALLEATED = 0, 6, 7, 8, 9
+CLOCK_2019 = 1547915117  # 2019-01-19 16:25:17 UTC, the conformance programs' clock
+
+
+def fx_seed(addrs, threshold, idx, sigs, amount=1, input_amount=0, lock=LOCK_ZERO):
+    s = Seed().uint(CLOCK_2019, 4).uint(3, 4).choice(0)  # clock, not before 1970
+    s.choice(0).choice(0)  # the fixed transaction bytes, a transaction is given
+    s.choice(lock).choice(len(addrs))
+    for a in addrs:
+        s.choice(a)
+    s.choice(0).choice(0).choice(threshold)  # sorted, threshold in range
+    s.choice(0)  # as many indices as the threshold
+    for i in idx:
+        s.choice(0).choice(i)
+    s.choice(0).choice(0)  # sorted, as many signatures as indices
+    for kind in sigs:
+        s.choice(0).choice(kind)
+    s.choice(0).uint(amount - 1, 4).choice(input_amount)
+    return s
+
+
+# The conformance programs' transfer: one fixed address, one fixed signature.
+write("fx_verify", "suite_transfer", fx_seed([ADDR_SUITE], 1, [0], [SIG_BY_OWNER]))
+# Both fixed addresses, two signatures; then the second by another key.
+write("fx_verify", "suite_two_signers",
+      fx_seed([ADDR_SUITE, ADDR_SUITE2], 2, [0, 1], [SIG_BY_OWNER, SIG_BY_OWNER]))
+write("fx_verify", "suite_wrong_second",
+      fx_seed([ADDR_SUITE, ADDR_SUITE2], 2, [0, 1], [SIG_BY_OWNER, SIG_OTHER_KEY]))
+# Pool keys: two of three owners sign, one malleated; another hash; raw bytes.
+write("fx_verify", "pool_two_of_three",
+      fx_seed([0, 1, 2], 2, [0, 2], [SIG_BY_OWNER, SIG_MALLEATED]))
+write("fx_verify", "pool_other_hash", fx_seed([3], 1, [0], [SIG_OTHER_HASH]))
+write("fx_verify", "pool_raw_signature", fx_seed([1], 1, [0], [SIG_RAW]))
+# The all-zero owner address; a lock one second after the clock; unequal amounts.
+write("fx_verify", "empty_address_owner", fx_seed([ADDR_EMPTY], 1, [0], [SIG_OTHER_KEY]))
+write("fx_verify", "time_locked", fx_seed([ADDR_SUITE], 1, [0], [SIG_BY_OWNER], lock=LOCK_NEXT))
+write("fx_verify", "mismatched_amounts",
+      fx_seed([ADDR_SUITE], 1, [0], [SIG_BY_OWNER], amount=1, input_amount=15))
+# Anyone can spend: no owners, no signatures.
+write("fx_verify", "no_owners", fx_seed([], 0, [], []))
+
+
+# --- keychain_spend --------------------------------------------------------
+# Reading order: number of keys added, each key's pool position, how many go
+# to NewKeychain (the rest are added one by one), the time, the lock time
+# choice, address count and picks, keep unsorted?, threshold, zero amount?,
+# amount - 1, the output kind (0-4 transfer, 5-8 mint, 9 another kind,
+# 10 typed null, 11 nothing), transaction length and bytes.
+def keychain_seed(keys, addrs, threshold, kind=0, time=54321, lock=LOCK_ZERO, at_start=0):
+    s = Seed().choice(len(keys))
+    for k in keys:
+        s.choice(k)
+    s.choice(at_start).uint(time, 4).choice(lock).choice(len(addrs))
+    for a in addrs:
+        s.choice(a)
+    s.choice(0).choice(threshold).choice(0).uint(12344, 4).choice(kind)
+    return s.choice(6).raw(bytes(range(6)))
+
+
+write("keychain_spend", "transfer_both_held", keychain_seed([0, 1], [0, 1], 2, lock=LOCK_NOW))
+write("keychain_spend", "transfer_one_of_two_held", keychain_seed([1], [0, 1], 2))
+write("keychain_spend", "transfer_first_held_wins", keychain_seed([1, 0], [0, 1], 1, at_start=2))
+write("keychain_spend", "transfer_locked", keychain_seed([0, 1], [0, 1], 2, lock=LOCK_NEXT))
+write("keychain_spend", "mint_both_held", keychain_seed([2, 3, 2], [2, 3], 2, kind=5, time=0))
+write("keychain_spend", "other_kind", keychain_seed([0], [0], 1, kind=9))
+write("keychain_spend", "typed_null", keychain_seed([0], [0], 1, kind=10))
+write("keychain_spend", "nothing", keychain_seed([0], [0], 1, kind=11))
