@@ -10,40 +10,64 @@ namespace tev::codec {
 Error manager::RegisterCodec(std::uint16_t version, std::shared_ptr<const Codec> codec) {
   std::unique_lock write(lock);
   if (codecs.contains(version)) return ErrDuplicatedVersion;
-  codecs.emplace(version, std::move(codec));
+  const Registered& stored = *codecs.emplace(version, std::move(codec)).first;
+  // When the slots are full, the registration is served by the locked lookup.
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    std::atomic<const Registered*>& slot = published_[(version + i) & (kSlots - 1)];
+    if (slot.load(std::memory_order_relaxed) == nullptr) {
+      slot.store(&stored, std::memory_order_release);
+      break;
+    }
+  }
   return {};
+}
+
+const Codec* manager::FindPublished(std::uint16_t version) const {
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    const Registered* r = published_[(version + i) & (kSlots - 1)].load(std::memory_order_acquire);
+    if (r == nullptr) return nullptr;
+    if (r->first == version) return r->second.get();
+  }
+  return nullptr;
+}
+
+// Codecs are never removed, so the one found stays alive after the lock is
+// released.
+const Codec* manager::Find(std::uint16_t version) const {
+  if (const Codec* c = FindPublished(version)) return c;
+  std::shared_lock read(lock);
+  const auto it = codecs.find(version);
+  return it == codecs.end() ? nullptr : it->second.get();
 }
 
 Result<std::vector<std::uint8_t>> manager::Marshal(std::uint16_t version,
                                                    const reflect::Any& value) const {
   if (value.HoldsNothing()) return std::unexpected(Error(ErrMarshalNil));
 
-  // Codecs are never removed, so the one found stays alive after the lock is
-  // released.
-  const Codec* c = nullptr;
-  {
-    std::shared_lock read(lock);
-    if (const auto it = codecs.find(version); it != codecs.end()) c = it->second.get();
-  }
+  const Codec* c = Find(version);
   if (c == nullptr) return std::unexpected(Error(ErrUnknownVersion));
 
   wrappers::Packer p;
   p.MaxSize = maxSize;
-  // Size the buffer once for the whole output when the value's size is
-  // known and within the limit; otherwise start small and let it grow. Only
-  // the capacity depends on this, never the bytes or the errors.
-  std::int64_t capacity = initialSliceCap;
+  // When the codec can tell the value's size and the output fits the limit,
+  // the buffer is made that long at once, so the writes need no growth and no
+  // further allocation; they land on the same bytes and, staying within the
+  // limit, meet the same errors. Otherwise the buffer starts empty and grows
+  // under the limit as usual.
   if (const Result<std::int64_t> size = c->Size(value);
       size && *size >= 0 && *size <= maxSize - VersionSize) {
-    capacity = VersionSize + *size;
+    p.Bytes = std::vector<std::uint8_t>(static_cast<std::size_t>(VersionSize + *size));
+  } else {
+    p.Bytes.reserve(static_cast<std::size_t>(initialSliceCap));
   }
-  p.Bytes.reserve(static_cast<std::size_t>(capacity));
 
   p.PackShort(version);
   if (p.Errored()) return std::unexpected(Error(ErrCantPackVersion));
 
   if (Error err = c->MarshalInto(value, p)) return std::unexpected(std::move(err));
-  p.Bytes.resize(static_cast<std::size_t>(p.Offset));
+  if (static_cast<std::size_t>(p.Offset) != p.Bytes.size()) {
+    p.Bytes.resize(static_cast<std::size_t>(p.Offset));
+  }
   return std::move(p.Bytes);
 }
 

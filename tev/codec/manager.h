@@ -5,13 +5,19 @@
 //
 // Safe for concurrent use: registrations take the codec table's lock
 // exclusively, `Marshal` holds it shared only to look the codec up, and each
-// call writes through its own packer.
+// call writes through its own packer. Registered codecs are never replaced or
+// removed, so each registration is also published in a small table of atomic
+// slots that `Marshal` reads first; a version found there names the very codec
+// the locked lookup would find.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tev/codec/codec.h"
@@ -49,9 +55,17 @@ class manager final : public Manager {
                                             const reflect::Any& value) const override;
 
  private:
+  using Registered = std::pair<const std::uint16_t, std::shared_ptr<const Codec>>;
+  static constexpr std::size_t kSlots = 16;
+
+  const Codec* FindPublished(std::uint16_t version) const;
+  const Codec* Find(std::uint16_t version) const;
+
   mutable std::shared_mutex lock;
   const std::int64_t maxSize;
+  // Node-based, so registrations keep their addresses while the map grows.
   std::unordered_map<std::uint16_t, std::shared_ptr<const Codec>> codecs;
+  std::array<std::atomic<const Registered*>, kSlots> published_{};
 };
 
 std::unique_ptr<Manager> NewManager(std::int64_t max_size);

@@ -5,12 +5,11 @@
 #include <fmt/format.h>
 
 #include "tev/codec/errors.h"
-#include "tev/codec/reflectcodec/struct_fielder.h"
 
 namespace tev::linearcodec {
 
 LinearCodec::LinearCodec(std::vector<std::string> tags)
-    : codec_(*this, reflectcodec::NewStructFielder(std::move(tags))),
+    : codec_(*this, std::move(tags)),
       registeredTypes(bimap::BiMap<std::uint32_t, const reflect::Type*>::New()) {}
 
 Error LinearCodec::MarshalInto(const reflect::Any& value, wrappers::Packer& p) const {

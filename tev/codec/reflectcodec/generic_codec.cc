@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -22,6 +22,51 @@ U Load(const void* v) {
   U u;
   std::memcpy(&u, v, sizeof u);
   return u;
+}
+
+const void* Advance(const void* p, std::int64_t bytes) {
+  return static_cast<const std::uint8_t*>(p) + bytes;
+}
+
+std::int64_t Distance(const void* from, const void* to) {
+  return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(to) -
+                                   reinterpret_cast<std::uintptr_t>(from));
+}
+
+// Copies the few bytes of an identifier or signature without a library call.
+[[gnu::always_inline]] inline void CopySmall(std::uint8_t* to, const std::uint8_t* from,
+                                             std::size_t n) {
+  if (n > 32) {
+    std::memcpy(to, from, n);
+    return;
+  }
+  if (n >= 16) {
+    // Two overlapping 16-byte moves cover 16 to 32 bytes.
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+    return;
+  }
+  for (; n > 0; --n) *to++ = *from++;
+}
+
+// The value of `step` inside the record at `record`.
+[[gnu::always_inline]] inline const void* Locate(const LayoutStep& step, const void* record) {
+  if (const std::int64_t off = step.offset.Get(); off != LearntOffset::kUnknown) [[likely]] {
+    return Advance(record, off);
+  }
+  const void* value = step.Resolve(record);
+  step.offset.Set(Distance(record, value));
+  return value;
+}
+
+// The first byte of the byte array at `array`.
+const std::uint8_t* ArrayBytes(const LearntOffset& learnt, const Type& type, const void* array) {
+  if (const std::int64_t off = learnt.Get(); off != LearntOffset::kUnknown) [[likely]] {
+    return static_cast<const std::uint8_t*>(Advance(array, off));
+  }
+  const std::uint8_t* bytes = type.bytes(array).data();
+  learnt.Set(Distance(array, bytes));
+  return bytes;
 }
 
 // The concrete types of the values of any kind that enclose the value being
@@ -52,10 +97,17 @@ class TypeStack {
   }
 
  private:
-  std::array<const Type*, 8> inline_{};
+  std::array<const Type*, 8> inline_;
   std::size_t size_ = 0;
   std::vector<const Type*> overflow_;
 };
+
+// Records nest through references, lists and maps without bound (a record
+// that refers to itself, a long chain); walking deeper than this would risk
+// the stack, so the value is refused instead.
+inline constexpr int kMaxDepth = 1000;
+
+Error DepthError() { return errors::Errorf("{}: deeper than {}", errMaxDepthExceeded, kMaxDepth); }
 
 Error UnsupportedError(const Type& type) {
   return errors::Errorf("{}: {}", codec::ErrUnsupportedType, reflect::KindName(type.kind));
@@ -179,8 +231,9 @@ void FormatValue(std::string& out, const Type& type, const void* v, int depth) {
   }
 }
 
-// Widths of values whose form has the same size whatever they hold.
-std::optional<std::int64_t> FixedSize(const Type& type) {
+// The width of values whose form has the same size whatever they hold, or
+// -1 for the others.
+std::int64_t FixedSize(const Type& type) {
   switch (type.kind) {
     case Kind::kBool:
     case Kind::kInt8:
@@ -197,12 +250,11 @@ std::optional<std::int64_t> FixedSize(const Type& type) {
       return 8;
     case Kind::kArray: {
       if (type.bytes != nullptr) return static_cast<std::int64_t>(type.len);
-      const auto elem = FixedSize(*type.elem);
-      if (!elem) return std::nullopt;
-      return *elem * static_cast<std::int64_t>(type.len);
+      const std::int64_t elem = FixedSize(*type.elem);
+      return elem < 0 ? -1 : elem * static_cast<std::int64_t>(type.len);
     }
     default:
-      return std::nullopt;
+      return -1;
   }
 }
 
@@ -213,59 +265,70 @@ struct KeyTuple {
   std::int64_t endIndex;
 };
 
-// Writes one value through the packer. Each step returns the first error and
-// writes nothing more after it.
+// Writes one value through the packer. Each step stops at the first error,
+// keeps it in `err` and writes nothing more; steps answer true while all is
+// well, so the common path passes no error values around.
 class Writer {
  public:
-  Writer(const TypeCodec& typer, const StructFielder& fielder, Packer& p)
+  Writer(const TypeCodec& typer, const structFielder& fielder, Packer& p)
       : typer_(typer), fielder_(fielder), p_(p) {}
 
-  Error Write(const Type& type, const void* v) {
+  Error err;
+
+  // The value a caller hands over: most often a reference to a record, which
+  // is written here without going through the general step.
+  bool WriteTop(const Type& type, const void* v) {
+    if (type.kind == Kind::kPointer && type.elem->kind == Kind::kStruct) {
+      const void* record = type.deref(v);
+      if (record == nullptr) return Fail(codec::ErrMarshalNil);
+      const structFielder::Entry* entry = fielder_.FindPublished(*type.elem);
+      if (entry != nullptr && entry->has_layout) [[likely]] {
+        ++depth_;
+        const bool ok = WriteLayout(entry->layout, record);
+        --depth_;
+        return ok;
+      }
+      return WriteStruct(*type.elem, record);
+    }
+    return Write(type, v);
+  }
+
+  bool Write(const Type& type, const void* v) {
+    // References to records, and records, are what most values are made of:
+    // they are tested first, the rest goes through the table.
+    if (type.kind == Kind::kPointer) {
+      const void* target = type.deref(v);
+      if (target == nullptr) return Fail(codec::ErrMarshalNil);
+      return Write(*type.elem, target);
+    }
+    if (type.kind == Kind::kStruct) return WriteStruct(type, v);
     switch (type.kind) {
       case Kind::kBool:
         p_.PackBool(Load<bool>(v));
-        return p_.Err;
+        return Latched();
       case Kind::kInt8:
       case Kind::kUint8:
         p_.PackByte(Load<std::uint8_t>(v));
-        return p_.Err;
+        return Latched();
       case Kind::kInt16:
       case Kind::kUint16:
         p_.PackShort(Load<std::uint16_t>(v));
-        return p_.Err;
+        return Latched();
       case Kind::kInt32:
       case Kind::kUint32:
         p_.PackInt(Load<std::uint32_t>(v));
-        return p_.Err;
+        return Latched();
       case Kind::kInt64:
       case Kind::kUint64:
         p_.PackLong(Load<std::uint64_t>(v));
-        return p_.Err;
+        return Latched();
       case Kind::kString: {
         const auto b = type.bytes(v);
         p_.PackStr(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-        return p_.Err;
+        return Latched();
       }
       case Kind::kArray:
-      case Kind::kSlice:
-      case Kind::kMap:
-      case Kind::kPointer:
-      case Kind::kInterface:
-      case Kind::kStruct:
-        return WriteComposite(type, v);
-      case Kind::kInt:
-      case Kind::kUint:
-      case Kind::kFloat32:
-      case Kind::kFloat64:
-        break;
-    }
-    return UnsupportedError(type);
-  }
-
- private:
-  Error WriteComposite(const Type& type, const void* v) {
-    switch (type.kind) {
-      case Kind::kArray:
+        if (type.bytes != nullptr) return WriteByteArray(type.bytes(v));
         return WriteArray(type, v);
       case Kind::kSlice:
         return WriteSlice(type, v);
@@ -273,101 +336,122 @@ class Writer {
         return WriteMap(type, v);
       case Kind::kPointer: {
         const void* target = type.deref(v);
-        if (target == nullptr) return codec::ErrMarshalNil;
+        if (target == nullptr) return Fail(codec::ErrMarshalNil);
         return Write(*type.elem, target);
       }
       case Kind::kInterface:
         return WriteInterface(type, v);
       case Kind::kStruct:
         return WriteStruct(type, v);
-      default:
-        return UnsupportedError(type);
+      case Kind::kInt:
+      case Kind::kUint:
+      case Kind::kFloat32:
+      case Kind::kFloat64:
+        break;
     }
+    return Fail(UnsupportedError(type));
+  }
+
+ private:
+  // True when the packer holds no error; otherwise takes its error.
+  bool Latched() {
+    if (!p_.Errored()) [[likely]] {
+      return true;
+    }
+    err = p_.Err;
+    return false;
+  }
+
+  [[gnu::noinline]] bool Fail(Error e) {
+    err = std::move(e);
+    return false;
   }
 
   // A byte array, with the result of writing its elements one by one: the
   // bytes that fit are written and the first that does not latches the error.
-  Error WriteByteArray(std::span<const std::uint8_t> b) {
-    if (b.empty()) return {};
-    if (p_.Errored() || p_.Offset < 0) {
-      p_.PackByte(b[0]);
-      return p_.Err;
+  bool WriteByteArray(std::span<const std::uint8_t> b) {
+    if (b.empty()) return true;
+    if (!p_.Errored() && p_.Offset >= 0) [[likely]] {
+      const std::int64_t limit = std::max(static_cast<std::int64_t>(p_.Bytes.size()), p_.MaxSize);
+      const std::int64_t room = limit - p_.Offset;
+      if (room >= static_cast<std::int64_t>(b.size())) [[likely]] {
+        p_.PackFixedBytes(b);
+        return Latched();
+      }
+      const auto fit = static_cast<std::size_t>(std::max<std::int64_t>(room, 0));
+      if (fit > 0) p_.PackFixedBytes(b.first(fit));
+      b = b.subspan(fit);
     }
-    const std::int64_t limit = std::max(static_cast<std::int64_t>(p_.Bytes.size()), p_.MaxSize);
-    const std::int64_t room = limit - p_.Offset;
-    const auto n = static_cast<std::int64_t>(b.size());
-    if (room >= n) {
-      p_.PackFixedBytes(b);
-      return p_.Err;
-    }
-    const auto fit = static_cast<std::size_t>(std::max<std::int64_t>(room, 0));
-    if (fit > 0) p_.PackFixedBytes(b.first(fit));
-    p_.PackByte(b[fit]);
-    return p_.Err;
+    p_.PackByte(b[0]);
+    return Latched();
   }
 
-  Error WriteArray(const Type& type, const void* v) {
-    if (type.bytes != nullptr) return WriteByteArray(type.bytes(v));
+  [[gnu::noinline]] bool WriteArray(const Type& type, const void* v) {
     for (std::size_t i = 0; i < type.len; ++i) {
-      if (Error err = Write(*type.elem, type.element(v, i))) return err;
+      if (!Write(*type.elem, type.element(v, i))) return false;
     }
-    return {};
+    return true;
   }
 
-  Error WriteSlice(const Type& type, const void* v) {
+  [[gnu::noinline]] bool WriteSlice(const Type& type, const void* v) {
     const std::size_t n = type.length(v);
-    if (n > static_cast<std::size_t>(kMaxSliceLen)) return SliceLenError(n);
+    if (n > static_cast<std::size_t>(kMaxSliceLen)) [[unlikely]] {
+      return Fail(SliceLenError(n));
+    }
     p_.PackInt(static_cast<std::uint32_t>(n));
-    if (p_.Errored()) return p_.Err;
-    if (n == 0) return {};
+    if (!Latched()) return false;
+    if (n == 0) return true;
     if (type.bytes != nullptr) {
       p_.PackFixedBytes(type.bytes(v));
-      return p_.Err;
+      return Latched();
     }
     for (std::size_t i = 0; i < n; ++i) {
       const std::int64_t before = p_.Offset;
-      if (Error err = Write(*type.elem, type.element(v, i))) return err;
-      if (p_.Offset == before) return ZeroLengthSliceError();
+      if (!Write(*type.elem, type.element(v, i))) return false;
+      if (p_.Offset == before) [[unlikely]] {
+        return Fail(ZeroLengthSliceError());
+      }
     }
-    return {};
+    return true;
   }
 
   struct MapKeys {
     Writer* writer;
     const Type* key_type;
     std::vector<KeyTuple> tuples;
-    Error err;
+    bool ok;
   };
 
   static void WriteKey(void* ctx, const void* key, const void* value) {
     auto& keys = *static_cast<MapKeys*>(ctx);
-    if (keys.err) return;
-    Packer& p = keys.writer->p_;
-    const std::int64_t start = p.Offset;
-    if (Error err = keys.writer->Write(*keys.key_type, key)) {
-      keys.err = std::move(err);
+    if (!keys.ok) return;
+    Writer& w = *keys.writer;
+    const std::int64_t start = w.p_.Offset;
+    if (!w.Write(*keys.key_type, key)) {
+      keys.ok = false;
       return;
     }
-    if (p.Errored()) {
+    if (w.p_.Errored()) {
       std::string text;
       FormatValue(text, *keys.key_type, key, 0);
-      keys.err = errors::Errorf("couldn't marshal map key {}: {} ", text, p.Err);
+      w.err = errors::Errorf("couldn't marshal map key {}: {} ", text, w.p_.Err);
+      keys.ok = false;
       return;
     }
-    keys.tuples.push_back({key, value, start, p.Offset});
+    keys.tuples.push_back({key, value, start, w.p_.Offset});
   }
 
-  Error WriteMap(const Type& type, const void* v) {
+  [[gnu::noinline]] bool WriteMap(const Type& type, const void* v) {
     const std::size_t n = type.length(v);
-    if (n > static_cast<std::size_t>(kMaxSliceLen)) return SliceLenError(n);
+    if (n > static_cast<std::size_t>(kMaxSliceLen)) return Fail(SliceLenError(n));
     p_.PackInt(static_cast<std::uint32_t>(n));
-    if (p_.Errored()) return p_.Err;
+    if (!Latched()) return false;
 
     const std::int64_t start = p_.Offset;
-    MapKeys keys{this, type.key, {}, {}};
+    MapKeys keys{this, type.key, {}, true};
     keys.tuples.reserve(n);
     type.for_each(v, &keys, &WriteKey);
-    if (keys.err) return keys.err;
+    if (!keys.ok) return false;
 
     const std::uint8_t* base = p_.Bytes.data();
     std::sort(keys.tuples.begin(), keys.tuples.end(), [base](const KeyTuple& a, const KeyTuple& b) {
@@ -382,188 +466,447 @@ class Writer {
       p_.PackFixedBytes(std::span<const std::uint8_t>(written).subspan(
           static_cast<std::size_t>(t.startIndex - start),
           static_cast<std::size_t>(t.endIndex - t.startIndex)));
-      if (p_.Errored()) return p_.Err;
-      if (Error err = Write(*type.elem, t.value)) return err;
-      if (p_.Offset == before) return ZeroLengthMapError();
+      if (!Latched()) return false;
+      if (!Write(*type.elem, t.value)) return false;
+      if (p_.Offset == before) return Fail(ZeroLengthMapError());
     }
-    return {};
+    return true;
   }
 
-  Error WriteInterface(const Type& type, const void* v) {
+  [[gnu::noinline]] bool WriteInterface(const Type& type, const void* v) {
     const Type* held = type.held_type(v);
-    if (held == nullptr) return codec::ErrMarshalNil;
-    if (stack_.Contains(held)) return RecursiveError(*held);
+    if (held == nullptr) return Fail(codec::ErrMarshalNil);
+    if (stack_.Contains(held)) return Fail(RecursiveError(*held));
     stack_.Push(held);
-    if (Error err = typer_.PackPrefix(p_, *held)) return err;
-    if (Error err = Write(*held, type.held_value(v))) return err;
+    if (Error e = typer_.PackPrefix(p_, *held)) return Fail(std::move(e));
+    if (!Write(*held, type.held_value(v))) return false;
     stack_.Pop();
-    return p_.Err;
+    return Latched();
   }
 
-  Error WriteStruct(const Type& type, const void* v) {
-    Result<std::span<const std::size_t>> fields = fielder_.GetSerializedFields(type);
-    if (!fields) return fields.error();
-    for (const std::size_t i : *fields) {
-      const reflect::Field& f = type.fields[i];
-      if (Error err = Write(*f.type, f.address(v))) return err;
+  [[gnu::noinline]] bool WriteStruct(const Type& type, const void* v) {
+    if (depth_ >= kMaxDepth) [[unlikely]] {
+      return Fail(DepthError());
     }
-    return {};
+    ++depth_;
+    const bool ok = WriteRecord(type, v);
+    --depth_;
+    return ok;
+  }
+
+  bool WriteRecord(const Type& type, const void* v) {
+    const structFielder::Entry* entry = fielder_.FindPublished(type);
+    if (entry == nullptr) [[unlikely]] {
+      Result<const structFielder::Entry*> looked_up = fielder_.GetEntry(type);
+      if (!looked_up) return Fail(std::move(looked_up).error());
+      entry = *looked_up;
+    }
+    if (entry->has_layout) [[likely]] {
+      return WriteLayout(entry->layout, v);
+    }
+    for (const std::size_t i : entry->indices) {
+      const reflect::Field& f = type.fields[i];
+      if (!Write(*f.type, f.address(v))) return false;
+    }
+    return true;
+  }
+
+  // The unwritten part of the buffer of a clean packer, kept in locals while
+  // a record's values are stored directly and handed back to the packer
+  // (`Flush`) before anything else writes through it.
+  struct Cursor {
+    std::uint8_t* out = nullptr;
+    std::uint8_t* end = nullptr;
+    std::size_t Room() const { return static_cast<std::size_t>(end - out); }
+  };
+
+  Cursor Open() const {
+    if (p_.Errored() || p_.Offset < 0 || static_cast<std::size_t>(p_.Offset) > p_.Bytes.size()) {
+      return {};
+    }
+    std::uint8_t* data = p_.Bytes.data();
+    return {data + p_.Offset, data + p_.Bytes.size()};
+  }
+
+  void Flush(const Cursor& c) {
+    if (c.out != nullptr) p_.Offset = c.out - p_.Bytes.data();
+  }
+
+  template <class U>
+  static void Store(Cursor& c, U value) {
+    if constexpr (std::endian::native == std::endian::little) value = std::byteswap(value);
+    std::memcpy(c.out, &value, sizeof(U));
+    c.out += sizeof(U);
+  }
+
+  // The record's serialized values in order: the same writes as walking its
+  // fields one by one, without the walk. A value that fits in the buffer of a
+  // clean packer is stored directly, exactly as the packer would store it; any
+  // other goes through the packer, which makes room, keeps to `MaxSize` and
+  // latches errors.
+  [[gnu::always_inline]] bool WriteLayout(const Layout& layout, const void* v) {
+    using Code = LayoutStep::Code;
+    Cursor c = Open();
+    for (const LayoutStep& step : layout.steps) {
+      const void* fv = Locate(step, v);
+      // Tested in turn rather than through a jump table: a record's steps
+      // follow a fixed pattern that conditional branches predict well.
+      const Code code = step.code;
+      if (code == Code::kFixed8) {
+        if (c.Room() >= 8) {
+          Store(c, Load<std::uint64_t>(fv));
+          continue;
+        }
+        Flush(c);
+        p_.PackLong(Load<std::uint64_t>(fv));
+      } else if (code == Code::kFixed4) {
+        if (c.Room() >= 4) {
+          Store(c, Load<std::uint32_t>(fv));
+          continue;
+        }
+        Flush(c);
+        p_.PackInt(Load<std::uint32_t>(fv));
+      } else if (code == Code::kFixedSlice) {
+        if (StoreFixedSlice(c, step, fv)) continue;
+        Flush(c);
+        if (!Write(*step.type, fv)) return false;
+        c = Open();
+        continue;
+      } else if (code == Code::kByteArray) {
+        const std::uint8_t* bytes = ArrayBytes(step.bytes_offset, *step.type, fv);
+        const std::size_t len = step.type->len;
+        if (c.Room() >= len) {
+          CopySmall(c.out, bytes, len);
+          c.out += len;
+          continue;
+        }
+        Flush(c);
+        if (!WriteByteArray({bytes, len})) return false;
+        c = Open();
+        continue;
+      } else if (code == Code::kFixed2) {
+        if (c.Room() >= 2) {
+          Store(c, Load<std::uint16_t>(fv));
+          continue;
+        }
+        Flush(c);
+        p_.PackShort(Load<std::uint16_t>(fv));
+      } else if (code == Code::kFixed1) {
+        const std::uint8_t b =
+            step.type->kind == Kind::kBool ? (Load<bool>(fv) ? 1 : 0) : Load<std::uint8_t>(fv);
+        if (c.Room() >= 1) {
+          Store(c, b);
+          continue;
+        }
+        Flush(c);
+        p_.PackByte(b);
+      } else {
+        Flush(c);
+        if (!Write(*step.type, fv)) return false;
+        c = Open();
+        continue;
+      }
+      // A fixed-width value went through the packer.
+      if (!Latched()) return false;
+      c = Open();
+    }
+    Flush(c);
+    return true;
+  }
+
+  // A list of byte arrays or fixed-width integers stored directly, when it
+  // fits; false (nothing stored) when it must go through the packer.
+  static bool StoreFixedSlice(Cursor& c, const LayoutStep& step, const void* v) {
+    const Type& type = *step.type;
+    const std::size_t n = type.length(v);
+    const auto elem_size = static_cast<std::size_t>(step.elem_size);
+    // Both factors are below 2^32, so the product does not overflow. An
+    // element that writes nothing is left to the general walk, which reports
+    // it.
+    if (n > static_cast<std::size_t>(kMaxSliceLen) || elem_size == 0 || elem_size > 0xFFFFFFFFu ||
+        c.Room() < 4 || n * elem_size > c.Room() - 4) {
+      return false;
+    }
+    Store(c, static_cast<std::uint32_t>(n));
+    if (n == 0) return true;
+    const Type& elem = *type.elem;
+    const void* first = type.element(v, 0);
+    std::int64_t stride = 0;
+    if (n > 1) {
+      stride = step.stride.Get();
+      if (stride == LearntOffset::kUnknown) {
+        stride = Distance(first, type.element(v, 1));
+        step.stride.Set(stride);
+      }
+    }
+    if (elem.kind == Kind::kArray) {
+      const auto* bytes = ArrayBytes(step.bytes_offset, elem, first);
+      for (std::size_t i = 0; i < n; ++i) {
+        CopySmall(c.out, bytes, elem_size);
+        c.out += elem_size;
+        bytes += stride;
+      }
+      return true;
+    }
+    const auto* at = static_cast<const std::uint8_t*>(first);
+    for (std::size_t i = 0; i < n; ++i, at += stride) {
+      switch (elem.kind) {
+        case Kind::kBool:
+          Store(c, std::uint8_t{Load<bool>(at) ? std::uint8_t{1} : std::uint8_t{0}});
+          break;
+        case Kind::kInt8:
+        case Kind::kUint8:
+          Store(c, Load<std::uint8_t>(at));
+          break;
+        case Kind::kInt16:
+        case Kind::kUint16:
+          Store(c, Load<std::uint16_t>(at));
+          break;
+        case Kind::kInt32:
+        case Kind::kUint32:
+          Store(c, Load<std::uint32_t>(at));
+          break;
+        default:
+          Store(c, Load<std::uint64_t>(at));
+          break;
+      }
+    }
+    return true;
   }
 
   const TypeCodec& typer_;
-  const StructFielder& fielder_;
+  const structFielder& fielder_;
   Packer& p_;
   TypeStack stack_;
+  int depth_ = 0;
 };
 
 // Counts the bytes that `Writer` would write, with the same errors where they
 // do not depend on the packer or on the type prefixes.
 class Sizer {
  public:
-  Sizer(const TypeCodec& typer, const StructFielder& fielder) : typer_(typer), fielder_(fielder) {}
+  Sizer(const TypeCodec& typer, const structFielder& fielder) : typer_(typer), fielder_(fielder) {}
 
   std::int64_t total = 0;
+  Error err;
 
-  Error Add(const Type& type, const void* v) {
-    if (const auto fixed = FixedSize(type)) {
-      total += *fixed;
-      return {};
-    }
-    switch (type.kind) {
-      case Kind::kString: {
-        const std::size_t n = type.length(v);
-        if (n > static_cast<std::size_t>(wrappers::MaxStringLen)) return wrappers::errInvalidInput;
-        total += wrappers::ShortLen + static_cast<std::int64_t>(n);
-        return {};
+  // As `Writer::WriteTop`.
+  bool AddTop(const Type& type, const void* v) {
+    if (type.kind == Kind::kPointer && type.elem->kind == Kind::kStruct) {
+      const void* record = type.deref(v);
+      if (record == nullptr) return Fail(codec::ErrMarshalNil);
+      const structFielder::Entry* entry = fielder_.FindPublished(*type.elem);
+      if (entry != nullptr && entry->has_layout) [[likely]] {
+        ++depth_;
+        const bool ok = AddLayout(entry->layout, record);
+        --depth_;
+        return ok;
       }
-      case Kind::kArray:
-      case Kind::kSlice:
-      case Kind::kMap:
-      case Kind::kPointer:
-      case Kind::kInterface:
-      case Kind::kStruct:
-        return AddComposite(type, v);
-      default:
-        return UnsupportedError(type);
+      return AddStruct(*type.elem, record);
     }
+    return Add(type, v);
   }
 
- private:
-  Error AddComposite(const Type& type, const void* v) {
+  bool Add(const Type& type, const void* v) {
+    if (type.kind == Kind::kPointer) {
+      const void* target = type.deref(v);
+      if (target == nullptr) return Fail(codec::ErrMarshalNil);
+      return Add(*type.elem, target);
+    }
+    if (type.kind == Kind::kStruct) return AddStruct(type, v);
     switch (type.kind) {
-      case Kind::kArray:
-        for (std::size_t i = 0; i < type.len; ++i) {
-          if (Error err = Add(*type.elem, type.element(v, i))) return err;
+      case Kind::kBool:
+      case Kind::kInt8:
+      case Kind::kUint8:
+        total += 1;
+        return true;
+      case Kind::kInt16:
+      case Kind::kUint16:
+        total += 2;
+        return true;
+      case Kind::kInt32:
+      case Kind::kUint32:
+        total += 4;
+        return true;
+      case Kind::kInt64:
+      case Kind::kUint64:
+        total += 8;
+        return true;
+      case Kind::kString: {
+        const std::size_t n = type.length(v);
+        if (n > static_cast<std::size_t>(wrappers::MaxStringLen)) {
+          return Fail(wrappers::errInvalidInput);
         }
-        return {};
+        total += wrappers::ShortLen + static_cast<std::int64_t>(n);
+        return true;
+      }
+      case Kind::kArray: {
+        if (const std::int64_t fixed = FixedSize(type); fixed >= 0) {
+          total += fixed;
+          return true;
+        }
+        for (std::size_t i = 0; i < type.len; ++i) {
+          if (!Add(*type.elem, type.element(v, i))) return false;
+        }
+        return true;
+      }
       case Kind::kSlice:
         return AddSlice(type, v);
       case Kind::kMap:
         return AddMap(type, v);
       case Kind::kPointer: {
         const void* target = type.deref(v);
-        if (target == nullptr) return codec::ErrMarshalNil;
+        if (target == nullptr) return Fail(codec::ErrMarshalNil);
         return Add(*type.elem, target);
       }
-      case Kind::kInterface: {
-        const Type* held = type.held_type(v);
-        if (held == nullptr) return codec::ErrMarshalNil;
-        if (stack_.Contains(held)) return RecursiveError(*held);
-        stack_.Push(held);
-        total += typer_.PrefixSize(*held);
-        if (Error err = Add(*held, type.held_value(v))) return err;
-        stack_.Pop();
-        return {};
-      }
-      case Kind::kStruct: {
-        Result<std::span<const std::size_t>> fields = fielder_.GetSerializedFields(type);
-        if (!fields) return fields.error();
-        for (const std::size_t i : *fields) {
-          const reflect::Field& f = type.fields[i];
-          if (Error err = Add(*f.type, f.address(v))) return err;
-        }
-        return {};
-      }
-      default:
-        return UnsupportedError(type);
+      case Kind::kInterface:
+        return AddInterface(type, v);
+      case Kind::kStruct:
+        return AddStruct(type, v);
+      case Kind::kInt:
+      case Kind::kUint:
+      case Kind::kFloat32:
+      case Kind::kFloat64:
+        break;
     }
+    return Fail(UnsupportedError(type));
   }
 
-  Error AddSlice(const Type& type, const void* v) {
+ private:
+  [[gnu::noinline]] bool Fail(Error e) {
+    err = std::move(e);
+    return false;
+  }
+
+  bool AddStruct(const Type& type, const void* v) {
+    if (depth_ >= kMaxDepth) [[unlikely]] {
+      return Fail(DepthError());
+    }
+    ++depth_;
+    const bool ok = AddRecord(type, v);
+    --depth_;
+    return ok;
+  }
+
+  bool AddRecord(const Type& type, const void* v) {
+    const structFielder::Entry* entry = fielder_.FindPublished(type);
+    if (entry == nullptr) [[unlikely]] {
+      Result<const structFielder::Entry*> looked_up = fielder_.GetEntry(type);
+      if (!looked_up) return Fail(std::move(looked_up).error());
+      entry = *looked_up;
+    }
+    if (!entry->has_layout) [[unlikely]] {
+      for (const std::size_t i : entry->indices) {
+        const reflect::Field& f = type.fields[i];
+        if (!Add(*f.type, f.address(v))) return false;
+      }
+      return true;
+    }
+    return AddLayout(entry->layout, v);
+  }
+
+  [[gnu::always_inline]] bool AddLayout(const Layout& layout, const void* v) {
+    total += layout.fixed_size;
+    for (const LayoutStep& step : layout.steps) {
+      if (step.code == LayoutStep::Code::kFixedSlice) {
+        const std::size_t n = step.type->length(Locate(step, v));
+        if (n > static_cast<std::size_t>(kMaxSliceLen)) return Fail(SliceLenError(n));
+        if (n > 0 && step.elem_size == 0) return Fail(ZeroLengthSliceError());
+        total += wrappers::IntLen + step.elem_size * static_cast<std::int64_t>(n);
+      } else if (step.code == LayoutStep::Code::kValue) {
+        if (!Add(*step.type, Locate(step, v))) return false;
+      }
+    }
+    return true;
+  }
+
+  bool AddSlice(const Type& type, const void* v) {
     const std::size_t n = type.length(v);
-    if (n > static_cast<std::size_t>(kMaxSliceLen)) return SliceLenError(n);
+    if (n > static_cast<std::size_t>(kMaxSliceLen)) [[unlikely]] {
+      return Fail(SliceLenError(n));
+    }
     total += wrappers::IntLen;
-    if (n == 0) return {};
+    if (n == 0) return true;
     if (type.bytes != nullptr) {
       total += static_cast<std::int64_t>(n);
-      return {};
+      return true;
     }
-    if (const auto fixed = FixedSize(*type.elem)) {
-      if (*fixed == 0) return ZeroLengthSliceError();
-      total += *fixed * static_cast<std::int64_t>(n);
-      return {};
+    if (const std::int64_t fixed = FixedSize(*type.elem); fixed >= 0) {
+      if (fixed == 0) return Fail(ZeroLengthSliceError());
+      total += fixed * static_cast<std::int64_t>(n);
+      return true;
     }
     for (std::size_t i = 0; i < n; ++i) {
       const std::int64_t before = total;
-      if (Error err = Add(*type.elem, type.element(v, i))) return err;
-      if (total == before) return ZeroLengthSliceError();
+      if (!Add(*type.elem, type.element(v, i))) return false;
+      if (total == before) return Fail(ZeroLengthSliceError());
     }
-    return {};
+    return true;
+  }
+
+  [[gnu::noinline]] bool AddInterface(const Type& type, const void* v) {
+    const Type* held = type.held_type(v);
+    if (held == nullptr) return Fail(codec::ErrMarshalNil);
+    if (stack_.Contains(held)) return Fail(RecursiveError(*held));
+    stack_.Push(held);
+    total += typer_.PrefixSize(*held);
+    if (!Add(*held, type.held_value(v))) return false;
+    stack_.Pop();
+    return true;
   }
 
   struct MapEntries {
     Sizer* sizer;
     const Type* type;
-    Error err;
+    bool ok;
   };
 
-  Error AddMap(const Type& type, const void* v) {
+  [[gnu::noinline]] bool AddMap(const Type& type, const void* v) {
     const std::size_t n = type.length(v);
-    if (n > static_cast<std::size_t>(kMaxSliceLen)) return SliceLenError(n);
+    if (n > static_cast<std::size_t>(kMaxSliceLen)) return Fail(SliceLenError(n));
     total += wrappers::IntLen;
-    MapEntries entries{this, &type, {}};
+    MapEntries entries{this, &type, true};
     type.for_each(v, &entries, [](void* ctx, const void* key, const void* value) {
       auto& e = *static_cast<MapEntries*>(ctx);
-      if (e.err) return;
-      const std::int64_t before = e.sizer->total;
-      if (Error err = e.sizer->Add(*e.type->key, key)) {
-        e.err = std::move(err);
+      if (!e.ok) return;
+      Sizer& s = *e.sizer;
+      const std::int64_t before = s.total;
+      if (!s.Add(*e.type->key, key) || !s.Add(*e.type->elem, value)) {
+        e.ok = false;
         return;
       }
-      if (Error err = e.sizer->Add(*e.type->elem, value)) {
-        e.err = std::move(err);
-        return;
-      }
-      if (e.sizer->total == before) e.err = ZeroLengthMapError();
+      if (s.total == before) e.ok = s.Fail(ZeroLengthMapError());
     });
-    return entries.err;
+    return entries.ok;
   }
 
   const TypeCodec& typer_;
-  const StructFielder& fielder_;
+  const structFielder& fielder_;
   TypeStack stack_;
+  int depth_ = 0;
 };
 
 }  // namespace
 
-genericCodec::genericCodec(const TypeCodec& typer, std::unique_ptr<StructFielder> fielder)
-    : typer(typer), fielder(std::move(fielder)) {}
+genericCodec::genericCodec(const TypeCodec& typer, std::vector<std::string> tags)
+    : typer(typer), fielder(std::move(tags)) {}
 
 Error genericCodec::MarshalInto(const reflect::Any& value, wrappers::Packer& p) const {
   if (value.HoldsNothing()) return codec::ErrMarshalNil;
-  Writer writer(typer, *fielder, p);
-  return writer.Write(*value.type(), value.data());
+  Writer writer(typer, fielder, p);
+  if (!writer.WriteTop(*value.type(), value.data())) return std::move(writer.err);
+  return {};
 }
 
 Result<std::int64_t> genericCodec::Size(const reflect::Any& value) const {
   if (value.HoldsNothing()) return std::unexpected(Error(codec::ErrMarshalNil));
-  Sizer sizer(typer, *fielder);
-  if (Error err = sizer.Add(*value.type(), value.data())) return std::unexpected(std::move(err));
+  Sizer sizer(typer, fielder);
+  if (!sizer.AddTop(*value.type(), value.data())) return std::unexpected(std::move(sizer.err));
   return sizer.total;
 }
 
 std::unique_ptr<genericCodec> New(const TypeCodec& typer, std::vector<std::string> tags) {
-  return std::make_unique<genericCodec>(typer, NewStructFielder(std::move(tags)));
+  return std::make_unique<genericCodec>(typer, std::move(tags));
 }
 
 }  // namespace tev::reflectcodec

@@ -11,6 +11,14 @@
 // in place. Machine-word integers and floating-point numbers are refused with
 // `codec::ErrUnsupportedType`.
 //
+// Records nested more than 1000 deep (through references, lists and maps) are
+// refused with `errMaxDepthExceeded` rather than exhausting the stack.
+//
+// The codec relies on descriptors as `reflect::TypeOf` makes them: a field
+// lies at a fixed offset from its record, list elements follow each other at
+// a fixed stride, and a byte array's bytes lie at a fixed offset from the
+// array. It learns these positions from the first value it writes.
+//
 // Every failure ends the call with the first error met; bytes already packed
 // stay in the packer and mean nothing. One codec may be used by any number of
 // threads at once: its only shared state is the field-position cache of its
@@ -33,22 +41,25 @@ namespace tev::reflectcodec {
 inline constexpr std::int64_t kMaxSliceLen = 2147483647;
 
 inline constinit const errors::Sentinel errRecursiveInterfaceTypes{"recursive interface types"};
+// Records nested more than 1000 deep, as in a record that refers to itself.
+inline constinit const errors::Sentinel errMaxDepthExceeded{"max nesting depth exceeded"};
 
 class genericCodec final : public codec::Codec {
  public:
-  // `typer` must outlive the codec.
-  genericCodec(const TypeCodec& typer, std::unique_ptr<StructFielder> fielder);
+  // Serializes the fields tagged "true" under any of `tags`; `typer` must
+  // outlive the codec.
+  genericCodec(const TypeCodec& typer, std::vector<std::string> tags);
 
   Error MarshalInto(const reflect::Any& value, wrappers::Packer& p) const override;
   Result<std::int64_t> Size(const reflect::Any& value) const override;
 
   Result<std::span<const std::size_t>> GetSerializedFields(const reflect::Type& type) const {
-    return fielder->GetSerializedFields(type);
+    return fielder.GetSerializedFields(type);
   }
 
  private:
   const TypeCodec& typer;
-  const std::unique_ptr<StructFielder> fielder;
+  const structFielder fielder;
 };
 
 // A reflection codec that asks `typer` for type prefixes and serializes the

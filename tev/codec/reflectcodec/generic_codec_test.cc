@@ -437,6 +437,308 @@ TEST_F(GenericCodecTest, PackerLimitPassesThrough) {
   EXPECT_TRUE(errors::Is(codec->MarshalInto(&long_text, q), wrappers::errInvalidInput));
 }
 
+// A record that holds one of each kind the codec writes, directly, embedded
+// and through a record held by value.
+struct Id3 : std::array<std::uint8_t, 3> {
+  using reflect_array = std::array<std::uint8_t, 3>;
+  static constexpr std::string_view kTypeName = "demo.Id3";
+};
+
+struct Inner {
+  std::uint16_t Short = 0;
+  std::vector<std::uint64_t> Longs;
+  static constexpr std::string_view kTypeName = "demo.Inner";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&Inner::Short>("Short", R"(serialize:"true")"),
+                  FieldOf<&Inner::Longs>("Longs", R"(serialize:"true")"));
+  }
+};
+
+struct Mixed : Inner {
+  bool Flag = false;
+  std::int8_t Small = 0;
+  std::int16_t Medium = 0;
+  std::uint32_t Count = 0;
+  std::int64_t Big = 0;
+  std::array<std::uint8_t, 3> Raw{};
+  std::vector<std::uint32_t> Words;
+  std::vector<std::uint8_t> Skipped;  // untagged
+  std::vector<std::int16_t> Halves;
+  std::vector<Id3> Ids;
+  std::string Text;
+  Inner Nested;
+  const L* Leaf = nullptr;
+  Any Held;
+  std::vector<std::uint8_t> Blob;
+  static constexpr std::string_view kTypeName = "demo.Mixed";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&Mixed::Flag>("Flag", R"(serialize:"true")"),
+                  FieldOf<&Mixed::Small>("Small", R"(serialize:"true")"),
+                  Embedded<Mixed, Inner>("Inner", R"(serialize:"true")"),
+                  FieldOf<&Mixed::Medium>("Medium", R"(serialize:"true")"),
+                  FieldOf<&Mixed::Count>("Count", R"(serialize:"true")"),
+                  FieldOf<&Mixed::Big>("Big", R"(serialize:"true")"),
+                  FieldOf<&Mixed::Raw>("Raw", R"(serialize:"true")"),
+                  FieldOf<&Mixed::Words>("Words", R"(serialize:"true")"),
+                  FieldOf<&Mixed::Skipped>("Skipped"),
+                  FieldOf<&Mixed::Halves>("Halves", R"(serialize:"true")"),
+                  FieldOf<&Mixed::Ids>("Ids", R"(serialize:"true")"),
+                  FieldOf<&Mixed::Text>("Text", R"(serialize:"true")"),
+                  FieldOf<&Mixed::Nested>("Nested", R"(serialize:"true")"),
+                  FieldOf<&Mixed::Leaf>("Leaf", R"(serialize:"true")"),
+                  FieldOf<&Mixed::Held>("Held", R"(serialize:"true")"),
+                  FieldOf<&Mixed::Blob>("Blob", R"(serialize:"true")"));
+  }
+};
+
+// Big-endian appends, to spell out expected bytes.
+struct Expect {
+  Bytes out;
+  Expect& U(std::uint64_t v, int width) {
+    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  Expect& Raw(std::initializer_list<std::uint8_t> b) {
+    out.insert(out.end(), b);
+    return *this;
+  }
+};
+
+Bytes ExpectedMixed(const Mixed& m, std::uint32_t leaf_id) {
+  Expect e;
+  e.U(m.Flag, 1).U(static_cast<std::uint8_t>(m.Small), 1);
+  e.U(m.Short, 2).U(m.Longs.size(), 4);
+  for (auto v : m.Longs) e.U(v, 8);
+  e.U(static_cast<std::uint16_t>(m.Medium), 2)
+      .U(m.Count, 4)
+      .U(static_cast<std::uint64_t>(m.Big), 8);
+  e.out.insert(e.out.end(), m.Raw.begin(), m.Raw.end());
+  e.U(m.Words.size(), 4);
+  for (auto v : m.Words) e.U(v, 4);
+  e.U(m.Halves.size(), 4);
+  for (auto v : m.Halves) e.U(static_cast<std::uint16_t>(v), 2);
+  e.U(m.Ids.size(), 4);
+  for (const Id3& id : m.Ids) e.out.insert(e.out.end(), id.begin(), id.end());
+  e.U(m.Text.size(), 2);
+  e.out.insert(e.out.end(), m.Text.begin(), m.Text.end());
+  e.U(m.Nested.Short, 2).U(m.Nested.Longs.size(), 4);
+  for (auto v : m.Nested.Longs) e.U(v, 8);
+  e.U(m.Leaf->B, 1);
+  e.U(leaf_id, 4).U(m.Held.As<L>().value()->B, 1);
+  e.U(m.Blob.size(), 4);
+  e.out.insert(e.out.end(), m.Blob.begin(), m.Blob.end());
+  return e.out;
+}
+
+Id3 MakeId(std::uint8_t a) {
+  Id3 id;
+  id[0] = a;
+  id[1] = static_cast<std::uint8_t>(a + 1);
+  id[2] = static_cast<std::uint8_t>(a + 2);
+  return id;
+}
+
+TEST_F(GenericCodecTest, RecordsOfEveryKind) {
+  typer.ids[&TypeOf<L*>()] = 7;
+  const L leaf1{0x11}, leaf2{0x22};
+  Mixed a;
+  a.Flag = true;
+  a.Small = -2;
+  a.Short = 0x0102;
+  a.Longs = {1, 0xFFFFFFFFFFFFFFFF};
+  a.Medium = -300;
+  a.Count = 0xA0B0C0D0;
+  a.Big = -1;
+  a.Raw = {7, 8, 9};
+  a.Words = {5, 6, 7};
+  a.Skipped = {1};
+  a.Halves = {-1, 2};
+  a.Ids = {MakeId(1), MakeId(0x10)};
+  a.Text = "hi";
+  a.Nested.Short = 0x0A0B;
+  a.Nested.Longs = {3};
+  a.Leaf = &leaf1;
+  a.Held = &leaf2;
+  a.Blob = {0xEE};
+
+  Mixed b;  // mostly empty: a second value of the same type
+  b.Leaf = &leaf2;
+  b.Held = &leaf1;
+  b.Count = 9;
+
+  for (const Mixed* m : {&a, &b, &a}) {
+    SCOPED_TRACE(m == &a ? "full" : "empty");
+    const Bytes want = ExpectedMixed(*m, 7);
+    const Result<Bytes> got = Marshal(m);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(*got, want);
+
+    // The same bytes when the buffer already has the final length.
+    wrappers::Packer sized;
+    sized.Bytes.resize(want.size());
+    ASSERT_FALSE(codec->MarshalInto(m, sized));
+    EXPECT_EQ(sized.Bytes, want);
+    EXPECT_EQ(sized.Offset, static_cast<std::int64_t>(want.size()));
+  }
+}
+
+// Whether the buffer grows under the limit or is already that long, the
+// bytes, the position and the error are the same at every limit.
+TEST_F(GenericCodecTest, LimitsHitAnywhereGiveTheSameResult) {
+  typer.ids[&TypeOf<L*>()] = 7;
+  const L leaf{0x33};
+  Mixed m;
+  m.Flag = true;
+  m.Longs = {1, 2};
+  m.Words = {4};
+  m.Halves = {5, 6};
+  m.Ids = {MakeId(3), MakeId(6)};
+  m.Text = "abc";
+  m.Nested.Longs = {9};
+  m.Leaf = &leaf;
+  m.Held = &leaf;
+  m.Blob = {1, 2, 3};
+  const Bytes full = ExpectedMixed(m, 7);
+
+  for (std::size_t limit = 0; limit <= full.size(); ++limit) {
+    SCOPED_TRACE(limit);
+    wrappers::Packer growing;
+    growing.MaxSize = static_cast<std::int64_t>(limit);
+    const Error grown = codec->MarshalInto(&m, growing);
+
+    wrappers::Packer sized;
+    sized.MaxSize = static_cast<std::int64_t>(limit);
+    sized.Bytes.resize(limit);
+    const Error in_place = codec->MarshalInto(&m, sized);
+
+    ASSERT_EQ(grown.Identity(), in_place.Identity()) << grown << " / " << in_place;
+    if (limit < full.size()) {
+      EXPECT_EQ(grown.Identity(), Error(wrappers::ErrInsufficientLength).Identity()) << grown;
+    } else {
+      EXPECT_FALSE(grown) << grown;
+    }
+    ASSERT_EQ(growing.Offset, sized.Offset);
+    const auto n = static_cast<std::size_t>(growing.Offset);
+    EXPECT_TRUE(std::equal(full.begin(), full.begin() + n, growing.Bytes.begin()));
+    EXPECT_TRUE(std::equal(full.begin(), full.begin() + n, sized.Bytes.begin()));
+    EXPECT_LE(growing.Bytes.size(), limit);
+  }
+}
+
+// Records held by value five deep, deeper than a record's steps are
+// flattened, and a record held by value whose own fields cannot be written.
+struct D0 {
+  std::uint8_t V = 1;
+  static constexpr std::string_view kTypeName = "demo.D0";
+  static constexpr auto Describe() { return Fields(FieldOf<&D0::V>("V", R"(serialize:"true")")); }
+};
+template <class Next, int N>
+struct D {
+  std::uint8_t V = N;
+  Next In;
+  static constexpr std::string_view kTypeName = "demo.D";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&D::V>("V", R"(serialize:"true")"),
+                  FieldOf<&D::In>("In", R"(serialize:"true")"));
+  }
+};
+using D5 = D<D<D<D<D<D0, 2>, 3>, 4>, 5>, 6>;
+
+struct HoldsPrivate {
+  std::uint8_t Before = 1;
+  Private Inside;
+  static constexpr std::string_view kTypeName = "demo.HoldsPrivate";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&HoldsPrivate::Before>("Before", R"(serialize:"true")"),
+                  FieldOf<&HoldsPrivate::Inside>("Inside", R"(serialize:"true")"));
+  }
+};
+
+TEST_F(GenericCodecTest, RecordsHeldByValue) {
+  const D5 deep;
+  const Result<Bytes> got = Marshal(&deep);
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(*got, (Bytes{6, 5, 4, 3, 2, 1}));
+
+  const HoldsPrivate holds;
+  for (int round = 0; round < 2; ++round) {
+    wrappers::Packer p;
+    p.MaxSize = 64;
+    const Error err = codec->MarshalInto(&holds, p);
+    EXPECT_TRUE(errors::Is(err, codec::ErrUnexportedField)) << err;
+    EXPECT_EQ(err.Text(), "can not marshal unexported field: ctx");
+  }
+}
+
+// A record that refers to itself. Described by hand: its descriptor and the
+// descriptor of a reference to it point at each other.
+struct RawNode {
+  std::uint8_t V = 0;
+  const RawNode* Next = nullptr;
+};
+
+const void* NodeV(const void* r) { return &static_cast<const RawNode*>(r)->V; }
+const void* NodeNext(const void* r) { return &static_cast<const RawNode*>(r)->Next; }
+const void* DerefNode(const void* v) { return *static_cast<const RawNode* const*>(v); }
+
+extern const Type kNode;
+constexpr Type kNodeRef = [] {
+  Type t{};
+  t.kind = reflect::Kind::kPointer;
+  t.name = "*demo.Node";
+  t.elem = &kNode;
+  t.deref = &DerefNode;
+  return t;
+}();
+constexpr reflect::Field kNodeFields[] = {
+    {"V", &TypeOf<std::uint8_t>(), R"(serialize:"true")", true, false, &NodeV},
+    {"Next", &kNodeRef, R"(serialize:"true")", true, false, &NodeNext},
+};
+constexpr Type kNode = [] {
+  Type t{};
+  t.kind = reflect::Kind::kStruct;
+  t.name = "demo.Node";
+  t.fields = kNodeFields;
+  return t;
+}();
+
+const void* ListHead(const void* r) { return r; }
+struct NodeList {
+  const RawNode* Head = nullptr;
+  static constexpr std::string_view kTypeName = "demo.NodeList";
+  static constexpr auto Describe() {
+    return Fields(reflect::Field{"Head", &kNodeRef, R"(serialize:"true")", true, false, &ListHead});
+  }
+};
+
+TEST_F(GenericCodecTest, NestingDepthIsBounded) {
+  std::vector<RawNode> chain(5000);
+  for (std::size_t i = 0; i + 1 < chain.size(); ++i) chain[i].Next = &chain[i + 1];
+
+  struct Case {
+    const char* name;
+    const RawNode* head;
+    const errors::Sentinel& want;
+  };
+  RawNode loop;
+  loop.Next = &loop;
+  const Case cases[] = {
+      // The end of a short chain is reached: its null reference is the error.
+      {"short chain", &chain[chain.size() - 10], codec::ErrMarshalNil},
+      {"long chain", &chain[0], errMaxDepthExceeded},
+      {"loop", &loop, errMaxDepthExceeded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NodeList list{c.head};
+    wrappers::Packer p;
+    p.MaxSize = 1 << 20;
+    const Error err = codec->MarshalInto(&list, p);
+    EXPECT_TRUE(errors::Is(err, c.want)) << err;
+    EXPECT_TRUE(errors::Is(codec->Size(&list).error(), c.want));
+  }
+}
+
 TEST(StructFielderTest, SelectsTaggedFields) {
   const auto fielder = NewStructFielder({"serialize"});
   const Result<std::span<const std::size_t>> fields =

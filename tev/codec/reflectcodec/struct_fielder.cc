@@ -1,24 +1,129 @@
 #include "tev/codec/reflectcodec/struct_fielder.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "tev/codec/errors.h"
 
 namespace tev::reflectcodec {
+namespace {
+
+using reflect::Kind;
+using Code = LayoutStep::Code;
+
+// The step code of a value of fixed width, if it has one.
+bool FixedCode(const reflect::Type& type, Code& code, std::int64_t& width) {
+  switch (type.kind) {
+    case Kind::kBool:
+    case Kind::kInt8:
+    case Kind::kUint8:
+      code = Code::kFixed1;
+      width = 1;
+      return true;
+    case Kind::kInt16:
+    case Kind::kUint16:
+      code = Code::kFixed2;
+      width = 2;
+      return true;
+    case Kind::kInt32:
+    case Kind::kUint32:
+      code = Code::kFixed4;
+      width = 4;
+      return true;
+    case Kind::kInt64:
+    case Kind::kUint64:
+      code = Code::kFixed8;
+      width = 8;
+      return true;
+    case Kind::kArray:
+      if (type.bytes == nullptr) return false;
+      code = Code::kByteArray;
+      width = static_cast<std::int64_t>(type.len);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 structFielder::structFielder(std::vector<std::string> tags) : tags(std::move(tags)) {}
 
+void structFielder::Publish(const Entry& entry) const {
+  const std::size_t start = SlotOf(*entry.type);
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    std::atomic<const Entry*>& slot = published_[(start + i) & (kSlots - 1)];
+    const Entry* current = slot.load(std::memory_order_relaxed);
+    if (current == &entry) return;
+    if (current == nullptr) {
+      slot.store(&entry, std::memory_order_release);
+      return;
+    }
+  }
+}
+
 Result<std::span<const std::size_t>> structFielder::GetSerializedFields(
     const reflect::Type& type) const {
+  Result<const Entry*> entry = GetEntry(type);
+  if (!entry) return std::unexpected(std::move(entry).error());
+  return std::span<const std::size_t>((*entry)->indices);
+}
+
+Result<const structFielder::Entry*> structFielder::GetEntry(const reflect::Type& type) const {
+  if (const Entry* entry = FindPublished(type)) return entry;
   {
     std::shared_lock read(lock);
     if (const auto it = serializedFieldIndices.find(&type); it != serializedFieldIndices.end()) {
-      return std::span<const std::size_t>(it->second);
+      return &it->second;
     }
   }
-
+  // The cache is not consulted again here: two callers that missed together
+  // both compute the same answer, and the first one stored stays.
   std::unique_lock write(lock);
-  std::vector<std::size_t> indices;
+  return EntryLocked(type);
+}
+
+void structFielder::AppendSteps(Layout& layout, const reflect::Field& field, bool& complete) const {
+  const reflect::Type& type = *field.type;
+  LayoutStep step{Code::kValue, 1, {&field}, &type, 0, {}, {}, {}};
+  std::int64_t width = 0;
+  if (FixedCode(type, step.code, width)) {
+    layout.fixed_size += width;
+  } else if (Code elem_code{}; type.kind == Kind::kSlice && type.bytes == nullptr &&
+                               FixedCode(*type.elem, elem_code, step.elem_size)) {
+    step.code = Code::kFixedSlice;
+  } else if (type.kind == Kind::kStruct) {
+    Result<const Entry*> nested = EntryLocked(type);
+    if (!nested || !(*nested)->has_layout) {
+      complete = false;
+      return;
+    }
+    const Layout& inner = (*nested)->layout;
+    const bool fits = std::all_of(inner.steps.begin(), inner.steps.end(), [](const LayoutStep& s) {
+      return s.depth < LayoutStep::kMaxPath;
+    });
+    if (fits) {
+      for (const LayoutStep& s : inner.steps) {
+        LayoutStep outer = s;
+        outer.offset = LearntOffset();  // relative to the outer record now
+        outer.path[0] = &field;
+        for (std::uint8_t i = 0; i < s.depth; ++i) outer.path[i + 1] = s.path[i];
+        outer.depth = static_cast<std::uint8_t>(s.depth + 1);
+        layout.steps.push_back(outer);
+      }
+      layout.fixed_size += inner.fixed_size;
+      return;
+    }
+    // Nested too deeply to flatten: left to the general walk.
+  }
+  layout.steps.push_back(step);
+}
+
+Result<const structFielder::Entry*> structFielder::EntryLocked(const reflect::Type& type) const {
+  if (const auto it = serializedFieldIndices.find(&type); it != serializedFieldIndices.end()) {
+    return &it->second;
+  }
+  Entry entry{&type, {}, true, {}};
   for (std::size_t i = 0; i < type.fields.size(); ++i) {
     const reflect::Field& field = type.fields[i];
     bool serialized = false;
@@ -33,12 +138,15 @@ Result<std::span<const std::size_t>> structFielder::GetSerializedFields(
       return std::unexpected(
           errors::Errorf("can not marshal {}: {}", codec::ErrUnexportedField, field.name));
     }
-    indices.push_back(i);
+    entry.indices.push_back(i);
   }
-  // Two callers that missed together compute equal lists; the first one
-  // stored stays, so positions handed out earlier remain valid.
-  const auto stored = serializedFieldIndices.try_emplace(&type, std::move(indices)).first;
-  return std::span<const std::size_t>(stored->second);
+  for (const std::size_t i : entry.indices)
+    AppendSteps(entry.layout, type.fields[i], entry.has_layout);
+  if (!entry.has_layout) entry.layout = {};
+
+  const Entry& stored = serializedFieldIndices.try_emplace(&type, std::move(entry)).first->second;
+  Publish(stored);
+  return &stored;
 }
 
 std::unique_ptr<StructFielder> NewStructFielder(std::vector<std::string> tags) {

@@ -8,11 +8,23 @@
 //
 // Answers are cached per record type under a reader-writer lock: lookups share
 // it, a miss computes the answer under the exclusive lock. An entry, once
-// stored, never changes and is never removed, so the positions returned stay
-// valid for as long as the fielder lives. Safe for concurrent use.
+// stored, never changes and is never removed, so what it hands out stays
+// valid for as long as the fielder lives. Because entries are immutable, each
+// stored entry is also published in a small table of atomic slots that
+// lookups read before taking the lock; a type found there gets the very entry
+// the locked lookup would return.
+//
+// With the positions, an entry keeps the record's `Layout`: its serialized
+// fields flattened through the records it holds by value (embedded ones
+// included), so that the codec can write a record as one run of steps.
+// Safe for concurrent use.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <shared_mutex>
 #include <span>
@@ -34,18 +46,125 @@ class StructFielder {
       const reflect::Type& type) const = 0;
 };
 
+// A position learnt from the first value that needed it: an offset or a
+// stride in bytes, the same for every value of the type (see `LayoutStep`).
+class LearntOffset {
+ public:
+  static constexpr std::int64_t kUnknown = INT64_MIN;
+
+  LearntOffset() = default;
+  LearntOffset(const LearntOffset& other) : value_(other.Get()) {}
+  LearntOffset& operator=(const LearntOffset& other) {
+    value_.store(other.Get(), std::memory_order_relaxed);
+    return *this;
+  }
+
+  std::int64_t Get() const { return value_.load(std::memory_order_relaxed); }
+  void Set(std::int64_t v) const { value_.store(v, std::memory_order_relaxed); }
+
+ private:
+  mutable std::atomic<std::int64_t> value_{kUnknown};
+};
+
+// One serialized value of a record, reached from the record through `path`
+// (the field, preceded by the by-value records that hold it), in the order
+// the record writes its values.
+//
+// Descriptors place a field at a fixed offset from its record, list elements
+// one after another at a fixed stride, and the bytes of a byte array at a
+// fixed offset from the array; so each of these is found once through the
+// descriptor's hooks and then reused for every value.
+struct LayoutStep {
+  enum class Code : std::uint8_t {
+    kFixed1,      // bool, 8-bit integer
+    kFixed2,      // 16-bit integer
+    kFixed4,      // 32-bit integer
+    kFixed8,      // 64-bit integer
+    kByteArray,   // fixed byte array
+    kFixedSlice,  // list of byte arrays or of fixed-width integers
+    kValue,       // anything else: written by the general walk
+  };
+  static constexpr std::size_t kMaxPath = 4;
+
+  Code code;
+  std::uint8_t depth;
+  std::array<const reflect::Field*, kMaxPath> path;
+  const reflect::Type* type;
+  // kFixedSlice: the width of one element.
+  std::int64_t elem_size;
+
+  // The value's offset from the record.
+  LearntOffset offset;
+  // kFixedSlice: the distance between elements.
+  LearntOffset stride;
+  // kByteArray, and kFixedSlice of byte arrays: where an array's bytes start.
+  LearntOffset bytes_offset;
+
+  const void* Resolve(const void* record) const {
+    for (std::uint8_t i = 0; i < depth; ++i) record = path[i]->address(record);
+    return record;
+  }
+};
+
+struct Layout {
+  std::vector<LayoutStep> steps;
+  // The bytes written by the steps whose width does not depend on the value.
+  std::int64_t fixed_size = 0;
+};
+
 class structFielder final : public StructFielder {
  public:
+  struct Entry {
+    const reflect::Type* type;
+    std::vector<std::size_t> indices;
+    // Absent when a record held by value has no serialized fields to give
+    // (it fails `GetSerializedFields`); such a record is walked field by
+    // field, which reports the failure.
+    bool has_layout = false;
+    Layout layout;
+  };
+
   explicit structFielder(std::vector<std::string> tags);
 
   Result<std::span<const std::size_t>> GetSerializedFields(
       const reflect::Type& type) const override;
 
+  // The entry of `type`, computing and caching it on a miss.
+  Result<const Entry*> GetEntry(const reflect::Type& type) const;
+
+  // The entry of `type` when it is cached and published, without taking the
+  // lock; nullptr otherwise.
+  const Entry* FindPublished(const reflect::Type& type) const {
+    const std::size_t start = SlotOf(type);
+    for (std::size_t i = 0; i < kSlots; ++i) {
+      const Entry* entry = published_[(start + i) & (kSlots - 1)].load(std::memory_order_acquire);
+      if (entry == nullptr || entry->type == &type) return entry;
+    }
+    return nullptr;
+  }
+
  private:
+  static constexpr std::size_t kSlots = 64;
+  static std::size_t SlotOf(const reflect::Type& type) {
+    const auto bits = reinterpret_cast<std::uintptr_t>(&type);
+    return static_cast<std::size_t>(((bits >> 4) * 0x9E3779B97F4A7C15ULL) >> 32) & (kSlots - 1);
+  }
+
+  // Finds or computes the entry of `type`; called with the exclusive lock.
+  Result<const Entry*> EntryLocked(const reflect::Type& type) const;
+  void AppendSteps(Layout& layout, const reflect::Field& field, bool& complete) const;
+
+  // Publishes a stored entry; called with the exclusive lock held. When the
+  // slots are full the entry is simply served by the locked lookup.
+  void Publish(const Entry& entry) const;
+
   // The tag keys that mark a field as serialized, tried in order.
   const std::vector<std::string> tags;
   mutable std::shared_mutex lock;
-  mutable std::unordered_map<const reflect::Type*, std::vector<std::size_t>> serializedFieldIndices;
+  // Node-based, so entries keep their addresses while the map grows.
+  mutable std::unordered_map<const reflect::Type*, Entry> serializedFieldIndices;
+
+  mutable std::array<std::atomic<const Entry*>, kSlots> published_{};
 };
 
 std::unique_ptr<StructFielder> NewStructFielder(std::vector<std::string> tags);

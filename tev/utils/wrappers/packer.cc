@@ -1,6 +1,5 @@
 #include "tev/utils/wrappers/packer.h"
 
-#include <cstring>
 #include <limits>
 
 namespace tev::wrappers {
@@ -36,44 +35,6 @@ std::uint8_t* Packer::Reserve(std::size_t n) {
   }
   if (Errored()) return nullptr;
   return Bytes.data() + Offset;
-}
-
-void Packer::PackByte(std::uint8_t value) {
-  if (std::uint8_t* at = Reserve(1)) {
-    at[0] = value;
-    Offset += 1;
-  }
-}
-
-void Packer::PackShort(std::uint16_t value) {
-  if (std::uint8_t* at = Reserve(2)) {
-    at[0] = static_cast<std::uint8_t>(value >> 8);
-    at[1] = static_cast<std::uint8_t>(value);
-    Offset += 2;
-  }
-}
-
-void Packer::PackInt(std::uint32_t value) {
-  if (std::uint8_t* at = Reserve(4)) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-    Offset += 4;
-  }
-}
-
-void Packer::PackLong(std::uint64_t value) {
-  if (std::uint8_t* at = Reserve(8)) {
-    for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(value >> (56 - 8 * i));
-    Offset += 8;
-  }
-}
-
-void Packer::PackBool(bool value) { PackByte(value ? 1 : 0); }
-
-void Packer::PackFixedBytes(std::span<const std::uint8_t> bytes) {
-  if (std::uint8_t* at = Reserve(bytes.size())) {
-    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
-    Offset += static_cast<std::int64_t>(bytes.size());
-  }
 }
 
 void Packer::PackStr(std::string_view text) {

@@ -10,7 +10,9 @@
 // A packer holds no lock; it belongs to the one operation that created it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -47,18 +49,45 @@ struct Packer : Errs {
   std::vector<std::uint8_t> Bytes;
   std::int64_t Offset = 0;
 
-  void PackByte(std::uint8_t value);
-  void PackShort(std::uint16_t value);
-  void PackInt(std::uint32_t value);
-  void PackLong(std::uint64_t value);
-  void PackBool(bool value);
+  void PackByte(std::uint8_t value) { PackBigEndian(value); }
+  void PackShort(std::uint16_t value) { PackBigEndian(value); }
+  void PackInt(std::uint32_t value) { PackBigEndian(value); }
+  void PackLong(std::uint64_t value) { PackBigEndian(value); }
+  void PackBool(bool value) { PackByte(value ? 1 : 0); }
   // The bytes as they are, with no length in front.
-  void PackFixedBytes(std::span<const std::uint8_t> bytes);
+  void PackFixedBytes(std::span<const std::uint8_t> bytes) {
+    if (std::uint8_t* at = Room(bytes.size())) {
+      if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+      Offset += static_cast<std::int64_t>(bytes.size());
+    }
+  }
   // A 2-byte length, then the text's bytes; longer than `MaxStringLen` latches
   // `errInvalidInput` (unless an error is latched already) and writes nothing.
   void PackStr(std::string_view text);
 
  private:
+  template <class U>
+  void PackBigEndian(U value) {
+    if (std::uint8_t* at = Room(sizeof(U))) {
+      static_assert(std::endian::native == std::endian::little ||
+                    std::endian::native == std::endian::big);
+      if constexpr (std::endian::native == std::endian::little) value = std::byteswap(value);
+      std::memcpy(at, &value, sizeof(U));
+      Offset += static_cast<std::int64_t>(sizeof(U));
+    }
+  }
+
+  // Where `n` bytes may be stored at `Offset`, or nullptr when nothing may be
+  // written. The common case, a clean packer whose buffer is long enough, is
+  // decided here; everything else goes through `Reserve`.
+  std::uint8_t* Room(std::size_t n) {
+    if (!Errored() && Offset >= 0 && n <= Bytes.size() &&
+        static_cast<std::size_t>(Offset) <= Bytes.size() - n) [[likely]] {
+      return Bytes.data() + Offset;
+    }
+    return Reserve(n);
+  }
+
   // Makes `Bytes` at least `Offset + n` long unless that would pass `MaxSize`
   // (then latches `ErrInsufficientLength`). Returns where `n` bytes may be
   // stored, or nullptr when nothing may be written.
