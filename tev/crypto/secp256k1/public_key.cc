@@ -17,12 +17,14 @@ Result<PublicKey> PublicKey::FromUncompressed(std::span<const std::uint8_t, 65> 
     return std::unexpected(errors::New("invalid recovered public key format"));
   }
   std::ranges::copy(uncompressed.subspan<1>(), key.xy_.begin());
+  key.address_ = ids::ShortID{hashing::PubkeyBytesToAddressArray(key.bytes_)};
   key.has_point_ = true;
   return key;
 }
 
 ids::ShortID PublicKey::Address() const {
-  return ids::ShortID{hashing::PubkeyBytesToAddressArray(bytes_)};
+  if (!has_point_) return ids::ShortID{hashing::PubkeyBytesToAddressArray(bytes_)};
+  return address_;
 }
 
 std::array<std::uint8_t, PublicKeyLen> PublicKey::CompressedBytes() const {

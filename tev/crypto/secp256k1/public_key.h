@@ -34,7 +34,8 @@ class PublicKey {
   // the curve in that encoding.
   static Result<PublicKey> FromUncompressed(std::span<const std::uint8_t, 65> uncompressed);
 
-  // RIPEMD-160(SHA-256(compressed form)).
+  // RIPEMD-160(SHA-256(compressed form)), derived once when the key is made:
+  // verification asks every recovered key for its address.
   ids::ShortID Address() const;
 
   // The stored compressed form: 0x02 or 0x03 by the parity of Y, then X.
@@ -62,6 +63,7 @@ class PublicKey {
  private:
   std::array<std::uint8_t, 64> xy_{};
   std::array<std::uint8_t, PublicKeyLen> bytes_{};
+  ids::ShortID address_;
   bool has_point_ = false;
 };
 
