@@ -1,6 +1,6 @@
 # Runs `PROGRAM --gtest_list_tests` and fails unless it lists exactly one test
 # suite whose tests are the names of EXPECTED (one per line), in that order.
-#   cmake -DPROGRAM=<path> -DEXPECTED=<file> -P check_scenario_list.cmake
+#   cmake -DPROGRAM=<path> -DEXPECTED=<file> -P CheckScenarioList.cmake
 execute_process(COMMAND ${PROGRAM} --gtest_list_tests
   OUTPUT_VARIABLE listing
   RESULT_VARIABLE status)
