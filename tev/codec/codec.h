@@ -1,17 +1,24 @@
 // `Codec`: the serializer interface of the binary form.
 //
 // `MarshalInto` appends a value's binary form to a packer; `Size` gives the
-// number of bytes that `MarshalInto` would append for it. Implementations are
-// safe for concurrent use; a packer belongs to one call.
+// number of bytes that `MarshalInto` would append for it; `MarshalWithPrefix`
+// writes a prefix and the form into a new buffer sized once for both.
+// Implementations are safe for concurrent use; a packer belongs to one call.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "tev/errors/error.h"
 #include "tev/reflect/any.h"
 #include "tev/utils/wrappers/packer.h"
 
 namespace tev::codec {
+
+// The capacity, in bytes, that a new output buffer starts with when the size
+// of the output is not known in advance.
+inline constexpr std::int64_t initialSliceCap = 128;
 
 class Codec {
  public:
@@ -23,6 +30,15 @@ class Codec {
 
   // The number of bytes `MarshalInto` appends for `value` when it succeeds.
   virtual Result<std::int64_t> Size(const reflect::Any& value) const = 0;
+
+  // `prefix` followed by the binary form of `value`: what a packer that
+  // starts empty with `MaxSize` = `max_size` holds after
+  // `PackFixedBytes(prefix)` and `MarshalInto(value)`, or the first error of
+  // the two. The buffer is allocated once, for the whole output, when `Size`
+  // knows its length; otherwise it starts at `initialSliceCap` and grows.
+  virtual Result<std::vector<std::uint8_t>> MarshalWithPrefix(std::span<const std::uint8_t> prefix,
+                                                              const reflect::Any& value,
+                                                              std::int64_t max_size) const;
 };
 
 }  // namespace tev::codec

@@ -3,38 +3,34 @@
 #include <mutex>
 
 #include "tev/codec/errors.h"
-#include "tev/utils/wrappers/packer.h"
 
 namespace tev::codec {
 
 Error manager::RegisterCodec(std::uint16_t version, std::shared_ptr<const Codec> codec) {
   std::unique_lock write(lock);
   if (codecs.contains(version)) return ErrDuplicatedVersion;
-  const Registered& stored = *codecs.emplace(version, std::move(codec)).first;
+  const Codec* stored = codecs.emplace(version, std::move(codec)).first->second.get();
   // When the slots are full, the registration is served by the locked lookup.
   for (std::size_t i = 0; i < kSlots; ++i) {
-    std::atomic<const Registered*>& slot = published_[(version + i) & (kSlots - 1)];
-    if (slot.load(std::memory_order_relaxed) == nullptr) {
-      slot.store(&stored, std::memory_order_release);
+    Slot& slot = published_[(version + i) & (kSlots - 1)];
+    if (slot.version_plus_one.load(std::memory_order_relaxed) == 0) {
+      slot.codec.store(stored, std::memory_order_relaxed);
+      slot.version_plus_one.store(version + 1u, std::memory_order_release);
       break;
     }
   }
   return {};
 }
 
-const Codec* manager::FindPublished(std::uint16_t version) const {
-  for (std::size_t i = 0; i < kSlots; ++i) {
-    const Registered* r = published_[(version + i) & (kSlots - 1)].load(std::memory_order_acquire);
-    if (r == nullptr) return nullptr;
-    if (r->first == version) return r->second.get();
-  }
-  return nullptr;
-}
-
 // Codecs are never removed, so the one found stays alive after the lock is
 // released.
-const Codec* manager::Find(std::uint16_t version) const {
-  if (const Codec* c = FindPublished(version)) return c;
+inline const Codec* manager::Find(std::uint16_t version) const {
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    const Slot& slot = published_[(version + i) & (kSlots - 1)];
+    const std::uint32_t key = slot.version_plus_one.load(std::memory_order_acquire);
+    if (key == version + 1u) return slot.codec.load(std::memory_order_relaxed);
+    if (key == 0) break;
+  }
   std::shared_lock read(lock);
   const auto it = codecs.find(version);
   return it == codecs.end() ? nullptr : it->second.get();
@@ -47,28 +43,12 @@ Result<std::vector<std::uint8_t>> manager::Marshal(std::uint16_t version,
   const Codec* c = Find(version);
   if (c == nullptr) return std::unexpected(Error(ErrUnknownVersion));
 
-  wrappers::Packer p;
-  p.MaxSize = maxSize;
-  // When the codec can tell the value's size and the output fits the limit,
-  // the buffer is made that long at once, so the writes need no growth and no
-  // further allocation; they land on the same bytes and, staying within the
-  // limit, meet the same errors. Otherwise the buffer starts empty and grows
-  // under the limit as usual.
-  if (const Result<std::int64_t> size = c->Size(value);
-      size && *size >= 0 && *size <= maxSize - VersionSize) {
-    p.Bytes = std::vector<std::uint8_t>(static_cast<std::size_t>(VersionSize + *size));
-  } else {
-    p.Bytes.reserve(static_cast<std::size_t>(initialSliceCap));
-  }
-
-  p.PackShort(version);
-  if (p.Errored()) return std::unexpected(Error(ErrCantPackVersion));
-
-  if (Error err = c->MarshalInto(value, p)) return std::unexpected(std::move(err));
-  if (static_cast<std::size_t>(p.Offset) != p.Bytes.size()) {
-    p.Bytes.resize(static_cast<std::size_t>(p.Offset));
-  }
-  return std::move(p.Bytes);
+  // A packer that starts empty fails to take the 2-byte version exactly when
+  // the limit is below 2; that failure is reported as such.
+  if (maxSize < VersionSize) return std::unexpected(Error(ErrCantPackVersion));
+  const std::array<std::uint8_t, VersionSize> prefix = {static_cast<std::uint8_t>(version >> 8),
+                                                        static_cast<std::uint8_t>(version)};
+  return c->MarshalWithPrefix(prefix, value, maxSize);
 }
 
 std::unique_ptr<Manager> NewManager(std::int64_t max_size) {

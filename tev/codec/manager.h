@@ -28,7 +28,6 @@ namespace tev::codec {
 
 inline constexpr std::int64_t VersionSize = 2;
 inline constexpr std::int64_t defaultMaxSize = 256 * 1024;
-inline constexpr std::int64_t initialSliceCap = 128;
 
 class Manager {
  public:
@@ -55,17 +54,21 @@ class manager final : public Manager {
                                             const reflect::Any& value) const override;
 
  private:
-  using Registered = std::pair<const std::uint16_t, std::shared_ptr<const Codec>>;
   static constexpr std::size_t kSlots = 16;
 
-  const Codec* FindPublished(std::uint16_t version) const;
   const Codec* Find(std::uint16_t version) const;
 
   mutable std::shared_mutex lock;
   const std::int64_t maxSize;
   // Node-based, so registrations keep their addresses while the map grows.
   std::unordered_map<std::uint16_t, std::shared_ptr<const Codec>> codecs;
-  std::array<std::atomic<const Registered*>, kSlots> published_{};
+  // A published registration: the version is stored last (release), after
+  // the codec; 0 marks an empty slot, so a slot keeps version + 1.
+  struct Slot {
+    std::atomic<std::uint32_t> version_plus_one{0};
+    std::atomic<const Codec*> codec{nullptr};
+  };
+  std::array<Slot, kSlots> published_{};
 };
 
 std::unique_ptr<Manager> NewManager(std::int64_t max_size);

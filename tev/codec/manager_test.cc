@@ -7,6 +7,7 @@
 
 #include "tev/codec/errors.h"
 #include "tev/codec/linearcodec/linear_codec.h"
+#include "tev/ids/short_id.h"
 #include "tev/reflect/field.h"
 #include "tev/utils/wrappers/packer.h"
 
@@ -44,6 +45,33 @@ struct Blob {
   }
 };
 
+// An output: an amount, then its owners' fields in place; markers and the
+// untagged context write nothing.
+struct Owners {
+  std::uint64_t Locktime = 0;
+  std::uint32_t Threshold = 0;
+  std::vector<ids::ShortID> Addrs;
+  const Blob* ctx = nullptr;
+  static constexpr std::string_view kTypeName = "demo.Owners";
+  static constexpr auto Describe() {
+    return Fields(reflect::Marker("IsNotState"),
+                  FieldOf<&Owners::Locktime>("Locktime", R"(serialize:"true" json:"locktime")"),
+                  FieldOf<&Owners::Threshold>("Threshold", R"(serialize:"true" json:"threshold")"),
+                  FieldOf<&Owners::Addrs>("Addrs", R"(serialize:"true" json:"addresses")"),
+                  FieldOf<&Owners::ctx>("ctx"));
+  }
+};
+
+struct TransferOutput : Owners {
+  std::uint64_t Amt = 0;
+  static constexpr std::string_view kTypeName = "demo.TransferOutput";
+  static constexpr auto Describe() {
+    return Fields(reflect::Marker("IsState"),
+                  FieldOf<&TransferOutput::Amt>("Amt", R"(serialize:"true" json:"amount")"),
+                  Embedded<TransferOutput, Owners>("OutputOwners", R"(serialize:"true")"));
+  }
+};
+
 bool IsExactly(const Error& err, const errors::Sentinel& s) {
   return err.Identity() == Error(s).Identity();
 }
@@ -74,6 +102,30 @@ TEST(ManagerTest, MarshalWritesVersionThenForm) {
   EXPECT_EQ((*v258)[0], 0x01);
   EXPECT_EQ((*v258)[1], 0x02);
   EXPECT_EQ(Bytes(v258->begin() + 2, v258->end()), Bytes(want.begin() + 2, want.end()));
+}
+
+TEST(ManagerTest, OutputWithTwoAddresses) {
+  const ids::ShortID a(std::array<std::uint8_t, 20>{0x51, 0x02, 0x5C, 0x61, 0xFB, 0xCF, 0xC0,
+                                                    0x78, 0xF6, 0x93, 0x34, 0xF8, 0x34, 0xBE,
+                                                    0x6D, 0xD2, 0x6D, 0x55, 0xA9, 0x55});
+  const ids::ShortID b(std::array<std::uint8_t, 20>{0xC3, 0x34, 0x41, 0x28, 0xE0, 0x60, 0x12,
+                                                    0x8E, 0xDE, 0x35, 0x23, 0xA2, 0x4A, 0x46,
+                                                    0x1C, 0x89, 0x43, 0xAB, 0x08, 0x59});
+  TransferOutput out;
+  out.Amt = 12345;
+  out.Locktime = 54321;
+  out.Threshold = 1;
+  out.Addrs = {a, b};
+
+  Bytes want = {0, 0, 0, 0,    0,    0, 0, 0, 0x30, 0x39, 0, 0, 0,
+                0, 0, 0, 0xD4, 0x31, 0, 0, 0, 1,    0,    0, 0, 2};
+  want.insert(want.end(), a.begin(), a.end());
+  want.insert(want.end(), b.begin(), b.end());
+  ASSERT_EQ(want.size(), 66u);
+
+  const auto m = NewDefaultManager();
+  ASSERT_FALSE(m->RegisterCodec(0, linearcodec::NewDefault()));
+  EXPECT_EQ(m->Marshal(0, &out).value(), want);
 }
 
 TEST(ManagerTest, MarshalErrors) {

@@ -51,6 +51,11 @@ class LinearCodec final : public Codec, public reflectcodec::TypeCodec {
 
   Error MarshalInto(const reflect::Any& value, wrappers::Packer& p) const override;
   Result<std::int64_t> Size(const reflect::Any& value) const override;
+  Result<std::vector<std::uint8_t>> MarshalWithPrefix(std::span<const std::uint8_t> prefix,
+                                                      const reflect::Any& value,
+                                                      std::int64_t max_size) const override {
+    return codec_.MarshalWithPrefix(prefix, value, max_size);
+  }
 
   // Registers the held type of `value`: `Any(&record)` and `Any::Null<T>()`
   // register `*T`, `Any::Of(record)` registers `T`.

@@ -124,12 +124,15 @@ TEST(LinearCodecTest, ConcurrentUse) {
   const Input in{{3, 7}};
   const Holder h{5, &in};
   const Bytes want = {0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 7};
+  const Bytes want_in = {0, 0, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 7};
 
   std::atomic<int> failures{0};
   auto worker = [&](int id) {
     for (int i = 0; i < 500; ++i) {
       const Result<Bytes> got = m->Marshal(0, &h);
       if (!got || *got != want) ++failures;
+      const Result<Bytes> alone = m->Marshal(0, &in);
+      if (!alone || *alone != want_in) ++failures;
       const auto fields = c->GetSerializedFields(TypeOf<Holder>());
       if (!fields || fields->size() != 2) ++failures;
       if (!c->GetSerializedFields(TypeOf<Kind<1>>())) ++failures;

@@ -36,14 +36,15 @@ std::int64_t Distance(const void* from, const void* to) {
 // Copies the few bytes of an identifier or signature without a library call.
 [[gnu::always_inline]] inline void CopySmall(std::uint8_t* to, const std::uint8_t* from,
                                              std::size_t n) {
-  if (n > 32) {
+  if (n > 128) {
     std::memcpy(to, from, n);
     return;
   }
   if (n >= 16) {
-    // Two overlapping 16-byte moves cover 16 to 32 bytes.
-    std::memcpy(to, from, 16);
-    std::memcpy(to + n - 16, from + n - 16, 16);
+    // 16-byte moves, the last one overlapping the one before it.
+    const std::size_t last = n - 16;
+    for (std::size_t at = 0; at < last; at += 16) std::memcpy(to + at, from + at, 16);
+    std::memcpy(to + last, from + last, 16);
     return;
   }
   for (; n > 0; --n) *to++ = *from++;
@@ -283,14 +284,19 @@ class Writer {
       if (record == nullptr) return Fail(codec::ErrMarshalNil);
       const structFielder::Entry* entry = fielder_.FindPublished(*type.elem);
       if (entry != nullptr && entry->has_layout) [[likely]] {
-        ++depth_;
-        const bool ok = WriteLayout(entry->layout, record);
-        --depth_;
-        return ok;
+        return WriteRecordLayout(entry->layout, record);
       }
       return WriteStruct(*type.elem, record);
     }
     return Write(type, v);
+  }
+
+  // A record whose layout the caller has found.
+  bool WriteRecordLayout(const Layout& layout, const void* record) {
+    ++depth_;
+    const bool ok = WriteLayout(layout, record);
+    --depth_;
+    return ok;
   }
 
   bool Write(const Type& type, const void* v) {
@@ -511,6 +517,7 @@ class Writer {
     return true;
   }
 
+ public:
   // The unwritten part of the buffer of a clean packer, kept in locals while
   // a record's values are stored directly and handed back to the packer
   // (`Flush`) before anything else writes through it.
@@ -520,6 +527,7 @@ class Writer {
     std::size_t Room() const { return static_cast<std::size_t>(end - out); }
   };
 
+ private:
   Cursor Open() const {
     if (p_.Errored() || p_.Offset < 0 || static_cast<std::size_t>(p_.Offset) > p_.Bytes.size()) {
       return {};
@@ -532,6 +540,7 @@ class Writer {
     if (c.out != nullptr) p_.Offset = c.out - p_.Bytes.data();
   }
 
+ public:
   template <class U>
   static void Store(Cursor& c, U value) {
     if constexpr (std::endian::native == std::endian::little) value = std::byteswap(value);
@@ -539,6 +548,7 @@ class Writer {
     c.out += sizeof(U);
   }
 
+ private:
   // The record's serialized values in order: the same writes as walking its
   // fields one by one, without the walk. A value that fits in the buffer of a
   // clean packer is stored directly, exactly as the packer would store it; any
@@ -614,6 +624,41 @@ class Writer {
     return true;
   }
 
+ public:
+  // A flat record stored into a buffer known to hold it exactly
+  // (`FlatSize`), with no packer at all.
+  static void StoreFlat(Cursor& c, const Layout& layout, const void* v) {
+    using Code = LayoutStep::Code;
+    for (const LayoutStep& step : layout.steps) {
+      const void* fv = Locate(step, v);
+      switch (step.code) {
+        case Code::kFixed8:
+          Store(c, Load<std::uint64_t>(fv));
+          break;
+        case Code::kFixed4:
+          Store(c, Load<std::uint32_t>(fv));
+          break;
+        case Code::kFixed2:
+          Store(c, Load<std::uint16_t>(fv));
+          break;
+        case Code::kFixed1:
+          Store(c, step.type->kind == Kind::kBool
+                       ? std::uint8_t{Load<bool>(fv) ? std::uint8_t{1} : std::uint8_t{0}}
+                       : Load<std::uint8_t>(fv));
+          break;
+        case Code::kByteArray:
+          CopySmall(c.out, ArrayBytes(step.bytes_offset, *step.type, fv), step.type->len);
+          c.out += step.type->len;
+          break;
+        case Code::kFixedSlice:
+          StoreList(c, step, fv, step.type->length(fv));
+          break;
+        case Code::kValue:
+          break;  // not in a flat layout
+      }
+    }
+  }
+
   // A list of byte arrays or fixed-width integers stored directly, when it
   // fits; false (nothing stored) when it must go through the packer.
   static bool StoreFixedSlice(Cursor& c, const LayoutStep& step, const void* v) {
@@ -627,8 +672,17 @@ class Writer {
         c.Room() < 4 || n * elem_size > c.Room() - 4) {
       return false;
     }
+    StoreList(c, step, v, n);
+    return true;
+  }
+
+  // The count and the `n` elements of a list that fits.
+  [[gnu::always_inline]] static void StoreList(Cursor& c, const LayoutStep& step, const void* v,
+                                               std::size_t n) {
+    const Type& type = *step.type;
+    const auto elem_size = static_cast<std::size_t>(step.elem_size);
     Store(c, static_cast<std::uint32_t>(n));
-    if (n == 0) return true;
+    if (n == 0) return;
     const Type& elem = *type.elem;
     const void* first = type.element(v, 0);
     std::int64_t stride = 0;
@@ -646,7 +700,7 @@ class Writer {
         c.out += elem_size;
         bytes += stride;
       }
-      return true;
+      return;
     }
     const auto* at = static_cast<const std::uint8_t*>(first);
     for (std::size_t i = 0; i < n; ++i, at += stride) {
@@ -671,7 +725,6 @@ class Writer {
           break;
       }
     }
-    return true;
   }
 
   const TypeCodec& typer_;
@@ -697,14 +750,19 @@ class Sizer {
       if (record == nullptr) return Fail(codec::ErrMarshalNil);
       const structFielder::Entry* entry = fielder_.FindPublished(*type.elem);
       if (entry != nullptr && entry->has_layout) [[likely]] {
-        ++depth_;
-        const bool ok = AddLayout(entry->layout, record);
-        --depth_;
-        return ok;
+        return AddRecordLayout(entry->layout, record);
       }
       return AddStruct(*type.elem, record);
     }
     return Add(type, v);
+  }
+
+  // As `Writer::WriteRecordLayout`.
+  bool AddRecordLayout(const Layout& layout, const void* record) {
+    ++depth_;
+    const bool ok = AddLayout(layout, record);
+    --depth_;
+    return ok;
   }
 
   bool Add(const Type& type, const void* v) {
@@ -903,6 +961,83 @@ Result<std::int64_t> genericCodec::Size(const reflect::Any& value) const {
   Sizer sizer(typer, fielder);
   if (!sizer.AddTop(*value.type(), value.data())) return std::unexpected(std::move(sizer.err));
   return sizer.total;
+}
+
+// The size of a flat record, when every list in it can be written as it is:
+// no longer than the limit and with elements that write something.
+// Otherwise false, and the general walk reports what is wrong.
+bool FlatSize(const Layout& layout, const void* record, std::int64_t& size) {
+  std::int64_t total = layout.fixed_size;
+  for (const LayoutStep& step : layout.steps) {
+    if (step.code != LayoutStep::Code::kFixedSlice) continue;
+    const std::size_t n = step.type->length(Locate(step, record));
+    if (n > static_cast<std::size_t>(kMaxSliceLen) || (n > 0 && step.elem_size == 0) ||
+        step.elem_size > 0xFFFFFFFF) {
+      return false;
+    }
+    total += wrappers::IntLen + step.elem_size * static_cast<std::int64_t>(n);
+  }
+  size = total;
+  return true;
+}
+
+Result<std::vector<std::uint8_t>> genericCodec::MarshalWithPrefix(
+    std::span<const std::uint8_t> prefix, const reflect::Any& value, std::int64_t max_size) const {
+  const auto prefix_len = static_cast<std::int64_t>(prefix.size());
+  // The prefix is written first, so its failure comes first.
+  if (prefix_len > max_size) return std::unexpected(Error(wrappers::ErrInsufficientLength));
+  if (value.HoldsNothing()) return std::unexpected(Error(codec::ErrMarshalNil));
+
+  // A reference to a record is looked up once for both passes below.
+  const Type& type = *value.type();
+  const void* record = nullptr;
+  const structFielder::Entry* entry = nullptr;
+  if (type.kind == Kind::kPointer && type.elem->kind == Kind::kStruct) {
+    record = type.deref(value.data());
+    if (record == nullptr) return std::unexpected(Error(codec::ErrMarshalNil));
+    entry = fielder.FindPublished(*type.elem);
+    if (entry != nullptr && !entry->has_layout) entry = nullptr;
+    // A flat record that fits is written straight into its buffer: the same
+    // bytes as through a packer, which could not fail here.
+    if (std::int64_t size = 0; entry != nullptr && entry->layout.flat &&
+                               FlatSize(entry->layout, record, size) &&
+                               size <= max_size - prefix_len) {
+      std::vector<std::uint8_t> out(static_cast<std::size_t>(prefix_len + size));
+      CopySmall(out.data(), prefix.data(), prefix.size());
+      Writer::Cursor c{out.data() + prefix_len, out.data() + out.size()};
+      Writer::StoreFlat(c, entry->layout, record);
+      return out;
+    }
+  }
+
+  // The size only decides how the buffer is allocated: with the whole output
+  // at once when it is known and within the limit. The bytes and errors are
+  // those of the writes, which meet the same limit either way.
+  Sizer sizer(typer, fielder);
+  const bool sized = entry != nullptr ? sizer.AddRecordLayout(entry->layout, record)
+                                      : sizer.AddTop(type, value.data());
+  const bool exact = sized && sizer.total >= 0 && sizer.total <= max_size - prefix_len;
+  wrappers::Packer p{
+      {},
+      max_size,
+      std::vector<std::uint8_t>(exact ? static_cast<std::size_t>(prefix_len + sizer.total) : 0),
+      0};
+  if (exact) {
+    CopySmall(p.Bytes.data(), prefix.data(), prefix.size());
+    p.Offset = prefix_len;
+  } else {
+    p.Bytes.reserve(static_cast<std::size_t>(codec::initialSliceCap));
+    p.PackFixedBytes(prefix);
+  }
+
+  Writer writer(typer, fielder, p);
+  const bool ok = entry != nullptr ? writer.WriteRecordLayout(entry->layout, record)
+                                   : writer.WriteTop(type, value.data());
+  if (!ok) return std::unexpected(std::move(writer.err));
+  if (!exact || p.Offset != prefix_len + sizer.total) {
+    p.Bytes.resize(static_cast<std::size_t>(p.Offset));
+  }
+  return std::move(p.Bytes);
 }
 
 std::unique_ptr<genericCodec> New(const TypeCodec& typer, std::vector<std::string> tags) {

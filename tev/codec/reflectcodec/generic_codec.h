@@ -52,6 +52,9 @@ class genericCodec final : public codec::Codec {
 
   Error MarshalInto(const reflect::Any& value, wrappers::Packer& p) const override;
   Result<std::int64_t> Size(const reflect::Any& value) const override;
+  Result<std::vector<std::uint8_t>> MarshalWithPrefix(std::span<const std::uint8_t> prefix,
+                                                      const reflect::Any& value,
+                                                      std::int64_t max_size) const override;
 
   Result<std::span<const std::size_t>> GetSerializedFields(const reflect::Type& type) const {
     return fielder.GetSerializedFields(type);

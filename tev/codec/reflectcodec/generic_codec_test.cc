@@ -625,6 +625,50 @@ TEST_F(GenericCodecTest, LimitsHitAnywhereGiveTheSameResult) {
   }
 }
 
+// The prefixed form is what a packer that starts empty holds after the
+// prefix and `MarshalInto`, at every limit, for flat records and others.
+TEST_F(GenericCodecTest, PrefixedFormMatchesPacker) {
+  typer.ids[&TypeOf<L*>()] = 7;
+  const L leaf{0x44};
+  Mixed mixed;
+  mixed.Longs = {1};
+  mixed.Ids = {MakeId(9)};
+  mixed.Leaf = &leaf;
+  mixed.Held = &leaf;
+  const Amounts amounts{123456789, {3, 7}};
+  const Sigs sigs{{Pattern(0), Pattern(0x40)}};
+  const Scalars scalars{true, -1, -2, -3, -4, 5, "text"};
+  const std::vector<NoFields> zero_length(2);
+  const Amounts* null_amounts = nullptr;
+  const Bytes prefix = {0xAB, 0xCD};
+
+  const Any values[] = {&mixed,       &amounts,     &sigs, &scalars,
+                        &zero_length, null_amounts, Any(), Any::Of(std::uint32_t{9})};
+  for (const Any& value : values) {
+    for (std::int64_t limit : {0, 1, 2, 5, 12, 24, 40, 200, 1000}) {
+      SCOPED_TRACE(testing::Message()
+                   << (value.type() ? value.type()->name : "nothing") << " limit " << limit);
+      wrappers::Packer p;
+      p.MaxSize = limit;
+      p.PackFixedBytes(prefix);
+      Error want = p.Err;
+      if (!want) want = codec->MarshalInto(value, p);
+
+      const Result<Bytes> got = codec->MarshalWithPrefix(prefix, value, limit);
+      if (want) {
+        ASSERT_FALSE(got.has_value());
+        // Wrapped errors are made afresh: the same text around the same cause.
+        EXPECT_EQ(got.error().Text(), want.Text());
+        const Error& cause = want.Causes().empty() ? want : want.Causes()[0];
+        EXPECT_TRUE(errors::Is(got.error(), cause)) << got.error() << " / " << want;
+      } else {
+        ASSERT_TRUE(got.has_value()) << got.error();
+        EXPECT_EQ(*got, Bytes(p.Bytes.begin(), p.Bytes.begin() + p.Offset));
+      }
+    }
+  }
+}
+
 // Records held by value five deep, deeper than a record's steps are
 // flattened, and a record held by value whose own fields cannot be written.
 struct D0 {

@@ -52,11 +52,12 @@ structFielder::structFielder(std::vector<std::string> tags) : tags(std::move(tag
 void structFielder::Publish(const Entry& entry) const {
   const std::size_t start = SlotOf(*entry.type);
   for (std::size_t i = 0; i < kSlots; ++i) {
-    std::atomic<const Entry*>& slot = published_[(start + i) & (kSlots - 1)];
-    const Entry* current = slot.load(std::memory_order_relaxed);
-    if (current == &entry) return;
+    Slot& slot = published_[(start + i) & (kSlots - 1)];
+    const reflect::Type* current = slot.type.load(std::memory_order_relaxed);
+    if (current == entry.type) return;
     if (current == nullptr) {
-      slot.store(&entry, std::memory_order_release);
+      slot.entry.store(&entry, std::memory_order_relaxed);
+      slot.type.store(entry.type, std::memory_order_release);
       return;
     }
   }
@@ -143,6 +144,8 @@ Result<const structFielder::Entry*> structFielder::EntryLocked(const reflect::Ty
   for (const std::size_t i : entry.indices)
     AppendSteps(entry.layout, type.fields[i], entry.has_layout);
   if (!entry.has_layout) entry.layout = {};
+  entry.layout.flat = std::none_of(entry.layout.steps.begin(), entry.layout.steps.end(),
+                                   [](const LayoutStep& s) { return s.code == Code::kValue; });
 
   const Entry& stored = serializedFieldIndices.try_emplace(&type, std::move(entry)).first->second;
   Publish(stored);

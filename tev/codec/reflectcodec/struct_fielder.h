@@ -110,6 +110,8 @@ struct Layout {
   std::vector<LayoutStep> steps;
   // The bytes written by the steps whose width does not depend on the value.
   std::int64_t fixed_size = 0;
+  // No step is left to the general walk.
+  bool flat = true;
 };
 
 class structFielder final : public StructFielder {
@@ -137,8 +139,10 @@ class structFielder final : public StructFielder {
   const Entry* FindPublished(const reflect::Type& type) const {
     const std::size_t start = SlotOf(type);
     for (std::size_t i = 0; i < kSlots; ++i) {
-      const Entry* entry = published_[(start + i) & (kSlots - 1)].load(std::memory_order_acquire);
-      if (entry == nullptr || entry->type == &type) return entry;
+      const Slot& slot = published_[(start + i) & (kSlots - 1)];
+      const reflect::Type* key = slot.type.load(std::memory_order_acquire);
+      if (key == &type) return slot.entry.load(std::memory_order_relaxed);
+      if (key == nullptr) return nullptr;
     }
     return nullptr;
   }
@@ -164,7 +168,12 @@ class structFielder final : public StructFielder {
   // Node-based, so entries keep their addresses while the map grows.
   mutable std::unordered_map<const reflect::Type*, Entry> serializedFieldIndices;
 
-  mutable std::array<std::atomic<const Entry*>, kSlots> published_{};
+  // A published entry: its type is stored last (release), after the entry.
+  struct Slot {
+    std::atomic<const reflect::Type*> type{nullptr};
+    std::atomic<const Entry*> entry{nullptr};
+  };
+  mutable std::array<Slot, kSlots> published_{};
 };
 
 std::unique_ptr<StructFielder> NewStructFielder(std::vector<std::string> tags);

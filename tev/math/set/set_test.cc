@@ -1,5 +1,7 @@
 #include "tev/math/set/set.h"
 
+#include "tev/ids/short_id.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,6 +124,21 @@ TEST(SetTest, UnmarshalJSONFailureKeepsContents) {
   Set<Tag2> ids = Set<Tag2>::Of(T2(1, 1));
   EXPECT_TRUE(ids.UnmarshalJSON(R"(["#0102","nope"])"));
   EXPECT_EQ(ids, Set<Tag2>::Of(T2(1, 1)));
+}
+
+TEST(SetTest, ShortIDsUseTheirOwnForm) {
+  ids::ShortID one;
+  one[0] = 1;
+  const Set<ids::ShortID> s = Set<ids::ShortID>::Of(one);
+  EXPECT_EQ(s.MarshalJSON().value(), "[\"6HgC8KRBEhXYbF4riJyJFLSHt37UNuRt\"]");
+
+  Set<ids::ShortID> back = Set<ids::ShortID>::Of(ids::ShortEmpty);
+  ASSERT_FALSE(back.UnmarshalJSON(
+      R"(["6HgC8KRBEhXYbF4riJyJFLSHt37UNuRt","6HgC8KRBEhXYbF4riJyJFLSHt37UNuRt"])"));
+  EXPECT_EQ(back, s);
+  // A text that is not an address leaves the set as it was.
+  EXPECT_TRUE(back.UnmarshalJSON(R"(["not-cb58"])"));
+  EXPECT_EQ(back, s);
 }
 
 }  // namespace

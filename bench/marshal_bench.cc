@@ -1,0 +1,172 @@
+// Benchmarks of the codec manager writing records, each against a
+// hand-written big-endian encoder of the same bytes into a fresh vector.
+//
+// Every benchmark reports `allocs`: heap allocations per iteration, counted
+// by a `malloc` of this binary that forwards to the C library. Counting at
+// `malloc` sees every allocation whichever `operator new` the binary ends up
+// with (other benchmark files replace `operator new` to count their own).
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tev/codec/linearcodec/linear_codec.h"
+#include "tev/codec/manager.h"
+#include "tev/ids/short_id.h"
+#include "tev/vms/secp256k1fx/credential.h"
+#include "tev/vms/secp256k1fx/transfer_output.h"
+
+namespace {
+std::atomic<std::uint64_t> mallocs{0};
+}  // namespace
+
+extern "C" void* __libc_malloc(std::size_t size);  // NOLINT: the C library's own allocator
+
+extern "C" void* malloc(std::size_t size) noexcept {  // NOLINT: counts, then forwards
+  mallocs.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+
+namespace {
+
+using tev::secp256k1fx::Credential;
+using tev::secp256k1fx::TransferOutput;
+using Bytes = std::vector<std::uint8_t>;
+
+class AllocCounter {
+ public:
+  explicit AllocCounter(benchmark::State& state)
+      : state_(state), start_(mallocs.load(std::memory_order_relaxed)) {}
+  ~AllocCounter() {
+    const auto made = static_cast<double>(mallocs.load(std::memory_order_relaxed) - start_);
+    state_.counters["allocs"] = benchmark::Counter(made, benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  benchmark::State& state_;
+  std::uint64_t start_;
+};
+
+void PutLong(std::uint8_t* at, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
+}
+void PutInt(std::uint8_t* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+TransferOutput Output() {
+  TransferOutput out;
+  out.Amt = 12345;
+  out.Locktime = 54321;
+  out.Threshold = 1;
+  tev::ids::ShortID a, b;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i] = static_cast<std::uint8_t>(i);
+    b[i] = static_cast<std::uint8_t>(0x80 + i);
+  }
+  out.Addrs = {a, b};
+  return out;
+}
+
+Credential TwoSignatures() {
+  Credential cred;
+  cred.Sigs.resize(2);
+  for (std::size_t i = 0; i < 65; ++i) {
+    cred.Sigs[0][i] = static_cast<std::uint8_t>(i);
+    cred.Sigs[1][i] = static_cast<std::uint8_t>(0x40 + i);
+  }
+  return cred;
+}
+
+// The baselines: version 0, then the fields, written by hand.
+Bytes EncodeOutput(const TransferOutput& out) {
+  Bytes b(2 + 8 + 8 + 4 + 4 + 20 * out.Addrs.size());
+  std::uint8_t* at = b.data();
+  at[0] = 0;
+  at[1] = 0;
+  PutLong(at + 2, out.Amt);
+  PutLong(at + 10, out.Locktime);
+  PutInt(at + 18, out.Threshold);
+  PutInt(at + 22, static_cast<std::uint32_t>(out.Addrs.size()));
+  at += 26;
+  for (const tev::ids::ShortID& addr : out.Addrs) {
+    std::memcpy(at, addr.data(), addr.size());
+    at += addr.size();
+  }
+  return b;
+}
+
+Bytes EncodeCredential(const Credential& cred) {
+  Bytes b(2 + 4 + 65 * cred.Sigs.size());
+  std::uint8_t* at = b.data();
+  at[0] = 0;
+  at[1] = 0;
+  PutInt(at + 2, static_cast<std::uint32_t>(cred.Sigs.size()));
+  at += 6;
+  for (const auto& sig : cred.Sigs) {
+    std::memcpy(at, sig.data(), sig.size());
+    at += sig.size();
+  }
+  return b;
+}
+
+std::unique_ptr<tev::codec::Manager> DefaultManager() {
+  auto m = tev::codec::NewDefaultManager();
+  if (m->RegisterCodec(0, tev::linearcodec::NewDefault())) return nullptr;
+  return m;
+}
+
+// Runs `Marshal` of `value`, first checking that it gives the baseline's bytes.
+template <class T>
+void RunMarshal(benchmark::State& state, const T& value, const Bytes& want) {
+  const auto m = DefaultManager();
+  const tev::Result<Bytes> first = m == nullptr ? tev::Result<Bytes>() : m->Marshal(0, &value);
+  if (m == nullptr || !first || *first != want) {
+    state.SkipWithError("Marshal does not give the baseline's bytes");
+    return;
+  }
+  AllocCounter count(state);
+  for (auto _ : state) {
+    tev::Result<Bytes> bytes = m->Marshal(0, &value);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+void BM_MarshalTransferOutput(benchmark::State& state) {
+  const TransferOutput out = Output();
+  RunMarshal(state, out, EncodeOutput(out));
+}
+
+void BM_MarshalTransferOutputManual(benchmark::State& state) {
+  const TransferOutput out = Output();
+  AllocCounter count(state);
+  for (auto _ : state) {
+    Bytes bytes = EncodeOutput(out);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+void BM_MarshalCredential(benchmark::State& state) {
+  const Credential cred = TwoSignatures();
+  RunMarshal(state, cred, EncodeCredential(cred));
+}
+
+void BM_MarshalCredentialManual(benchmark::State& state) {
+  const Credential cred = TwoSignatures();
+  AllocCounter count(state);
+  for (auto _ : state) {
+    Bytes bytes = EncodeCredential(cred);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+BENCHMARK(BM_MarshalTransferOutput);
+BENCHMARK(BM_MarshalTransferOutputManual);
+BENCHMARK(BM_MarshalCredential);
+BENCHMARK(BM_MarshalCredentialManual);
+
+}  // namespace
