@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Style checks: clang-format (the repository's .clang-format) over every C++
+# file, and clang-tidy (.clang-tidy) over every source file, both from
+# Debian's version-19 tools. Exits non-zero on any finding.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+
+mapfile -t files < <(git ls-files '*.h' '*.cc')
+echo "== clang-format (${#files[@]} files)"
+clang-format-19 --dry-run -Werror "${files[@]}"
+
+# clang-tidy reads the compile commands of the default build.
+cmake --preset default >/dev/null
+mapfile -t sources < <(git ls-files 'tev/*.cc' 'examples/*.cc' 'bench/*.cc')
+echo "== clang-tidy (${#sources[@]} files)"
+log=build/default/clang-tidy.log
+status=0
+printf '%s\n' "${sources[@]}" |
+  xargs -P "$(nproc)" -n 4 clang-tidy-19 -p build/default --quiet >"$log" 2>&1 || status=$?
+if [ "$status" -ne 0 ] || grep -qE 'warning:|error:' "$log"; then
+  grep -E -A3 'warning:|error:' "$log" | head -n 200
+  echo "clang-tidy: findings (full log: $log)"
+  exit 1
+fi
+echo "clang-tidy: clean"
