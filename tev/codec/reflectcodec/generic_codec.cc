@@ -5,8 +5,13 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tev/codec/errors.h"
 
@@ -33,21 +38,61 @@ std::int64_t Distance(const void* from, const void* to) {
                                    reinterpret_cast<std::uintptr_t>(from));
 }
 
-// Copies the few bytes of an identifier or signature without a library call.
+// Copies the few bytes of an identifier or signature without a library call:
+// two fixed-size moves, from the front and from the back, that overlap as
+// much as they need to.
+// Moves of more than 16 bytes are spelled as 16-byte ones: the compiler
+// would otherwise use a string instruction, which is slow for so few bytes.
+[[gnu::always_inline]] inline void Copy16(std::uint8_t* to, const std::uint8_t* from) {
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+#else
+  std::memcpy(to, from, 16);
+#endif
+}
+
+template <std::size_t... I>
+[[gnu::always_inline]] inline void Copy16s(std::uint8_t* to, const std::uint8_t* from,
+                                           std::index_sequence<I...>) {
+  (Copy16(to + 16 * I, from + 16 * I), ...);
+}
+
+template <std::size_t K>
+[[gnu::always_inline]] inline void CopyFixed(std::uint8_t* to, const std::uint8_t* from) {
+  if constexpr (K >= 16) {
+    Copy16s(to, from, std::make_index_sequence<K / 16>());
+  } else {
+    std::memcpy(to, from, K);
+  }
+}
+
+template <std::size_t K>
+[[gnu::always_inline]] inline void CopyEnds(std::uint8_t* to, const std::uint8_t* from,
+                                            std::size_t n) {
+  CopyFixed<K>(to, from);
+  CopyFixed<K>(to + n - K, from + n - K);
+}
+
 [[gnu::always_inline]] inline void CopySmall(std::uint8_t* to, const std::uint8_t* from,
                                              std::size_t n) {
   if (n > 128) {
     std::memcpy(to, from, n);
-    return;
+  } else if (n >= 64) {
+    CopyEnds<64>(to, from, n);
+  } else if (n >= 32) {
+    CopyEnds<32>(to, from, n);
+  } else if (n >= 16) {
+    CopyEnds<16>(to, from, n);
+  } else if (n >= 8) {
+    CopyEnds<8>(to, from, n);
+  } else if (n >= 4) {
+    CopyEnds<4>(to, from, n);
+  } else if (n >= 2) {
+    CopyEnds<2>(to, from, n);
+  } else if (n == 1) {
+    *to = *from;
   }
-  if (n >= 16) {
-    // 16-byte moves, the last one overlapping the one before it.
-    const std::size_t last = n - 16;
-    for (std::size_t at = 0; at < last; at += 16) std::memcpy(to + at, from + at, 16);
-    std::memcpy(to + last, from + last, 16);
-    return;
-  }
-  for (; n > 0; --n) *to++ = *from++;
 }
 
 // The value of `step` inside the record at `record`.
@@ -627,7 +672,8 @@ class Writer {
  public:
   // A flat record stored into a buffer known to hold it exactly
   // (`FlatSize`), with no packer at all.
-  static void StoreFlat(Cursor& c, const Layout& layout, const void* v) {
+  [[gnu::always_inline]] static void StoreFlat(Cursor& c, const Layout& layout, const void* v,
+                                               const std::size_t* list_lengths) {
     using Code = LayoutStep::Code;
     for (const LayoutStep& step : layout.steps) {
       const void* fv = Locate(step, v);
@@ -651,7 +697,7 @@ class Writer {
           c.out += step.type->len;
           break;
         case Code::kFixedSlice:
-          StoreList(c, step, fv, step.type->length(fv));
+          StoreList(c, step, fv, *list_lengths++);
           break;
         case Code::kValue:
           break;  // not in a flat layout
@@ -966,15 +1012,26 @@ Result<std::int64_t> genericCodec::Size(const reflect::Any& value) const {
 // The size of a flat record, when every list in it can be written as it is:
 // no longer than the limit and with elements that write something.
 // Otherwise false, and the general walk reports what is wrong.
-bool FlatSize(const Layout& layout, const void* record, std::int64_t& size) {
+// The lengths of the lists of a flat record, found once for sizing and
+// writing it. Records with more lists than this are sized and written by the
+// general walk.
+struct ListLengths {
+  static constexpr std::size_t kMax = 8;
+  std::array<std::size_t, kMax> n;
+  std::size_t count = 0;
+};
+
+[[gnu::always_inline]] inline bool FlatSize(const Layout& layout, const void* record,
+                                            std::int64_t& size, ListLengths& lists) {
   std::int64_t total = layout.fixed_size;
   for (const LayoutStep& step : layout.steps) {
     if (step.code != LayoutStep::Code::kFixedSlice) continue;
     const std::size_t n = step.type->length(Locate(step, record));
     if (n > static_cast<std::size_t>(kMaxSliceLen) || (n > 0 && step.elem_size == 0) ||
-        step.elem_size > 0xFFFFFFFF) {
+        step.elem_size > 0xFFFFFFFF || lists.count == ListLengths::kMax) {
       return false;
     }
+    lists.n[lists.count++] = n;
     total += wrappers::IntLen + step.elem_size * static_cast<std::int64_t>(n);
   }
   size = total;
@@ -999,13 +1056,14 @@ Result<std::vector<std::uint8_t>> genericCodec::MarshalWithPrefix(
     if (entry != nullptr && !entry->has_layout) entry = nullptr;
     // A flat record that fits is written straight into its buffer: the same
     // bytes as through a packer, which could not fail here.
+    ListLengths lists;
     if (std::int64_t size = 0; entry != nullptr && entry->layout.flat &&
-                               FlatSize(entry->layout, record, size) &&
+                               FlatSize(entry->layout, record, size, lists) &&
                                size <= max_size - prefix_len) {
       std::vector<std::uint8_t> out(static_cast<std::size_t>(prefix_len + size));
       CopySmall(out.data(), prefix.data(), prefix.size());
       Writer::Cursor c{out.data() + prefix_len, out.data() + out.size()};
-      Writer::StoreFlat(c, entry->layout, record);
+      Writer::StoreFlat(c, entry->layout, record, lists.n.data());
       return out;
     }
   }
