@@ -1,0 +1,145 @@
+// Reading and copying the values that the reflection codec writes: fixed-width
+// loads, small copies without library calls, and the positions of a record's
+// values that a layout learns from the first value it meets. Internal to the
+// reflection codec; every function only reads its arguments.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "tev/codec/reflectcodec/struct_fielder.h"
+#include "tev/reflect/type.h"
+
+namespace tev::reflectcodec::detail {
+
+using reflect::Kind;
+using reflect::Type;
+
+template <class U>
+inline U Load(const void* v) {
+  U u;
+  std::memcpy(&u, v, sizeof u);
+  return u;
+}
+
+inline const void* Advance(const void* p, std::int64_t bytes) {
+  return static_cast<const std::uint8_t*>(p) + bytes;
+}
+
+inline std::int64_t Distance(const void* from, const void* to) {
+  return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(to) -
+                                   reinterpret_cast<std::uintptr_t>(from));
+}
+
+// Moves of more than 16 bytes are spelled as 16-byte ones: the compiler
+// would otherwise use a string instruction, which is slow for so few bytes.
+[[gnu::always_inline]] inline void Copy16(std::uint8_t* to, const std::uint8_t* from) {
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+#else
+  std::memcpy(to, from, 16);
+#endif
+}
+
+template <std::size_t... I>
+[[gnu::always_inline]] inline void Copy16s(std::uint8_t* to, const std::uint8_t* from,
+                                           std::index_sequence<I...>) {
+  (Copy16(to + 16 * I, from + 16 * I), ...);
+}
+
+template <std::size_t K>
+[[gnu::always_inline]] inline void CopyFixed(std::uint8_t* to, const std::uint8_t* from) {
+  if constexpr (K >= 16) {
+    Copy16s(to, from, std::make_index_sequence<K / 16>());
+  } else {
+    std::memcpy(to, from, K);
+  }
+}
+
+template <std::size_t K>
+[[gnu::always_inline]] inline void CopyEnds(std::uint8_t* to, const std::uint8_t* from,
+                                            std::size_t n) {
+  CopyFixed<K>(to, from);
+  CopyFixed<K>(to + n - K, from + n - K);
+}
+
+// Copies the few bytes of an identifier or signature without a library call:
+// two fixed-size moves, from the front and from the back, that overlap as
+// much as they need to.
+[[gnu::always_inline]] inline void CopySmall(std::uint8_t* to, const std::uint8_t* from,
+                                             std::size_t n) {
+  if (n > 128) {
+    std::memcpy(to, from, n);
+  } else if (n >= 64) {
+    CopyEnds<64>(to, from, n);
+  } else if (n >= 32) {
+    CopyEnds<32>(to, from, n);
+  } else if (n >= 16) {
+    CopyEnds<16>(to, from, n);
+  } else if (n >= 8) {
+    CopyEnds<8>(to, from, n);
+  } else if (n >= 4) {
+    CopyEnds<4>(to, from, n);
+  } else if (n >= 2) {
+    CopyEnds<2>(to, from, n);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
+// The value of `step` inside the record at `record`.
+[[gnu::always_inline]] inline const void* Locate(const LayoutStep& step, const void* record) {
+  if (const std::int64_t off = step.offset.Get(); off != LearntOffset::kUnknown) [[likely]] {
+    return Advance(record, off);
+  }
+  const void* value = step.Resolve(record);
+  step.offset.Set(Distance(record, value));
+  return value;
+}
+
+// The first byte of the byte array at `array`.
+inline const std::uint8_t* ArrayBytes(const LearntOffset& learnt, const Type& type,
+                                      const void* array) {
+  if (const std::int64_t off = learnt.Get(); off != LearntOffset::kUnknown) [[likely]] {
+    return static_cast<const std::uint8_t*>(Advance(array, off));
+  }
+  const std::uint8_t* bytes = type.bytes(array).data();
+  learnt.Set(Distance(array, bytes));
+  return bytes;
+}
+
+// The width of values whose form has the same size whatever they hold, or
+// -1 for the others.
+inline std::int64_t FixedSize(const Type& type) {
+  switch (type.kind) {
+    case Kind::kBool:
+    case Kind::kInt8:
+    case Kind::kUint8:
+      return 1;
+    case Kind::kInt16:
+    case Kind::kUint16:
+      return 2;
+    case Kind::kInt32:
+    case Kind::kUint32:
+      return 4;
+    case Kind::kInt64:
+    case Kind::kUint64:
+      return 8;
+    case Kind::kArray: {
+      if (type.bytes != nullptr) return static_cast<std::int64_t>(type.len);
+      const std::int64_t elem = FixedSize(*type.elem);
+      return elem < 0 ? -1 : elem * static_cast<std::int64_t>(type.len);
+    }
+    default:
+      return -1;
+  }
+}
+
+}  // namespace tev::reflectcodec::detail
