@@ -4,11 +4,12 @@
 // longer one fails with `wrappers::ErrInsufficientLength`.
 //
 // Safe for concurrent use: registrations take the codec table's lock
-// exclusively, `Marshal` holds it shared only to look the codec up, and each
-// call writes through its own packer. Registered codecs are never replaced or
+// exclusively; `Marshal` only looks the codec up under it, shared, and writes
+// through a buffer of its own. Registered codecs are never replaced or
 // removed, so each registration is also published in a small table of atomic
 // slots that `Marshal` reads first; a version found there names the very codec
-// the locked lookup would find.
+// the locked lookup would find, and only a version missing there takes the
+// lock.
 #pragma once
 
 #include <array>

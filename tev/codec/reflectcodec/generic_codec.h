@@ -14,15 +14,20 @@
 // Records nested more than 1000 deep (through references, lists and maps) are
 // refused with `errMaxDepthExceeded` rather than exhausting the stack.
 //
-// The codec relies on descriptors as `reflect::TypeOf` makes them: a field
-// lies at a fixed offset from its record, list elements follow each other at
-// a fixed stride, and a byte array's bytes lie at a fixed offset from the
-// array. It learns these positions from the first value it writes.
+// Records are written by the layouts that the field-position cache keeps with
+// their positions (see `structFielder`): a run of fixed-width values and lists
+// stored straight into the buffer where it already has room, through the
+// packer otherwise. `MarshalWithPrefix` sizes the output first and allocates
+// its buffer once. The codec relies on descriptors as `reflect::TypeOf` makes
+// them: a field lies at a fixed offset from its record, list elements follow
+// each other at a fixed stride, and a byte array's bytes lie at a fixed offset
+// from the array; it learns these positions from the first value it writes.
 //
 // Every failure ends the call with the first error met; bytes already packed
 // stay in the packer and mean nothing. One codec may be used by any number of
 // threads at once: its only shared state is the field-position cache of its
-// `StructFielder`, which locks itself.
+// `structFielder` (with the positions learnt into it), which locks itself and
+// publishes its entries through atomics.
 #pragma once
 
 #include <cstddef>

@@ -8,16 +8,18 @@
 //
 // Answers are cached per record type under a reader-writer lock: lookups share
 // it, a miss computes the answer under the exclusive lock. An entry, once
-// stored, never changes and is never removed, so what it hands out stays
-// valid for as long as the fielder lives. Because entries are immutable, each
-// stored entry is also published in a small table of atomic slots that
-// lookups read before taking the lock; a type found there gets the very entry
-// the locked lookup would return.
+// stored, is never removed and its positions never change, so what it hands
+// out stays valid for as long as the fielder lives. Each stored entry is also
+// published in a small table of atomic slots that lookups read before taking
+// the lock; a type found there gets the very entry the locked lookup would
+// return.
 //
 // With the positions, an entry keeps the record's `Layout`: its serialized
 // fields flattened through the records it holds by value (embedded ones
-// included), so that the codec can write a record as one run of steps.
-// Safe for concurrent use.
+// included), so that the codec can write a record as one run of steps. The
+// byte offsets in a layout are learnt from the first value written (atomics,
+// set once to the same value by whichever thread gets there first). Safe for
+// concurrent use.
 #pragma once
 
 #include <array>
