@@ -162,6 +162,39 @@ TEST(ManagerTest, MaxSizeIncludesVersion) {
   EXPECT_FALSE(errors::Is(version, wrappers::ErrInsufficientLength));
 }
 
+// A codec of its own, which writes three bytes for anything and may or may
+// not know their number in advance.
+class ThreeBytes final : public Codec {
+ public:
+  explicit ThreeBytes(bool knows_size) : knows_size_(knows_size) {}
+  Error MarshalInto(const reflect::Any& value, wrappers::Packer& p) const override {
+    if (value.HoldsNothing()) return ErrMarshalNil;
+    p.PackFixedBytes(Bytes{7, 8, 9});
+    return p.Err;
+  }
+  Result<std::int64_t> Size(const reflect::Any&) const override {
+    if (!knows_size_) return std::unexpected(errors::New("size unknown"));
+    return 3;
+  }
+
+ private:
+  bool knows_size_;
+};
+
+TEST(ManagerTest, AnyCodec) {
+  const Blob value;
+  for (const bool knows_size : {true, false}) {
+    SCOPED_TRACE(knows_size);
+    const auto m = NewManager(5);
+    ASSERT_FALSE(m->RegisterCodec(3, std::make_shared<ThreeBytes>(knows_size)));
+    EXPECT_EQ(m->Marshal(3, &value).value(), (Bytes{0, 3, 7, 8, 9}));
+
+    const auto small = NewManager(4);
+    ASSERT_FALSE(small->RegisterCodec(3, std::make_shared<ThreeBytes>(knows_size)));
+    EXPECT_TRUE(IsExactly(small->Marshal(3, &value).error(), wrappers::ErrInsufficientLength));
+  }
+}
+
 TEST(ManagerTest, OutputLargerThanInitialBuffer) {
   const auto m = NewDefaultManager();
   ASSERT_FALSE(m->RegisterCodec(0, linearcodec::NewDefault()));

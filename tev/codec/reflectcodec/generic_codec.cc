@@ -70,7 +70,9 @@ Result<std::vector<std::uint8_t>> genericCodec::MarshalWithPrefix(
     std::span<const std::uint8_t> prefix, const reflect::Any& value, std::int64_t max_size) const {
   const auto prefix_len = static_cast<std::int64_t>(prefix.size());
   // The prefix is written first, so its failure comes first.
-  if (prefix_len > max_size) return std::unexpected(Error(wrappers::ErrInsufficientLength));
+  if (prefix_len > 0 && prefix_len > max_size) {
+    return std::unexpected(Error(wrappers::ErrInsufficientLength));
+  }
   if (value.HoldsNothing()) return std::unexpected(Error(codec::ErrMarshalNil));
 
   // A reference to a record is looked up once for both passes below.

@@ -640,30 +640,31 @@ TEST_F(GenericCodecTest, PrefixedFormMatchesPacker) {
   const Scalars scalars{true, -1, -2, -3, -4, 5, "text"};
   const std::vector<NoFields> zero_length(2);
   const Amounts* null_amounts = nullptr;
-  const Bytes prefix = {0xAB, 0xCD};
 
   const Any values[] = {&mixed,       &amounts,     &sigs, &scalars,
                         &zero_length, null_amounts, Any(), Any::Of(std::uint32_t{9})};
-  for (const Any& value : values) {
-    for (std::int64_t limit : {0, 1, 2, 5, 12, 24, 40, 200, 1000}) {
-      SCOPED_TRACE(testing::Message()
-                   << (value.type() ? value.type()->name : "nothing") << " limit " << limit);
-      wrappers::Packer p;
-      p.MaxSize = limit;
-      p.PackFixedBytes(prefix);
-      Error want = p.Err;
-      if (!want) want = codec->MarshalInto(value, p);
+  for (const Bytes& prefix : {Bytes{}, Bytes{0xAB, 0xCD}}) {
+    for (const Any& value : values) {
+      for (std::int64_t limit : {-1, 0, 1, 2, 5, 12, 24, 40, 200, 1000}) {
+        SCOPED_TRACE(testing::Message()
+                     << (value.type() ? value.type()->name : "nothing") << " limit " << limit);
+        wrappers::Packer p;
+        p.MaxSize = limit;
+        p.PackFixedBytes(prefix);
+        Error want = p.Err;
+        if (!want) want = codec->MarshalInto(value, p);
 
-      const Result<Bytes> got = codec->MarshalWithPrefix(prefix, value, limit);
-      if (want) {
-        ASSERT_FALSE(got.has_value());
-        // Wrapped errors are made afresh: the same text around the same cause.
-        EXPECT_EQ(got.error().Text(), want.Text());
-        const Error& cause = want.Causes().empty() ? want : want.Causes()[0];
-        EXPECT_TRUE(errors::Is(got.error(), cause)) << got.error() << " / " << want;
-      } else {
-        ASSERT_TRUE(got.has_value()) << got.error();
-        EXPECT_EQ(*got, Bytes(p.Bytes.begin(), p.Bytes.begin() + p.Offset));
+        const Result<Bytes> got = codec->MarshalWithPrefix(prefix, value, limit);
+        if (want) {
+          ASSERT_FALSE(got.has_value());
+          // Wrapped errors are made afresh: the same text around the same cause.
+          EXPECT_EQ(got.error().Text(), want.Text());
+          const Error& cause = want.Causes().empty() ? want : want.Causes()[0];
+          EXPECT_TRUE(errors::Is(got.error(), cause)) << got.error() << " / " << want;
+        } else {
+          ASSERT_TRUE(got.has_value()) << got.error();
+          EXPECT_EQ(*got, Bytes(p.Bytes.begin(), p.Bytes.begin() + p.Offset));
+        }
       }
     }
   }
