@@ -100,11 +100,11 @@ const CryptoPP::Integer& Pow58(std::size_t n, std::map<std::size_t, CryptoPP::In
   if (auto it = memo.find(n); it != memo.end()) return it->second;
   CryptoPP::Integer value;
   if (n < kDigitsPerLimb) {
-    value = CryptoPP::Integer(static_cast<CryptoPP::word>(kPow58[n]));
+    value = CryptoPP::Integer(static_cast<signed long>(kPow58[n]));
   } else {
     const CryptoPP::Integer& half = Pow58(n / 2, memo);
     value = half * half;
-    if (n % 2 == 1) value *= CryptoPP::Integer(static_cast<CryptoPP::word>(58));
+    if (n % 2 == 1) value *= CryptoPP::Integer(static_cast<signed long>(58));
   }
   return memo.emplace(n, std::move(value)).first->second;
 }

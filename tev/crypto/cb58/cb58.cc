@@ -1,6 +1,7 @@
 #include "tev/crypto/cb58/cb58.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "tev/crypto/cb58/base58.h"
 #include "tev/crypto/hashing/hashing.h"
@@ -27,7 +28,8 @@ Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
   const std::size_t payload_len = bytes.size() - ChecksumLen;
   const auto payload = std::span<const std::uint8_t>(bytes).first(payload_len);
   const hashing::Hash256 digest = hashing::ComputeHash256Array(payload);
-  if (!std::equal(digest.end() - ChecksumLen, digest.end(), bytes.begin() + payload_len)) {
+  if (!std::equal(digest.end() - ChecksumLen, digest.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(payload_len))) {
     return std::unexpected(Error(ErrBadChecksum));
   }
   bytes.resize(payload_len);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include <fmt/format.h>
 
@@ -47,7 +48,8 @@ Result<std::vector<std::uint8_t>> Decode(Encoding e, std::string_view text) {
   const std::size_t payload_len = bytes.size() - ChecksumLen;
   const std::vector<std::uint8_t> want =
       hashing::Checksum(std::span<const std::uint8_t>(bytes).first(payload_len), ChecksumLen);
-  if (!std::equal(want.begin(), want.end(), bytes.begin() + payload_len)) {
+  if (!std::equal(want.begin(), want.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(payload_len))) {
     return std::unexpected(Error(errBadChecksum));
   }
   bytes.resize(payload_len);
