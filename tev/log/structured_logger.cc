@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <utility>
@@ -26,6 +27,23 @@ std::string Describe(const std::exception_ptr& exception) {
   } catch (...) {
     return "unknown exception";
   }
+}
+
+// Logging calls never throw. When writing an entry fails anyway (memory runs
+// out while its text or fields are built, or a host's spdlog error handler
+// throws), the entry is dropped and one line says so on standard error, as
+// spdlog does for its own failures. Nothing here allocates, so the report
+// still gets out when memory is gone.
+void ReportFailure(const char* what, const std::exception_ptr& exception) noexcept {
+  const char* reason = nullptr;
+  try {
+    std::rethrow_exception(exception);
+  } catch (const std::exception& e) {
+    reason = e.what();
+  } catch (...) {
+    reason = "unknown exception";
+  }
+  std::fprintf(stderr, "[tevfx log] %s: %s\n", what, reason);
 }
 
 class structuredLogger final : public Logger {
@@ -149,7 +167,8 @@ class structuredLogger final : public Logger {
       const std::vector<Field> fields = ContextToFields(context);
       WriteEntry(level, message, fields, caller);
     } catch (...) {
-      // Out of memory while pairing the context: the entry is dropped.
+      // Out of memory while pairing the context.
+      ReportFailure("entry dropped", std::current_exception());
     }
   }
 
@@ -181,7 +200,8 @@ class structuredLogger final : public Logger {
                    ToPlatformLevel(level), spdlog::string_view_t(text.data(), text.size()));
     } catch (...) {
       // spdlog reports its own failures through its error handler; what can
-      // still fail here is building the text, and then the entry is dropped.
+      // still fail here is building the text, or that handler itself.
+      ReportFailure("entry dropped", std::current_exception());
     }
   }
 
@@ -192,7 +212,8 @@ class structuredLogger final : public Logger {
       const Field reason{.key = "reason", .value = Describe(exception)};
       WriteEntry(level::Fatal, message, std::span<const Field>(&reason, 1), caller);
     } catch (...) {
-      // As in WriteEntry: the entry is dropped.
+      // Out of memory while describing the exception.
+      ReportFailure("entry dropped", std::current_exception());
     }
   }
 
@@ -200,7 +221,9 @@ class structuredLogger final : public Logger {
     try {
       logger_->flush();
     } catch (...) {
-      // spdlog catches sink failures itself; nothing else can be done here.
+      // spdlog catches sink failures itself and hands them to its error
+      // handler; only a handler that throws gets here.
+      ReportFailure("flush failed", std::current_exception());
     }
   }
 

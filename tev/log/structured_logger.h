@@ -13,6 +13,8 @@
 //
 // Logging calls never throw and are safe from many threads (spdlog's own
 // thread safety applies to the sinks: use its "_mt" sinks for shared ones).
+// An entry that cannot be written (memory ran out, or the spdlog logger's
+// error handler threw) is dropped with one line on standard error.
 #pragma once
 
 #include <memory>

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -283,6 +284,35 @@ TEST(StructuredLoggerNullTest, NullPlatformLoggerDiscards) {
   logger->With({"k", 1})->Warn("nowhere");
 }
 
+// A sink that fails on every record and every flush.
+class FailingSink final : public spdlog::sinks::base_sink<std::mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg& /*record*/) override {
+    throw std::runtime_error("disk full");
+  }
+  void flush_() override { throw std::runtime_error("disk full"); }
+};
+
+// spdlog hands sink failures to the logger's error handler; when a host's
+// handler throws too, the call still returns normally and the failure is
+// reported on standard error.
+TEST(StructuredLoggerFailureTest, ThrowingErrorHandlerNeverEscapes) {
+  auto platform = std::make_shared<spdlog::logger>("", std::make_shared<FailingSink>());
+  platform->set_level(spdlog::level::trace);
+  platform->set_error_handler(
+      [](const std::string& /*message*/) { throw std::runtime_error("handler gave up"); });
+  const std::shared_ptr<Logger> logger = NewStructuredLogger(platform);
+
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(logger->Info("lost", {"k", 1}));
+  EXPECT_NO_THROW(logger->Verbo("lost", {}));
+  EXPECT_EQ(logger->Write(Bytes("lost\n")), 5u);
+  EXPECT_NO_THROW(logger->Stop());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[tevfx log] entry dropped: handler gave up\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[tevfx log] flush failed: handler gave up\n"), std::string::npos) << err;
+}
+
 TEST(StructuredLoggerThreadsTest, ConcurrentEntriesKeepTheirOwnFields) {
   auto sink = std::make_shared<CaptureSink>();
   auto platform = std::make_shared<spdlog::logger>("", sink);
@@ -291,6 +321,7 @@ TEST(StructuredLoggerThreadsTest, ConcurrentEntriesKeepTheirOwnFields) {
   constexpr int kThreads = 8;
   constexpr int kEntries = 200;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       const std::shared_ptr<Logger> mine = logger->With({"thread", t});
