@@ -27,6 +27,8 @@ TEST(ErrorTest, IdentityNotText) {
   EXPECT_FALSE(Is(Error(kErrA), kErrSameText));
   EXPECT_FALSE(Is(New("error a"), kErrA));
   Error fresh = New("x");
+  // A copy keeps the original's identity; the copy itself is what is tested here.
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is the subject.
   Error copy = fresh;
   EXPECT_TRUE(Is(copy, fresh));
   EXPECT_FALSE(Is(New("x"), fresh));

@@ -58,7 +58,7 @@ TEST(IDTest, PrefixHashesBigEndianPrefixesThenTheID) {
 // The reading rules shared by `ID` and `ShortID`, run against both types.
 template <class T>
 void CheckUnmarshal(T sample, std::size_t other_len,
-                    std::function<Error(T&, std::string_view)> unmarshal) {
+                    const std::function<Error(T&, std::string_view)>& unmarshal) {
   const std::string valid = Quoted(sample.String());
   const std::string other_payload = *cb58::Encode(std::vector<std::uint8_t>(other_len, 7));
   const std::string bad_checksum = [&] {

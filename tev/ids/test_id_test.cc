@@ -37,6 +37,7 @@ TEST(TestIDTest, ConcurrentCallersGetDistinctConsecutiveValues) {
   std::vector<std::vector<ID>> got(kThreads);
   {
     std::vector<std::jthread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&got, t] {
         for (int i = 0; i < kPerThread; ++i) got[t].push_back(GenerateTestID());
@@ -47,7 +48,8 @@ TEST(TestIDTest, ConcurrentCallersGetDistinctConsecutiveValues) {
   for (const auto& ids : got) all.insert(ids.begin(), ids.end());
   ASSERT_EQ(all.size(), static_cast<std::size_t>(kThreads * kPerThread));
   std::set<ID> want;
-  for (std::uint64_t c = before + 1; c <= before + kThreads * kPerThread; ++c) {
+  const std::uint64_t last = before + std::uint64_t{kThreads} * kPerThread;
+  for (std::uint64_t c = before + 1; c <= last; ++c) {
     want.insert(Empty.Prefix({c}));
   }
   EXPECT_EQ(all, want);

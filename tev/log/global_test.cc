@@ -32,8 +32,8 @@ class StderrCapture {
     std::fflush(stderr);
     dup2(saved_, STDERR_FILENO);
     close(saved_);
-    std::rewind(file_);
     std::string out;
+    if (std::fseek(file_, 0, SEEK_SET) != 0) ADD_FAILURE() << "cannot read back standard error";
     char buffer[256];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) out.append(buffer, n);

@@ -36,7 +36,8 @@ class OutputCapture {
     for (int i = 0; i < 2; ++i) {
       dup2(saved_[i], kFds[i]);
       close(saved_[i]);
-      std::rewind(files_[i]);
+      if (std::fseek(files_[i], 0, SEEK_SET) != 0)
+        ADD_FAILURE() << "cannot read back fd " << kFds[i];
       char buffer[256];
       std::size_t n;
       while ((n = std::fread(buffer, 1, sizeof buffer, files_[i])) > 0) out.append(buffer, n);

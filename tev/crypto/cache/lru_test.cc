@@ -131,6 +131,7 @@ TEST(LRUTest, SharedValuesStayTheSameObject) {
 TEST(LRUTest, ConcurrentUseKeepsInvariants) {
   LRU<std::string, int> lru(8);
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&lru, t] {
       for (int i = 0; i < 2000; ++i) {

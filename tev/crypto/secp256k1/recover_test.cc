@@ -134,14 +134,17 @@ TEST(RecoverCacheTest, PackageCacheHoldsAtMost2048) {
 // result must recover the right signer. Run under ThreadSanitizer.
 TEST(RecoverConcurrencyTest, EightThreadsOnSharedCaches) {
   std::vector<PrivateKey> keys;
+  keys.reserve(4);
   for (int i = 0; i < 4; ++i) keys.push_back(FreshKey());
   std::vector<Signed> pool;
+  pool.reserve(48);
   for (int i = 0; i < 48; ++i) {
     pool.push_back(MakeSigned(static_cast<std::uint8_t>(100 + i), keys[i % keys.size()]));
   }
   const auto owner = NewRecoverCache(16);
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 300; ++i) {

@@ -12,7 +12,7 @@ using Map = BiMap<std::uint32_t, std::string>;
 using E = Entry<std::uint32_t, std::string>;
 
 // Checks that both directions agree with exactly the given pairs.
-void ExpectPairs(const Map& m, std::vector<std::pair<std::uint32_t, std::string>> pairs) {
+void ExpectPairs(const Map& m, const std::vector<std::pair<std::uint32_t, std::string>>& pairs) {
   EXPECT_EQ(m.Len(), pairs.size());
   for (const auto& [k, v] : pairs) {
     EXPECT_EQ(m.GetKey(v), k) << v;

@@ -363,6 +363,7 @@ TEST_F(FxVerifyTest, VerificationsRunConcurrently) {
   other.Sigs = {sig2Bytes};
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 50; ++i) {

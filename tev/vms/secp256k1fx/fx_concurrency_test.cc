@@ -111,6 +111,7 @@ TEST(FxConcurrencyTest, ThreadsShareOneFx) {
   std::vector<std::vector<std::string>> failures(kThreads);
   std::vector<std::size_t> done(kThreads, 0);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (std::size_t id = 0; id < kThreads; ++id) {
     threads.emplace_back([&, id] {
       const std::size_t start = id * transfers.size() / kThreads;

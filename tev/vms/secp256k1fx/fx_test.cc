@@ -144,11 +144,12 @@ TEST_F(FxTest, InitializeRegistersTheFiveKindsInOrderAndToleratesRepeats) {
       &reflect::TypeOf<TransferInput*>(), &reflect::TypeOf<MintOutput*>(),
       &reflect::TypeOf<TransferOutput*>(), &reflect::TypeOf<MintOperation*>(),
       &reflect::TypeOf<Credential*>()};
-  for (std::uint8_t id = 0; id < kinds.size(); ++id) {
-    SCOPED_TRACE(kinds[id]->name);
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const auto id = static_cast<std::uint8_t>(i);
+    SCOPED_TRACE(kinds[i]->name);
     wrappers::Packer p;
     p.MaxSize = 4;
-    ASSERT_TRUE(Ok(codec->PackPrefix(p, *kinds[id])));
+    ASSERT_TRUE(Ok(codec->PackPrefix(p, *kinds[i])));
     EXPECT_EQ(p.Bytes, (std::vector<std::uint8_t>{0, 0, 0, id}));
   }
 }

@@ -42,6 +42,7 @@ KeyRef MakeKey() {
 // them in this order are valid.
 std::vector<KeyRef> SortedKeys(std::size_t n) {
   std::vector<KeyRef> keys;
+  keys.reserve(n);
   for (std::size_t i = 0; i < n; ++i) keys.push_back(MakeKey());
   std::sort(keys.begin(), keys.end(), [](const KeyRef& a, const KeyRef& b) {
     return a->Address().Compare(b->Address()) < 0;
@@ -234,6 +235,7 @@ TEST(KeychainTest, ListingIndexWidth) {
        {std::tuple{10U, "Key[0]: ", "Key[9]: "}, std::tuple{11U, "Key[00]: ", "Key[10]: "}}) {
     SCOPED_TRACE(count);
     std::vector<KeyRef> keys;
+    keys.reserve(count);
     for (unsigned i = 0; i < count; ++i) keys.push_back(MakeKey());
     const auto kc = NewKeychain(std::span<const KeyRef>(keys));
     const std::string listing = kc->PrefixedString("> ");

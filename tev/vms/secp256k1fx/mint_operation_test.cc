@@ -124,6 +124,7 @@ TEST(MintOperationTest, ConcurrentReaders) {
   const std::string want = op.MarshalJSON().value();
   std::atomic<int> mismatches{0};
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 200; ++i) {

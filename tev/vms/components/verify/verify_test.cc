@@ -17,7 +17,6 @@ struct Thing {
 };
 
 struct NotState {
-  static constexpr std::string_view kTypeName = "demo.NotState";
   static Error NilError() { return kErrNil; }
   Error Verify() const { return {}; }
   Error isState() const { return {}; }
