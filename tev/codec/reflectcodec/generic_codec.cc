@@ -66,6 +66,46 @@ Result<std::int64_t> genericCodec::Size(const reflect::Any& value) const {
   return sizer.total;
 }
 
+namespace {
+
+// The key of a slot being claimed: a descriptor that no value has.
+constinit const Type kClaiming{};
+
+std::size_t ReferencedSlotOf(const Type& type, std::size_t slots) {
+  const auto bits = reinterpret_cast<std::uintptr_t>(&type);
+  return static_cast<std::size_t>(((bits >> 4) * 0x9E3779B97F4A7C15ULL) >> 32) & (slots - 1);
+}
+
+}  // namespace
+
+const structFielder::Entry* genericCodec::FindReferenced(const Type& reference) const {
+  const std::size_t start = ReferencedSlotOf(reference, kReferencedSlots);
+  for (std::size_t i = 0; i < kReferencedSlots; ++i) {
+    const ReferencedSlot& slot = referenced_[(start + i) & (kReferencedSlots - 1)];
+    const Type* key = slot.reference.load(std::memory_order_acquire);
+    if (key == &reference) return slot.entry.load(std::memory_order_relaxed);
+    if (key == nullptr) return nullptr;
+  }
+  return nullptr;
+}
+
+// Entries are never removed, so a published pair stays right. When the slots
+// are full, references are simply looked up through their descriptors.
+void genericCodec::PublishReferenced(const Type& reference,
+                                     const structFielder::Entry& entry) const {
+  const std::size_t start = ReferencedSlotOf(reference, kReferencedSlots);
+  for (std::size_t i = 0; i < kReferencedSlots; ++i) {
+    ReferencedSlot& slot = referenced_[(start + i) & (kReferencedSlots - 1)];
+    const Type* key = nullptr;
+    if (slot.reference.compare_exchange_strong(key, &kClaiming, std::memory_order_acquire)) {
+      slot.entry.store(&entry, std::memory_order_relaxed);
+      slot.reference.store(&reference, std::memory_order_release);
+      return;
+    }
+    if (key == &reference) return;
+  }
+}
+
 Result<std::vector<std::uint8_t>> genericCodec::MarshalWithPrefix(
     std::span<const std::uint8_t> prefix, const reflect::Any& value, std::int64_t max_size) const {
   const auto prefix_len = static_cast<std::int64_t>(prefix.size());
@@ -78,11 +118,14 @@ Result<std::vector<std::uint8_t>> genericCodec::MarshalWithPrefix(
   // A reference to a record is looked up once for both passes below.
   const Type& type = *value.type();
   const void* record = nullptr;
-  const structFielder::Entry* entry = nullptr;
-  if (type.kind == Kind::kPointer && type.elem->kind == Kind::kStruct) {
+  const structFielder::Entry* entry = FindReferenced(type);
+  if (entry != nullptr || (type.kind == Kind::kPointer && type.elem->kind == Kind::kStruct)) {
     record = type.deref(value.data());
     if (record == nullptr) return std::unexpected(Error(codec::ErrMarshalNil));
-    entry = fielder.FindPublished(*type.elem);
+    if (entry == nullptr) {
+      entry = fielder.FindPublished(*type.elem);
+      if (entry != nullptr) PublishReferenced(type, *entry);
+    }
     if (entry != nullptr && !entry->has_layout) entry = nullptr;
     // A flat record that fits is written straight into its buffer: the same
     // bytes as through a packer, which could not fail here.

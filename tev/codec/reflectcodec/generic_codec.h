@@ -30,6 +30,8 @@
 // publishes its entries through atomics.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -66,8 +68,22 @@ class genericCodec final : public codec::Codec {
   }
 
  private:
+  // The record entry of a reference type `*T`, for the reference a caller
+  // hands over, found without looking at the descriptors of `*T` and `T`.
+  const structFielder::Entry* FindReferenced(const reflect::Type& reference) const;
+  void PublishReferenced(const reflect::Type& reference, const structFielder::Entry& entry) const;
+
   const TypeCodec& typer;
   const structFielder fielder;
+
+  // Slots are claimed with a compare-and-swap that stores `kClaiming` as the
+  // key, then get their entry, then their key (release).
+  struct ReferencedSlot {
+    std::atomic<const reflect::Type*> reference{nullptr};
+    std::atomic<const structFielder::Entry*> entry{nullptr};
+  };
+  static constexpr std::size_t kReferencedSlots = 32;
+  mutable std::array<ReferencedSlot, kReferencedSlots> referenced_{};
 };
 
 // A reflection codec that asks `typer` for type prefixes and serializes the

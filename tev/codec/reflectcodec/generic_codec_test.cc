@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tev/codec/errors.h"
@@ -667,6 +668,39 @@ TEST_F(GenericCodecTest, PrefixedFormMatchesPacker) {
         }
       }
     }
+  }
+}
+
+// More record kinds than the codec keeps close at hand: each is still
+// written as itself, the first time and every time after.
+template <int N>
+struct Numbered {
+  std::uint8_t B = N;
+  std::uint32_t W = 1000 + N;
+  static constexpr std::string_view kTypeName = "demo.Numbered";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&Numbered::B>("B", R"(serialize:"true")"),
+                  FieldOf<&Numbered::W>("W", R"(serialize:"true")"));
+  }
+};
+
+template <std::size_t... N>
+void ExpectEachKindWrittenAsItself(const genericCodec& codec, std::index_sequence<N...>) {
+  const auto check = [&codec](const auto& value, int n) {
+    const Result<Bytes> got = codec.MarshalWithPrefix(Bytes{9}, &value, 100);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    const auto w = static_cast<std::uint32_t>(1000 + n);
+    EXPECT_EQ(*got, (Bytes{9, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(w >> 24),
+                           static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 8),
+                           static_cast<std::uint8_t>(w)}))
+        << n;
+  };
+  (check(Numbered<static_cast<int>(N)>{}, static_cast<int>(N)), ...);
+}
+
+TEST_F(GenericCodecTest, ManyRecordKinds) {
+  for (int round = 0; round < 2; ++round) {
+    ExpectEachKindWrittenAsItself(*codec, std::make_index_sequence<80>());
   }
 }
 
