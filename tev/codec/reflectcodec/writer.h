@@ -467,6 +467,13 @@ class Writer {
     }
     if (elem.kind == Kind::kArray) {
       const auto* bytes = ArrayBytes(step.bytes_offset, elem, first);
+      if (bytes == first && (n == 1 || stride == static_cast<std::int64_t>(elem_size))) {
+        // The arrays lie back to back and hold nothing but their bytes: the
+        // list's bytes are one run.
+        std::memcpy(c.out, bytes, n * elem_size);
+        c.out += n * elem_size;
+        return;
+      }
       for (std::size_t i = 0; i < n; ++i) {
         CopySmall(c.out, bytes, elem_size);
         c.out += elem_size;
