@@ -154,26 +154,29 @@ Error UnmarshalElement(const nlohmann::json& item, T& out) {
     out = item.get<bool>();
     return {};
   } else if constexpr (std::is_integral_v<T>) {
-    const Error range = errors::New(
-        fmt::format("JSON value {} is not a number that fits {}-bit {} integers", item.dump(),
-                    8 * sizeof(T), std::is_signed_v<T> ? "signed" : "unsigned"));
+    // Built only when a value does not fit, so a good value costs no text.
+    const auto range = [&item] {
+      return errors::New(fmt::format("JSON value {} is not a number that fits {}-bit {} integers",
+                                     item.dump(), 8 * sizeof(T),
+                                     std::is_signed_v<T> ? "signed" : "unsigned"));
+    };
     if (item.is_number_unsigned()) {
       const auto v = item.get<std::uint64_t>();
-      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return range;
+      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return range();
       out = static_cast<T>(v);
       return {};
     }
     if (item.is_number_integer()) {
       const auto v = item.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<T>) {
-        if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) return range;
+        if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) return range();
       } else {
-        if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return range;
+        if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return range();
       }
       out = static_cast<T>(v);
       return {};
     }
-    return range;
+    return range();
   } else if constexpr (std::is_floating_point_v<T>) {
     if (!item.is_number()) {
       return errors::New(fmt::format("JSON value {} is not a number", item.dump()));
