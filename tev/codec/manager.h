@@ -28,7 +28,7 @@
 namespace tev::codec {
 
 inline constexpr std::int64_t VersionSize = 2;
-inline constexpr std::int64_t defaultMaxSize = 256 * 1024;
+inline constexpr std::int64_t defaultMaxSize = std::int64_t{256} * 1024;
 
 class Manager {
  public:

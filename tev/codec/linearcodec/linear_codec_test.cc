@@ -143,6 +143,7 @@ TEST(LinearCodecTest, ConcurrentUse) {
     }
   };
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t) threads.emplace_back(worker, t);
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);

@@ -757,7 +757,9 @@ struct RawNode {
 };
 
 const void* NodeV(const void* r) { return &static_cast<const RawNode*>(r)->V; }
-const void* NodeNext(const void* r) { return &static_cast<const RawNode*>(r)->Next; }
+const void* NodeNext(const void* r) {
+  return static_cast<const void*>(&static_cast<const RawNode*>(r)->Next);
+}
 const void* DerefNode(const void* v) { return *static_cast<const RawNode* const*>(v); }
 
 extern const Type kNode;
