@@ -10,14 +10,17 @@ mapfile -t files < <(git ls-files '*.h' '*.cc')
 echo "== clang-format (${#files[@]} files)"
 clang-format-19 --dry-run -Werror "${files[@]}"
 
-# clang-tidy reads the compile commands of the default build.
+# clang-tidy reads the compile commands of the default build. Those are GCC's,
+# and may carry GCC-only warning flags that clang does not know: it is told to
+# ignore them rather than report each one.
 cmake --preset default >/dev/null
 mapfile -t sources < <(git ls-files 'tev/*.cc' 'examples/*.cc' 'bench/*.cc')
 echo "== clang-tidy (${#sources[@]} files)"
 log=build/default/clang-tidy.log
 status=0
 printf '%s\n' "${sources[@]}" |
-  xargs -P "$(nproc)" -n 4 clang-tidy-19 -p build/default --quiet >"$log" 2>&1 || status=$?
+  xargs -P "$(nproc)" -n 4 clang-tidy-19 -p build/default --quiet \
+    --extra-arg=-Wno-unknown-warning-option >"$log" 2>&1 || status=$?
 if [ "$status" -ne 0 ] || grep -qE 'warning:|error:' "$log"; then
   grep -E -A3 'warning:|error:' "$log" | head -n 200
   echo "clang-tidy: findings (full log: $log)"
