@@ -45,7 +45,7 @@ Error Fx::Initialize(secp256k1fx::VM* vm) {
   recoverCache = secp256k1::NewRecoverCache(secp256k1fx::defaultCacheSize);
 
   codec::Registry* registry = vm->CodecRegistry();
-  if (registry == nullptr) return errNilCodecRegistry;
+  if (registry == nullptr) return secp256k1fx::errNilCodecRegistry;
 
   // The kinds are references to the records, as the host's values hold them;
   // their order fixes their type IDs.

@@ -43,8 +43,6 @@ inline constinit const errors::Sentinel errWrongNumberOfUTXOs{
     "wrong number of UTXOs for the operation"};
 inline constinit const errors::Sentinel errWrongMintOutput{"wrong mint output provided"};
 inline constinit const errors::Sentinel errCantTransfer{"cant transfer with this fx"};
-// `Initialize` with a host whose `CodecRegistry()` is null.
-inline constinit const errors::Sentinel errNilCodecRegistry{"nil codec registry"};
 
 class Fx : public secp256k1fx::Fx {
  public:

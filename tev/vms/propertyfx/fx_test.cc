@@ -181,7 +181,7 @@ TEST(FxInitializeTest, ASingleJoinedFailureIsReturnedItself) {
 TEST(FxInitializeTest, HostWithoutRegistryIsReportedAfterBinding) {
   secp256k1fx::TestVM vm;
   Fx fx;
-  EXPECT_TRUE(errors::Is(fx.Initialize(&vm), errNilCodecRegistry));
+  EXPECT_TRUE(errors::Is(fx.Initialize(&vm), secp256k1fx::errNilCodecRegistry));
   EXPECT_EQ(fx.VM, &vm);
 }
 
