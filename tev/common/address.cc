@@ -2,6 +2,9 @@
 
 #include <cryptopp/keccak.h>
 
+#include "tev/common/hexutil/hexutil.h"
+#include "tev/utils/formatting/address/excerpt.h"
+
 namespace tev::common {
 namespace {
 
@@ -38,5 +41,56 @@ std::string Address::Hex() const {
 std::string Address::String() const { return Hex(); }
 
 std::string Address::MarshalText() const { return "0x" + LowerDigits(*this); }
+
+std::string Address::MarshalJSON() const { return '"' + MarshalText() + '"'; }
+
+Error Address::UnmarshalText(std::string_view text) {
+  Result<Address> parsed = ParseAddress(text);
+  if (!parsed) return parsed.error();
+  *this = *parsed;
+  return {};
+}
+
+Error Address::UnmarshalJSON(std::string_view json) {
+  Result<std::optional<std::string_view>> content = hexutil::JSONStringContent(json);
+  if (!content) return content.error();
+  if (!content->has_value()) return {};
+  return UnmarshalText(**content);
+}
+
+Result<Address> ParseAddress(std::string_view text) {
+  if (!text.starts_with("0x")) {
+    return std::unexpected(
+        errors::Errorf("{}: {}", hexutil::ErrMissingPrefix, address::Excerpt(text)));
+  }
+  const std::string_view digits = text.substr(2);
+  if (digits.size() != 2 * AddressLength) {
+    return std::unexpected(errors::Errorf("{}: got {} digits", ErrAddressLength, digits.size()));
+  }
+  Address out{};
+  bool lower = false;
+  bool upper = false;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const char c = digits[i];
+    int nibble = -1;
+    if (c >= '0' && c <= '9') {
+      nibble = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      nibble = c - 'a' + 10;
+      lower = true;
+    } else if (c >= 'A' && c <= 'F') {
+      nibble = c - 'A' + 10;
+      upper = true;
+    } else {
+      return std::unexpected(errors::Errorf("{}: {}", hexutil::ErrSyntax, address::Excerpt(text)));
+    }
+    out[i / 2] = static_cast<std::uint8_t>(i % 2 == 0 ? nibble << 4 : out[i / 2] | nibble);
+  }
+  if (lower && upper && out.Hex().substr(2) != digits) {
+    return std::unexpected(
+        errors::Errorf("{}: {}, want {}", ErrAddressChecksum, address::Excerpt(text), out.Hex()));
+  }
+  return out;
+}
 
 }  // namespace tev::common

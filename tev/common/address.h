@@ -3,7 +3,19 @@
 // A plain value, equal when all bytes are equal. Its display form (`Hex`,
 // `String`) is "0x" and the 40 hexadecimal digits in the mixed-case checksum
 // form of EIP-55; its serialized text form (`MarshalText`) is "0x" and 40
-// lowercase digits. Immutable data: safe to share between threads.
+// lowercase digits, and its JSON form that text in double quotes.
+//
+// `ParseAddress` reads "0x" and 40 hexadecimal digits. Digits all in lower
+// case or all in upper case carry no checksum and are taken as they are; a
+// text that mixes cases must be exactly the EIP-55 form of its value, or it is
+// refused with `ErrAddressChecksum`, so a mistyped checksummed address is
+// caught. Refusals in order: no "0x" prefix (`hexutil::ErrMissingPrefix`),
+// not 40 digits (`ErrAddressLength`), a character that is not a hexadecimal
+// digit (`hexutil::ErrSyntax`), the checksum. `UnmarshalText` reads with the
+// same rules, `UnmarshalJSON` a JSON string of such a text or `null` (target
+// unchanged); a failed read leaves the target unchanged.
+//
+// Immutable data: safe to share between threads.
 #pragma once
 
 #include <array>
@@ -14,9 +26,15 @@
 #include <string>
 #include <string_view>
 
+#include "tev/errors/error.h"
+
 namespace tev::common {
 
 inline constexpr std::size_t AddressLength = 20;
+
+inline constinit const errors::Sentinel ErrAddressLength{"address must have 40 hex digits"};
+inline constinit const errors::Sentinel ErrAddressChecksum{
+    "address does not match its EIP-55 checksum"};
 
 struct Address : std::array<std::uint8_t, AddressLength> {
   using reflect_array = std::array<std::uint8_t, AddressLength>;
@@ -28,10 +46,17 @@ struct Address : std::array<std::uint8_t, AddressLength> {
   std::string String() const;
   // "0x" and the lowercase hexadecimal digits.
   std::string MarshalText() const;
+  // `MarshalText()` in double quotes.
+  std::string MarshalJSON() const;
+  Error UnmarshalText(std::string_view text);
+  Error UnmarshalJSON(std::string_view json);
 
   bool operator==(const Address&) const = default;
   auto operator<=>(const Address&) const = default;
 };
+
+// "0x" and 40 hexadecimal digits: lower case, upper case or EIP-55.
+Result<Address> ParseAddress(std::string_view text);
 
 }  // namespace tev::common
 

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "tev/common/hexutil/errors.h"
+
 namespace tev::common {
 namespace {
 
@@ -54,6 +58,133 @@ TEST(AddressTest, ZeroAddressAndHashing) {
   EXPECT_LT(zero, one);
   const std::unordered_set<Address> set{zero, one, one};
   EXPECT_EQ(set.size(), 2u);
+}
+
+// EIP-55's published addresses parse as written, and so do their all-lower
+// and all-upper spellings; a checksummed text with one letter's case flipped
+// is refused.
+TEST(AddressParseTest, PublishedEIP55Addresses) {
+  const char* const vectors[] = {
+      // All caps.
+      "0x52908400098527886E0F7030069857D2E4169EE7",
+      "0x8617E340B3D01FA5F11F306F4090FD50E238070D",
+      // All lower.
+      "0xde709f2102306220921060314715629080e2fb77",
+      "0x27b1fdb04752bbc536007a920d24acb045561c26",
+      // Mixed.
+      "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed",
+      "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359",
+      "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB",
+      "0xD1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDb",
+  };
+  for (const std::string text : vectors) {
+    SCOPED_TRACE(text);
+    const Result<Address> got = ParseAddress(text);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(got->Hex(), text);
+    EXPECT_EQ(*got, FromHex(std::string_view(text).substr(2)));
+
+    std::string upper = "0x" + text.substr(2);
+    for (std::size_t i = 2; i < upper.size(); ++i) {
+      upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+    }
+    ASSERT_TRUE(ParseAddress(Lower(text)).has_value());
+    EXPECT_EQ(ParseAddress(Lower(text)).value(), *got);
+    ASSERT_TRUE(ParseAddress(upper).has_value());
+    EXPECT_EQ(ParseAddress(upper).value(), *got);
+
+    // Flip the case of one letter of a mixed-case text: no longer the checksum.
+    if (Lower(text) == text || upper == text) continue;
+    for (std::size_t i = 2; i < text.size(); ++i) {
+      if (!std::isalpha(static_cast<unsigned char>(text[i]))) continue;
+      std::string flipped = text;
+      flipped[i] = static_cast<char>(std::islower(static_cast<unsigned char>(text[i]))
+                                         ? std::toupper(static_cast<unsigned char>(text[i]))
+                                         : std::tolower(static_cast<unsigned char>(text[i])));
+      const Result<Address> bad = ParseAddress(flipped);
+      ASSERT_FALSE(bad.has_value()) << flipped;
+      EXPECT_TRUE(errors::Is(bad.error(), ErrAddressChecksum)) << bad.error();
+    }
+  }
+}
+
+TEST(AddressParseTest, Refusals) {
+  const std::string digits = "5aaeb6053f3e94c9b9a09f33669435e7ef1beaed";
+  struct Case {
+    std::string text;
+    const errors::Sentinel* want;
+  };
+  const Case cases[] = {
+      {"", &hexutil::ErrMissingPrefix},
+      {digits, &hexutil::ErrMissingPrefix},
+      {"0X" + digits, &hexutil::ErrMissingPrefix},
+      {"0x", &ErrAddressLength},
+      {"0x" + digits.substr(1), &ErrAddressLength},
+      {"0x" + digits + "0", &ErrAddressLength},
+      {"0x" + digits + "00", &ErrAddressLength},
+      {"0x" + digits.substr(2) + "0g", &hexutil::ErrSyntax},
+      {"0x " + digits.substr(1), &hexutil::ErrSyntax},
+      {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD", &ErrAddressChecksum},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Result<Address> got = ParseAddress(c.text);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(errors::Is(got.error(), *c.want)) << got.error();
+  }
+}
+
+// Generated addresses: every text form reads back to the same value.
+TEST(AddressParseTest, RoundTripsGeneratedValues) {
+  std::mt19937 rng(55);
+  for (int n = 0; n < 300; ++n) {
+    Address a;
+    for (std::uint8_t& b : a) b = static_cast<std::uint8_t>(rng());
+    for (const std::string& text : {a.Hex(), a.MarshalText()}) {
+      const Result<Address> back = ParseAddress(text);
+      ASSERT_TRUE(back.has_value()) << text << ": " << back.error();
+      EXPECT_EQ(*back, a);
+    }
+    Address from_text{};
+    ASSERT_FALSE(from_text.UnmarshalText(a.MarshalText()));
+    EXPECT_EQ(from_text, a);
+    Address from_json{};
+    ASSERT_FALSE(from_json.UnmarshalJSON(a.MarshalJSON()));
+    EXPECT_EQ(from_json, a);
+  }
+}
+
+TEST(AddressParseTest, JSONForm) {
+  const Address a = FromHex("5aaeb6053f3e94c9b9a09f33669435e7ef1beaed");
+  EXPECT_EQ(a.MarshalJSON(), "\"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed\"");
+  Address target = a;
+  EXPECT_FALSE(target.UnmarshalJSON("null"));
+  EXPECT_EQ(target, a);
+  // Checksummed text is fine in JSON too.
+  Address checked{};
+  EXPECT_FALSE(checked.UnmarshalJSON("\"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed\""));
+  EXPECT_EQ(checked, a);
+
+  struct Case {
+    std::string json;
+    const errors::Sentinel* want;
+  };
+  const Case cases[] = {
+      {"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed", &hexutil::ErrNonString},
+      {"\"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed\" ", &hexutil::ErrNonString},
+      {"\"", &hexutil::ErrNonString},
+      {"", &hexutil::ErrNonString},
+      {"[\"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed\"]", &hexutil::ErrNonString},
+      {"\"\"", &hexutil::ErrMissingPrefix},
+      {"\"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD\"", &ErrAddressChecksum},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    target = a;
+    const Error err = target.UnmarshalJSON(c.json);
+    EXPECT_TRUE(errors::Is(err, *c.want)) << err;
+    EXPECT_EQ(target, a);
+  }
 }
 
 }  // namespace
