@@ -2,7 +2,9 @@
 //
 // `MarshalInto` appends a value's binary form to a packer; `Size` gives the
 // number of bytes that `MarshalInto` would append for it; `MarshalWithPrefix`
-// writes a prefix and the form into a new buffer sized once for both.
+// writes a prefix and the form into a new buffer sized once for both;
+// `UnmarshalFrom` reads a form back into a target, the exact inverse of
+// `MarshalInto`.
 // Implementations are safe for concurrent use; a packer belongs to one call.
 #pragma once
 
@@ -30,6 +32,11 @@ class Codec {
 
   // The number of bytes `MarshalInto` appends for `value` when it succeeds.
   virtual Result<std::int64_t> Size(const reflect::Any& value) const = 0;
+
+  // Reads one value's binary form from `p` into `target`, leaving `p.Offset`
+  // just after it. A target that holds nothing is `ErrUnmarshalNil`. On an
+  // error the target holds whatever was read before it and must not be used.
+  virtual Error UnmarshalFrom(wrappers::Unpacker& p, const reflect::Target& target) const = 0;
 
   // `prefix` followed by the binary form of `value`: what a packer that
   // starts empty with `MaxSize` = `max_size` holds after

@@ -18,5 +18,11 @@ inline constinit const errors::Sentinel ErrDuplicateType{"duplicate type registr
 inline constinit const errors::Sentinel ErrDuplicatedVersion{"duplicated codec version"};
 inline constinit const errors::Sentinel ErrUnknownVersion{"unknown codec version"};
 inline constinit const errors::Sentinel ErrCantPackVersion{"couldn't pack codec version"};
+// Reading.
+inline constinit const errors::Sentinel ErrUnmarshalNil{"can't unmarshal into nil"};
+inline constinit const errors::Sentinel ErrCantUnpackVersion{"couldn't unpack codec version"};
+inline constinit const errors::Sentinel ErrExtraSpace{"trailing bytes after the value"};
+inline constinit const errors::Sentinel ErrMaxSizeExceeded{"input longer than the maximum size"};
+inline constinit const errors::Sentinel ErrUnknownTypeID{"unknown type ID"};
 
 }  // namespace tev::codec

@@ -1,5 +1,6 @@
 #include "tev/codec/manager.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "tev/codec/errors.h"
@@ -49,6 +50,27 @@ Result<std::vector<std::uint8_t>> manager::Marshal(std::uint16_t version,
   const std::array<std::uint8_t, VersionSize> prefix = {static_cast<std::uint8_t>(version >> 8),
                                                         static_cast<std::uint8_t>(version)};
   return c->MarshalWithPrefix(prefix, value, maxSize);
+}
+
+Result<std::uint16_t> manager::Unmarshal(std::span<const std::uint8_t> bytes,
+                                         const reflect::Target& target) const {
+  if (target.HoldsNothing()) return std::unexpected(Error(ErrUnmarshalNil));
+  if (static_cast<std::uint64_t>(bytes.size()) >
+      static_cast<std::uint64_t>(std::max<std::int64_t>(maxSize, 0))) {
+    return std::unexpected(Error(ErrMaxSizeExceeded));
+  }
+  wrappers::Unpacker p;
+  p.Bytes = bytes;
+  const std::uint16_t version = p.UnpackShort();
+  if (p.Errored()) return std::unexpected(Error(ErrCantUnpackVersion));
+  const Codec* c = Find(version);
+  if (c == nullptr) return std::unexpected(Error(ErrUnknownVersion));
+  if (Error err = c->UnmarshalFrom(p, target)) return std::unexpected(std::move(err));
+  if (p.Remaining() != 0) {
+    return std::unexpected(
+        errors::Errorf("{}: {} of {} bytes left", ErrExtraSpace, p.Remaining(), bytes.size()));
+  }
+  return version;
 }
 
 std::unique_ptr<Manager> NewManager(std::int64_t max_size) {

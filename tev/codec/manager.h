@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -44,6 +45,16 @@ class Manager {
   // error, unchanged.
   virtual Result<std::vector<std::uint8_t>> Marshal(std::uint16_t version,
                                                     const reflect::Any& value) const = 0;
+
+  // Reads `bytes`, as `Marshal` writes them, into `target` and returns the
+  // version read. Checks in order: `ErrUnmarshalNil` for a target that holds
+  // nothing, `ErrMaxSizeExceeded` for input longer than `maxSize`,
+  // `ErrCantUnpackVersion` for input shorter than the version,
+  // `ErrUnknownVersion`, then the codec's own error, unchanged, and last
+  // `ErrExtraSpace` when bytes are left over after the value. On an error the
+  // target holds whatever was read before it and must not be used.
+  virtual Result<std::uint16_t> Unmarshal(std::span<const std::uint8_t> bytes,
+                                          const reflect::Target& target) const = 0;
 };
 
 class manager final : public Manager {
@@ -53,6 +64,8 @@ class manager final : public Manager {
   Error RegisterCodec(std::uint16_t version, std::shared_ptr<const Codec> codec) override;
   Result<std::vector<std::uint8_t>> Marshal(std::uint16_t version,
                                             const reflect::Any& value) const override;
+  Result<std::uint16_t> Unmarshal(std::span<const std::uint8_t> bytes,
+                                  const reflect::Target& target) const override;
 
  private:
   static constexpr std::size_t kSlots = 16;

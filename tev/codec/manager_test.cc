@@ -162,6 +162,112 @@ TEST(ManagerTest, MaxSizeIncludesVersion) {
   EXPECT_FALSE(errors::Is(version, wrappers::ErrInsufficientLength));
 }
 
+struct NoFields {
+  std::uint8_t Hidden = 0;
+  static constexpr std::string_view kTypeName = "demo.NoFields";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&NoFields::Hidden>("Hidden", R"(json:"hidden")"));
+  }
+};
+
+// The limit counts the version, exactly, every time a record kind is
+// written, including the times its cached layout writes it directly.
+TEST(ManagerTest, MaxSizeBoundaryIsExact) {
+  const Input in{{1, 2, 3}};  // 16 bytes
+  const NoFields empty;       // nothing
+  for (const std::int64_t limit : {17, 18, 19}) {
+    SCOPED_TRACE(limit);
+    const auto m = NewManager(limit);
+    ASSERT_FALSE(m->RegisterCodec(0, linearcodec::NewDefault()));
+    for (int round = 0; round < 3; ++round) {
+      const Result<Bytes> got = m->Marshal(0, &in);
+      if (limit >= 18) {
+        ASSERT_TRUE(got.has_value()) << got.error();
+        EXPECT_EQ(got->size(), 18u);
+        Input back;
+        EXPECT_TRUE(m->Unmarshal(*got, &back).has_value());
+      } else {
+        ASSERT_FALSE(got.has_value());
+        EXPECT_TRUE(IsExactly(got.error(), wrappers::ErrInsufficientLength)) << got.error();
+      }
+    }
+  }
+  // Exactly the version's two bytes.
+  const auto two = NewManager(2);
+  ASSERT_FALSE(two->RegisterCodec(0, linearcodec::NewDefault()));
+  for (int round = 0; round < 2; ++round) {
+    const Result<Bytes> got = two->Marshal(0, &empty);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(*got, (Bytes{0, 0}));
+    NoFields back;
+    EXPECT_EQ(two->Unmarshal(*got, &back).value(), 0);
+  }
+  const auto one = NewManager(1);
+  ASSERT_FALSE(one->RegisterCodec(0, linearcodec::NewDefault()));
+  EXPECT_TRUE(IsExactly(one->Marshal(0, &empty).error(), ErrCantPackVersion));
+}
+
+TEST(ManagerTest, UnmarshalReadsVersionThenForm) {
+  const auto m = NewDefaultManager();
+  ASSERT_FALSE(m->RegisterCodec(0, linearcodec::NewDefault()));
+  ASSERT_FALSE(m->RegisterCodec(258, linearcodec::NewDefault()));
+  const Bytes bytes = {1, 2, 0, 0, 0, 0, 0x07, 0x5B, 0xCD, 0x15, 0,
+                       0, 0, 2, 0, 0, 0, 3,    0,    0,    0,    7};
+  TransferInput in;
+  const Result<std::uint16_t> version = m->Unmarshal(bytes, &in);
+  ASSERT_TRUE(version.has_value()) << version.error();
+  EXPECT_EQ(*version, 258);
+  EXPECT_EQ(in.Amt, 123456789u);
+  EXPECT_EQ(in.SigIndices, (std::vector<std::uint32_t>{3, 7}));
+}
+
+// The checks in their order: each row fails the check under test and passes
+// every earlier one.
+TEST(ManagerTest, UnmarshalErrors) {
+  const auto m = NewManager(24);
+  ASSERT_FALSE(m->RegisterCodec(0, linearcodec::NewDefault()));
+  const Bytes good = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 9};
+  struct Case {
+    const char* name;
+    Bytes input;
+    bool null_target;
+    const errors::Sentinel* want;
+    bool exactly;  // the sentinel itself, not wrapped
+  };
+  const Case cases[] = {
+      {"nil target before anything", Bytes(30), true, &ErrUnmarshalNil, true},
+      {"longer than the maximum", Bytes(25), false, &ErrMaxSizeExceeded, true},
+      {"empty", {}, false, &ErrCantUnpackVersion, true},
+      {"one byte", {0}, false, &ErrCantUnpackVersion, true},
+      {"unknown version", {0, 1, 0, 0}, false, &ErrUnknownVersion, true},
+      {"short form", Bytes(good.begin(), good.end() - 1), false, &wrappers::ErrInsufficientLength,
+       false},
+      {"bytes left over",
+       [&] {
+         Bytes b = good;
+         b.push_back(0);
+         return b;
+       }(),
+       false, &ErrExtraSpace, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferInput in;
+    const Result<std::uint16_t> got =
+        m->Unmarshal(c.input, c.null_target ? reflect::Target() : reflect::Target(&in));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(errors::Is(got.error(), *c.want)) << got.error();
+    if (c.exactly) {
+      EXPECT_TRUE(IsExactly(got.error(), *c.want)) << got.error();
+    }
+  }
+  TransferInput in;
+  EXPECT_EQ(m->Unmarshal(good, &in).value(), 0);
+  const Result<std::uint16_t> extra =
+      m->Unmarshal(Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 5}, &in);
+  EXPECT_EQ(extra.error().Text(), "trailing bytes after the value: 1 of 15 bytes left");
+}
+
 // A codec of its own, which writes three bytes for anything and may or may
 // not know their number in advance.
 class ThreeBytes final : public Codec {
@@ -176,6 +282,14 @@ class ThreeBytes final : public Codec {
     if (!knows_size_) return std::unexpected(errors::New("size unknown"));
     return 3;
   }
+  // Reads the three bytes back, refusing any others.
+  Error UnmarshalFrom(wrappers::Unpacker& p, const reflect::Target& target) const override {
+    if (target.HoldsNothing()) return ErrUnmarshalNil;
+    const std::span<const std::uint8_t> got = p.UnpackFixedBytes(3);
+    if (p.Errored()) return p.Err;
+    if (Bytes(got.begin(), got.end()) != Bytes{7, 8, 9}) return errors::New("not three bytes");
+    return {};
+  }
 
  private:
   bool knows_size_;
@@ -188,6 +302,10 @@ TEST(ManagerTest, AnyCodec) {
     const auto m = NewManager(5);
     ASSERT_FALSE(m->RegisterCodec(3, std::make_shared<ThreeBytes>(knows_size)));
     EXPECT_EQ(m->Marshal(3, &value).value(), (Bytes{0, 3, 7, 8, 9}));
+
+    NoFields target;
+    EXPECT_EQ(m->Unmarshal(Bytes{0, 3, 7, 8, 9}, &target).value(), 3);
+    EXPECT_FALSE(m->Unmarshal(Bytes{0, 3, 7, 8, 8}, &target).has_value());
 
     const auto small = NewManager(4);
     ASSERT_FALSE(small->RegisterCodec(3, std::make_shared<ThreeBytes>(knows_size)));

@@ -8,6 +8,21 @@ const void* AnyHeldValue(const void* v) { return static_cast<const Any*>(v)->dat
 
 }  // namespace detail
 
+Any Any::Make(const Type& type, void*& object) {
+  object = nullptr;
+  const bool reference = type.kind == Kind::kPointer;
+  const Type& made = reference ? *type.elem : type;
+  if (made.make == nullptr) return {};
+  std::shared_ptr<void> owned = made.make();
+  Any a;
+  a.type_ = &type;
+  a.ref_ = owned.get();
+  a.is_ref_ = reference;
+  object = owned.get();
+  a.owner_ = std::move(owned);
+  return a;
+}
+
 std::string_view KindName(Kind kind) {
   switch (kind) {
     case Kind::kBool:

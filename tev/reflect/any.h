@@ -6,6 +6,9 @@
 // record". References are borrowed by default (the caller keeps the record
 // alive) or owned through `Owned`. `Of(value)` holds a copy of a plain value.
 //
+// `Make(type, object)` creates a new owned zero value of a type known only
+// at run time (what a reader does for a value of any kind).
+//
 // `As<T>()` answers only when the held type is exactly `*T`, so a kind check is
 // one call; a typed null passes it and yields nullptr. An `Any` is immutable
 // and cheap to copy; copies share owned objects. Thread safe for reading.
@@ -47,6 +50,14 @@ class Any {
     return a;
   }
 
+  // A new zero value of `type`, owned by the result: for a reference type
+  // `*T` a reference to a new `T`, for any other type a new value. `object`
+  // is set to the new value (the `T` for a reference) so that a reader can
+  // fill it before the result is shared. Holds nothing, with `object` null,
+  // when the type has no zero value to make (a reference to a reference, a
+  // type that cannot be default-constructed).
+  static Any Make(const Type& type, void*& object);
+
   // A typed null reference of type `*T`.
   template <class T>
   static Any Null() {
@@ -87,6 +98,32 @@ class Any {
   const void* ref_ = nullptr;
   bool is_ref_ = false;
   std::shared_ptr<const void> owner_;
+};
+
+}  // namespace tev::reflect
+
+namespace tev::reflect {
+
+// Where a reader puts what it reads: a value of a definite type that the
+// caller owns and lets the reader change. `Target(&record)` reads a record
+// in place; `Target(&any)` reads a value of any kind (its type named by the
+// input) into an `Any`. A null pointer is a target that holds nothing.
+class Target {
+ public:
+  Target() = default;
+
+  template <class T>
+  requires(!std::is_const_v<T>)
+      Target(T* p)  // NOLINT: implicit so that `&record` passes as a target
+      : type_(p == nullptr ? nullptr : &TypeOf<T>()), data_(p) {}
+
+  bool HoldsNothing() const { return type_ == nullptr; }
+  const Type* type() const { return type_; }
+  void* data() const { return data_; }
+
+ private:
+  const Type* type_ = nullptr;
+  void* data_ = nullptr;
 };
 
 }  // namespace tev::reflect

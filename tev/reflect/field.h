@@ -31,7 +31,7 @@ namespace detail {
 template <auto Member>
 struct MemberTraits;
 
-template <class C, class M, M C::* P>
+template <class C, class M, M C::*P>
 struct MemberTraits<P> {
   using Class = C;
   using Value = M;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +85,8 @@ struct Field {
 
 // Visits one map entry: key and value addresses.
 using MapVisitor = void (*)(void* ctx, const void* key, const void* value);
+// Reads one map entry into a fresh key and value; false stops the reading.
+using EntryReader = bool (*)(void* ctx, void* key, void* value);
 
 struct Type {
   Kind kind;
@@ -108,6 +111,20 @@ struct Type {
   void (*for_each)(const void* v, void* ctx, MapVisitor visit) = nullptr;
   // Records with a JSON form of their own (a `MarshalJSON()` member).
   Result<std::string> (*marshal_json)(const void* v) = nullptr;
+
+  // Hooks that change a value, for the readers. Like the ones above, only
+  // those that make sense for the kind are set.
+  // sizeof the C++ type.
+  std::size_t size = 0;
+  // Slice: makes the list `n` elements long (new elements are zero values).
+  void (*resize)(void* v, std::size_t n) = nullptr;
+  // String and byte slice: replaces the contents with `bytes`.
+  void (*assign_bytes)(void* v, std::span<const std::uint8_t> bytes) = nullptr;
+  // Map: empties the map, then reads `n` entries one by one through `read`
+  // and inserts them; false as soon as `read` is.
+  bool (*read_entries)(void* v, std::size_t n, void* ctx, EntryReader read) = nullptr;
+  // Every kind but references: a new zero value of the type.
+  std::shared_ptr<void> (*make)() = nullptr;
 };
 
 constexpr std::optional<std::string_view> Field::Tag(std::string_view key) const {
@@ -140,14 +157,18 @@ concept Record = requires {
 };
 
 template <class T>
-concept DescribedRecord = Record<T> && requires { T::Describe(); };
+concept DescribedRecord = Record<T> && requires {
+  T::Describe();
+};
 
 template <class T>
-concept ByteArrayRecord = Record<T> && requires { typename T::reflect_array; };
+concept ByteArrayRecord = Record<T> && requires {
+  typename T::reflect_array;
+};
 
 template <class T>
 concept HasMarshalJSON = requires(const T& t) {
-  { t.MarshalJSON() };
+  {t.MarshalJSON()};
 };
 
 template <class T>
@@ -297,6 +318,36 @@ void ForEachEntry(const void* v, void* ctx, MapVisitor visit) {
 }
 
 template <class T>
+void ResizeList(void* v, std::size_t n) {
+  static_cast<T*>(v)->resize(n);
+}
+
+template <class T>
+void AssignBytes(void* v, std::span<const std::uint8_t> bytes) {
+  using E = typename T::value_type;
+  static_cast<T*>(v)->assign(reinterpret_cast<const E*>(bytes.data()),
+                             reinterpret_cast<const E*>(bytes.data() + bytes.size()));
+}
+
+template <class M>
+bool ReadEntries(void* v, std::size_t n, void* ctx, EntryReader read) {
+  M& m = *static_cast<M*>(v);
+  m.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    typename M::key_type key{};
+    typename M::mapped_type value{};
+    if (!read(ctx, &key, &value)) return false;
+    m.insert_or_assign(std::move(key), std::move(value));
+  }
+  return true;
+}
+
+template <class T>
+std::shared_ptr<void> MakeValue() {
+  return std::make_shared<T>();
+}
+
+template <class T>
 Result<std::string> MarshalJSONOf(const void* v) {
   return static_cast<const T*>(v)->MarshalJSON();
 }
@@ -347,12 +398,17 @@ template <class T>
 constexpr Type MakeType() {
   Type t{};
   t.name = kName<T>.view();
+  t.size = sizeof(T);
+  if constexpr (!std::is_pointer_v<T> && std::is_default_constructible_v<T>) {
+    t.make = &MakeValue<T>;
+  }
   if constexpr (kIsScalar<T>) {
     t.kind = ScalarKind<T>();
   } else if constexpr (std::is_same_v<T, std::string>) {
     t.kind = Kind::kString;
     t.length = &LengthOf<T>;
     t.bytes = &BytesOf<T>;
+    t.assign_bytes = &AssignBytes<T>;
   } else if constexpr (std::is_same_v<T, Any>) {
     t.kind = Kind::kInterface;
     t.held_type = &AnyHeldType;
@@ -389,13 +445,18 @@ constexpr Type MakeType() {
     t.elem = &TypeStore<CanonicalT<E>>::value;
     t.length = &LengthOf<T>;
     t.element = &ElementOfArray<T>;
-    if constexpr (std::is_same_v<E, std::uint8_t>) t.bytes = &BytesOf<T>;
+    t.resize = &ResizeList<T>;
+    if constexpr (std::is_same_v<E, std::uint8_t>) {
+      t.bytes = &BytesOf<T>;
+      t.assign_bytes = &AssignBytes<T>;
+    }
   } else if constexpr (IsMap<T>::value) {
     t.kind = Kind::kMap;
     t.key = &TypeStore<CanonicalT<typename T::key_type>>::value;
     t.elem = &TypeStore<CanonicalT<typename T::mapped_type>>::value;
     t.length = &LengthOf<T>;
     t.for_each = &ForEachEntry<T>;
+    t.read_entries = &ReadEntries<T>;
   }
   return t;
 }

@@ -45,6 +45,26 @@ Error LinearCodec::PackPrefix(wrappers::Packer& p, const reflect::Type& type) co
   return p.Err;
 }
 
+Result<reflect::Any> LinearCodec::UnpackPrefix(wrappers::Unpacker& p) const {
+  const std::uint32_t id = p.UnpackInt();
+  if (p.Errored()) return std::unexpected(p.Err);
+  const reflect::Type* type = nullptr;
+  {
+    std::shared_lock read(lock);
+    const std::optional<const reflect::Type*> found = registeredTypes.GetValue(id);
+    if (found) type = *found;
+  }
+  if (type == nullptr)
+    return std::unexpected(errors::Errorf("{}: {}", codec::ErrUnknownTypeID, id));
+  void* object = nullptr;
+  reflect::Any made = reflect::Any::Make(*type, object);
+  if (object == nullptr) {
+    return std::unexpected(
+        errors::Errorf("{}: can't make a value of {}", codec::ErrUnsupportedType, type->name));
+  }
+  return made;
+}
+
 std::int64_t LinearCodec::PrefixSize(const reflect::Type&) const { return wrappers::IntLen; }
 
 std::shared_ptr<LinearCodec> New(std::vector<std::string> tags) {

@@ -7,7 +7,8 @@
 // a value of an unregistered type cannot be written there. A record type and
 // a reference to it (`*T`, what values of any kind usually hold) are distinct
 // types. Registering a type twice fails with an error wrapping
-// `codec::ErrDuplicateType` and uses up no ID.
+// `codec::ErrDuplicateType` and uses up no ID. Reading a value of any kind
+// reads the ID and makes a new value of the type registered under it.
 //
 // Safe for concurrent use: registrations take the type table's lock
 // exclusively, prefix lookups share it; the field-position cache of the
@@ -51,6 +52,9 @@ class LinearCodec final : public Codec, public reflectcodec::TypeCodec {
 
   Error MarshalInto(const reflect::Any& value, wrappers::Packer& p) const override;
   Result<std::int64_t> Size(const reflect::Any& value) const override;
+  Error UnmarshalFrom(wrappers::Unpacker& p, const reflect::Target& target) const override {
+    return codec_.UnmarshalFrom(p, target);
+  }
   Result<std::vector<std::uint8_t>> MarshalWithPrefix(std::span<const std::uint8_t> prefix,
                                                       const reflect::Any& value,
                                                       std::int64_t max_size) const override {
@@ -65,6 +69,10 @@ class LinearCodec final : public Codec, public reflectcodec::TypeCodec {
   // Writes the type ID of `type`; an unregistered type is an error.
   Error PackPrefix(wrappers::Packer& p, const reflect::Type& type) const override;
   std::int64_t PrefixSize(const reflect::Type& type) const override;
+  // Reads a type ID and makes a new value of the type registered under it;
+  // an ID nothing is registered under is an error wrapping
+  // `codec::ErrUnknownTypeID`.
+  Result<reflect::Any> UnpackPrefix(wrappers::Unpacker& p) const override;
 
   // The positions of the serialized fields of a record type (see
   // `reflectcodec::StructFielder`).

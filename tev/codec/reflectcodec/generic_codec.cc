@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tev/codec/errors.h"
+#include "tev/codec/reflectcodec/reader.h"
 #include "tev/codec/reflectcodec/sizer.h"
 #include "tev/codec/reflectcodec/value_access.h"
 #include "tev/codec/reflectcodec/writer.h"
@@ -56,6 +57,13 @@ Error genericCodec::MarshalInto(const reflect::Any& value, wrappers::Packer& p) 
   if (value.HoldsNothing()) return codec::ErrMarshalNil;
   Writer writer(typer, fielder, p);
   if (!writer.WriteTop(*value.type(), value.data())) return std::move(writer.err);
+  return {};
+}
+
+Error genericCodec::UnmarshalFrom(wrappers::Unpacker& p, const reflect::Target& target) const {
+  if (target.HoldsNothing()) return codec::ErrUnmarshalNil;
+  detail::Reader reader(typer, fielder, p);
+  if (!reader.Value(*target.type(), target.data())) return std::move(reader.err);
   return {};
 }
 

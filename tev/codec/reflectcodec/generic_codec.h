@@ -50,6 +50,12 @@ inline constexpr std::int64_t kMaxSliceLen = 2147483647;
 inline constinit const errors::Sentinel errRecursiveInterfaceTypes{"recursive interface types"};
 // Records nested more than 1000 deep, as in a record that refers to itself.
 inline constinit const errors::Sentinel errMaxDepthExceeded{"max nesting depth exceeded"};
+// Reading: map entries whose keys' bytes are not strictly ascending (a
+// repeated key, or keys out of order).
+inline constinit const errors::Sentinel errUnsortedMapKeys{"map keys are not sorted and unique"};
+// Reading into a reference: records borrow what they refer to, so a reader
+// has nothing to point it at.
+inline constinit const errors::Sentinel errUnmarshalReference{"can't unmarshal into a reference"};
 
 class genericCodec final : public codec::Codec {
  public:
@@ -59,6 +65,7 @@ class genericCodec final : public codec::Codec {
 
   Error MarshalInto(const reflect::Any& value, wrappers::Packer& p) const override;
   Result<std::int64_t> Size(const reflect::Any& value) const override;
+  Error UnmarshalFrom(wrappers::Unpacker& p, const reflect::Target& target) const override;
   Result<std::vector<std::uint8_t>> MarshalWithPrefix(std::span<const std::uint8_t> prefix,
                                                       const reflect::Any& value,
                                                       std::int64_t max_size) const override;

@@ -37,6 +37,17 @@ class TableTyper final : public TypeCodec {
     return p.Err;
   }
   std::int64_t PrefixSize(const Type&) const override { return 4; }
+  Result<Any> UnpackPrefix(wrappers::Unpacker& p) const override {
+    const std::uint32_t id = p.UnpackInt();
+    if (p.Errored()) return std::unexpected(p.Err);
+    for (const auto& [type, known] : ids) {
+      if (known != id) continue;
+      void* object = nullptr;
+      Any made = Any::Make(*type, object);
+      if (object != nullptr) return made;
+    }
+    return std::unexpected(errors::New("no type for " + std::to_string(id)));
+  }
 };
 
 struct Amounts {
@@ -198,6 +209,26 @@ class GenericCodecTest : public ::testing::Test {
     }
     return out;
   }
+
+  // Reads `in` into a new `T` (all of it), then writes that again.
+  template <class T>
+  Result<Bytes> ReadBack(const Bytes& in) {
+    T value{};
+    wrappers::Unpacker u;
+    u.Bytes = in;
+    if (Error err = codec->UnmarshalFrom(u, &value)) return std::unexpected(err);
+    if (u.Remaining() != 0) return std::unexpected(errors::New("bytes left over"));
+    return Marshal(&value);
+  }
+
+  // The error of reading `in` into a new `T`.
+  template <class T>
+  Error ReadError(const Bytes& in) {
+    T value{};
+    wrappers::Unpacker u;
+    u.Bytes = in;
+    return codec->UnmarshalFrom(u, &value);
+  }
 };
 
 TEST_F(GenericCodecTest, ByteLayout) {
@@ -225,37 +256,161 @@ TEST_F(GenericCodecTest, ByteLayout) {
   const std::map<std::string, std::uint8_t> text_map{{"aa", 1}, {"b", 2}};
   const std::map<std::string, std::uint8_t> empty_map;
 
+  using ReadBackFn = Result<Bytes> (GenericCodecTest::*)(const Bytes&);
   struct Case {
     const char* name;
     Any value;
     Bytes want;
+    // Reads the bytes back as the value's type and writes them again.
+    ReadBackFn read_back;
   };
   const Case cases[] = {
-      {"record of amount and list", &amounts, {0, 0, 0, 0, 0x07, 0x5B, 0xCD, 0x15, 0, 0,
-                                               0, 2, 0, 0, 0,    3,    0,    0,    0, 7}},
-      {"list of 65-byte arrays", &sigs, two_sigs},
-      {"empty list", &no_sigs, {0, 0, 0, 0}},
-      {"empty list of records without fields", &no_records, {0, 0, 0, 0}},
-      {"scalars", &scalars, {0x01, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFD, 0x80, 0,   0,  0,
-                             0,    0,    0,    0,    0xBE, 0xEF, 0,    3,    'a',  'b', 'c'}},
+      {"record of amount and list",
+       &amounts,
+       {0, 0, 0, 0, 0x07, 0x5B, 0xCD, 0x15, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 7},
+       &GenericCodecTest::ReadBack<Amounts>},
+      {"list of 65-byte arrays", &sigs, two_sigs, &GenericCodecTest::ReadBack<Sigs>},
+      {"empty list", &no_sigs, {0, 0, 0, 0}, &GenericCodecTest::ReadBack<Sigs>},
+      {"empty list of records without fields",
+       &no_records,
+       {0, 0, 0, 0},
+       &GenericCodecTest::ReadBack<std::vector<NoFields>>},
+      {"scalars",
+       &scalars,
+       {0x01, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFD, 0x80, 0,   0,  0,
+        0,    0,    0,    0,    0xBE, 0xEF, 0,    3,    'a',  'b', 'c'},
+       &GenericCodecTest::ReadBack<Scalars>},
       {"embedded record in place, untagged fields skipped",
        &out,
-       {0, 0, 0, 0, 0, 0, 0x30, 0x39, 0, 0, 0, 0, 0, 0, 0xD4, 0x31, 0, 0, 0, 1}},
-      {"map of integers", &int_map, int_map_bytes},
-      {"map of integers, reverse iteration", &int_map_reversed, int_map_bytes},
-      {"map of integers, hashed", &int_map_hashed, int_map_bytes},
+       {0, 0, 0, 0, 0, 0, 0x30, 0x39, 0, 0, 0, 0, 0, 0, 0xD4, 0x31, 0, 0, 0, 1},
+       &GenericCodecTest::ReadBack<Output>},
+      {"map of integers", &int_map, int_map_bytes,
+       &GenericCodecTest::ReadBack<std::map<std::uint32_t, bool>>},
+      {"map of integers, reverse iteration", &int_map_reversed, int_map_bytes,
+       &GenericCodecTest::ReadBack<std::map<std::uint32_t, bool, std::greater<>>>},
+      {"map of integers, hashed", &int_map_hashed, int_map_bytes,
+       &GenericCodecTest::ReadBack<std::unordered_map<std::uint32_t, bool>>},
       {"map of texts sorts by written bytes",
        &text_map,
-       {0, 0, 0, 2, 0, 1, 'b', 2, 0, 2, 'a', 'a', 1}},
-      {"empty map", &empty_map, {0, 0, 0, 0}},
-      {"plain value", Any::Of(std::uint16_t{0x0102}), {1, 2}},
-      {"byte list", Any::Of(Bytes{5, 6}), {0, 0, 0, 2, 5, 6}},
+       {0, 0, 0, 2, 0, 1, 'b', 2, 0, 2, 'a', 'a', 1},
+       &GenericCodecTest::ReadBack<std::map<std::string, std::uint8_t>>},
+      {"empty map",
+       &empty_map,
+       {0, 0, 0, 0},
+       &GenericCodecTest::ReadBack<std::map<std::string, std::uint8_t>>},
+      {"plain value",
+       Any::Of(std::uint16_t{0x0102}),
+       {1, 2},
+       &GenericCodecTest::ReadBack<std::uint16_t>},
+      {"byte list", Any::Of(Bytes{5, 6}), {0, 0, 0, 2, 5, 6}, &GenericCodecTest::ReadBack<Bytes>},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result<Bytes> got = Marshal(c.value);
     ASSERT_TRUE(got.has_value()) << got.error();
     EXPECT_EQ(*got, c.want);
+    const Result<Bytes> again = (this->*c.read_back)(c.want);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(*again, c.want);
+  }
+}
+
+// What the reader refuses, each with its own error: a form is read back
+// only when it is the one form the writer gives.
+TEST_F(GenericCodecTest, ReadingIsStrict) {
+  using ReadErrorFn = Error (GenericCodecTest::*)(const Bytes&);
+  struct Case {
+    const char* name;
+    Bytes input;
+    ReadErrorFn read;
+    const errors::Sentinel* want;
+    const char* text;  // the whole text, when it is worth pinning
+  };
+  const Case cases[] = {
+      {"boolean 02", {2}, &GenericCodecTest::ReadError<bool>, &wrappers::errBadBool, nullptr},
+      {"boolean inside a record",
+       {0x03, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFD, 0x80, 0,
+        0,    0,    0,    0,    0,    0,    0xBE, 0xEF, 0,    0},
+       &GenericCodecTest::ReadError<Scalars>,
+       &wrappers::errBadBool,
+       nullptr},
+      {"short integer",
+       {1},
+       &GenericCodecTest::ReadError<std::uint16_t>,
+       &wrappers::ErrInsufficientLength,
+       "packer has insufficient length for input"},
+      {"text longer than the input",
+       {0, 5, 'a'},
+       &GenericCodecTest::ReadError<std::string>,
+       &wrappers::ErrInsufficientLength,
+       nullptr},
+      {"2^31 - 1 elements in 10 bytes",
+       {0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0},
+       &GenericCodecTest::ReadError<std::vector<std::uint32_t>>,
+       &wrappers::ErrInsufficientLength,
+       "packer has insufficient length for input: 2147483647 elements declared, 6 bytes left"},
+      {"2^31 - 1 records in 10 bytes",
+       {0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0},
+       &GenericCodecTest::ReadError<std::vector<Scalars>>,
+       &wrappers::ErrInsufficientLength,
+       nullptr},
+      {"2^31 elements",
+       {0x80, 0, 0, 0},
+       &GenericCodecTest::ReadError<Bytes>,
+       &codec::ErrMaxSliceLenExceeded,
+       "max slice length exceeded; slice length, 2147483648, exceeds maximum length, 2147483647"},
+      {"elements that read nothing",
+       {0, 0, 0, 2, 0xAA, 0xBB},
+       &GenericCodecTest::ReadError<std::vector<NoFields>>,
+       &codec::ErrMarshalZeroLength,
+       nullptr},
+      {"map keys out of order",
+       {0, 0, 0, 2, 0, 0, 0, 2, 1, 0, 0, 0, 1, 0},
+       &GenericCodecTest::ReadError<std::map<std::uint32_t, bool>>,
+       &errUnsortedMapKeys,
+       "map keys are not sorted and unique"},
+      {"map key repeated",
+       {0, 0, 0, 2, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0},
+       &GenericCodecTest::ReadError<std::map<std::uint32_t, bool>>,
+       &errUnsortedMapKeys,
+       nullptr},
+      {"text keys by their bytes, not their letters",
+       {0, 0, 0, 2, 0, 2, 'a', 'a', 1, 0, 1, 'b', 2},
+       &GenericCodecTest::ReadError<std::map<std::string, std::uint8_t>>,
+       &errUnsortedMapKeys,
+       nullptr},
+      {"map with more entries than bytes",
+       {0x7F, 0xFF, 0xFF, 0xFF, 0},
+       &GenericCodecTest::ReadError<std::map<std::string, std::uint8_t>>,
+       &wrappers::ErrInsufficientLength,
+       nullptr},
+      {"reference",
+       {0},
+       &GenericCodecTest::ReadError<Holder>,
+       &errUnmarshalReference,
+       "can't unmarshal into a reference: *demo.L"},
+      {"machine-word integer", Bytes(8), &GenericCodecTest::ReadError<WordInt>,
+       &codec::ErrUnsupportedType, "unsupported type: int"},
+      {"floating point", Bytes(8), &GenericCodecTest::ReadError<Float>, &codec::ErrUnsupportedType,
+       "unsupported type: float64"},
+      {"private field", Bytes(8), &GenericCodecTest::ReadError<Private>, &codec::ErrUnexportedField,
+       "can not marshal unexported field: ctx"},
+      {"value of any kind with an unknown prefix",
+       {0, 0, 0, 3, 1},
+       &GenericCodecTest::ReadError<R>,
+       nullptr,
+       "no type for 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Error err = (this->*c.read)(c.input);
+    ASSERT_TRUE(err);
+    if (c.want != nullptr) {
+      EXPECT_TRUE(errors::Is(err, *c.want)) << err;
+    }
+    if (c.text != nullptr) {
+      EXPECT_EQ(err.Text(), c.text);
+    }
   }
 }
 
@@ -406,6 +561,35 @@ TEST_F(GenericCodecTest, ValuesOfAnyKind) {
   // Only the prefix of the middle R was written, nothing of the innermost.
   EXPECT_EQ(Bytes(p.Bytes.begin(), p.Bytes.begin() + p.Offset), (Bytes{0, 0, 0, 1}));
   EXPECT_TRUE(errors::Is(codec->Size(&r_r_r_l).error(), errRecursiveInterfaceTypes));
+
+  // Read back: each value of any kind is a new value of its registered type.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.value.type() == &TypeOf<std::vector<Any>*>()) {
+      const Result<Bytes> again = ReadBack<std::vector<Any>>(c.want);
+      ASSERT_TRUE(again.has_value()) << again.error();
+      EXPECT_EQ(*again, c.want);
+      continue;
+    }
+    const Result<Bytes> again = ReadBack<R>(c.want);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(*again, c.want);
+  }
+  R read;
+  wrappers::Unpacker u;
+  const Bytes r_r_l_bytes = {0, 0, 0, 1, 0, 0, 0, 5, 0xAB};
+  u.Bytes = r_r_l_bytes;
+  ASSERT_FALSE(codec->UnmarshalFrom(u, &read));
+  const std::optional<const R*> inner = read.Held.As<R>();
+  ASSERT_TRUE(inner.has_value());
+  ASSERT_NE(*inner, nullptr);
+  const std::optional<const L*> leaf_read = (*inner)->Held.As<L>();
+  ASSERT_TRUE(leaf_read.has_value());
+  EXPECT_EQ((*leaf_read)->B, 0xAB);
+  // R(R(R(L))) as the writer would have written it, had it allowed it.
+  const Error recursive = ReadError<R>(Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 5, 0xAB});
+  EXPECT_TRUE(errors::Is(recursive, errRecursiveInterfaceTypes)) << recursive;
+  EXPECT_EQ(recursive.Text(), "recursive interface types: *demo.R");
 
   // A value that holds itself is caught the same way instead of recursing.
   R loop;

@@ -1,11 +1,13 @@
 // `TypeCodec`: writes the prefix that names the concrete type of a value held
 // where a value of any kind may stand (the linear codec writes a 4-byte type
-// ID). Implementations guard their own state and are safe for concurrent use.
+// ID), and reads it back as a new value of that type. Implementations guard
+// their own state and are safe for concurrent use.
 #pragma once
 
 #include <cstdint>
 
 #include "tev/errors/error.h"
+#include "tev/reflect/any.h"
 #include "tev/reflect/type.h"
 #include "tev/utils/wrappers/packer.h"
 
@@ -20,6 +22,11 @@ class TypeCodec {
 
   // The number of bytes `PackPrefix` writes for `type`.
   virtual std::int64_t PrefixSize(const reflect::Type& type) const = 0;
+
+  // Reads a prefix from `p` and makes a new zero value of the type it names,
+  // owned by the result; an error when the prefix names no type (or the
+  // unpacker's latched error).
+  virtual Result<reflect::Any> UnpackPrefix(wrappers::Unpacker& p) const = 0;
 };
 
 }  // namespace tev::reflectcodec

@@ -47,4 +47,33 @@ void Packer::PackStr(std::string_view text) {
                                                text.size()));
 }
 
+void Packer::PackBytes(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > 0xFFFFFFFFu) {
+    Add({errInvalidInput});
+    return;
+  }
+  PackInt(static_cast<std::uint32_t>(bytes.size()));
+  PackFixedBytes(bytes);
+}
+
+bool Unpacker::UnpackBool() {
+  const std::uint8_t b = UnpackByte();
+  if (b > 1) {
+    Add({errBadBool});
+    return false;
+  }
+  return b == 1;
+}
+
+std::span<const std::uint8_t> Unpacker::UnpackBytes() {
+  const std::uint32_t n = UnpackInt();
+  return UnpackFixedBytes(n);
+}
+
+std::string Unpacker::UnpackStr() {
+  const std::uint16_t n = UnpackShort();
+  const std::span<const std::uint8_t> b = UnpackFixedBytes(n);
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
 }  // namespace tev::wrappers

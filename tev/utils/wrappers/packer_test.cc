@@ -36,7 +36,11 @@ TEST(PackerTest, WritesBigEndian) {
       {"long max", [](Packer& p) { p.PackLong(0xFFFFFFFFFFFFFFFF); }, Bytes(8, 0xFF)},
       {"bool true", [](Packer& p) { p.PackBool(true); }, {0x01}},
       {"bool false", [](Packer& p) { p.PackBool(false); }, {0x00}},
-      {"fixed bytes", [](Packer& p) { p.PackFixedBytes(Bytes{9, 8, 7}); }, {9, 8, 7}},
+      {"fixed bytes",
+       [](Packer& p) {
+         p.PackFixedBytes(Bytes{9, 8, 7});
+       },
+       {9, 8, 7}},
       {"empty text", [](Packer& p) { p.PackStr(""); }, {0x00, 0x00}},
       {"text", [](Packer& p) { p.PackStr("abc"); }, {0x00, 0x03, 0x61, 0x62, 0x63}},
   };
@@ -152,6 +156,125 @@ TEST(PackerTest, OutOfRangeOffsetNeverWritesOutsideBuffer) {
   q.PackByte(7);
   EXPECT_FALSE(q.Errored());
   EXPECT_EQ(q.Bytes, (Bytes{0, 0, 0, 7}));
+}
+
+// A span of the packer's own bytes packed again: making room moves the
+// buffer, and the bytes are found at their new place.
+TEST(PackerTest, PackFixedBytesOfItsOwnBuffer) {
+  Packer p = Empty(1 << 20);
+  p.PackFixedBytes(Bytes{1, 2, 3, 4});
+  p.Bytes.shrink_to_fit();
+  ASSERT_EQ(p.Bytes.capacity(), 4u);
+  p.PackFixedBytes(std::span<const std::uint8_t>(p.Bytes).subspan(1, 3));
+  ASSERT_FALSE(p.Errored()) << p.Err;
+  EXPECT_EQ(Written(p), (Bytes{1, 2, 3, 4, 2, 3, 4}));
+
+  // Overlapping source and destination within room already made.
+  Packer q{{}, 0, Bytes{5, 6, 7, 0, 0}, 2};
+  q.PackFixedBytes(std::span<const std::uint8_t>(q.Bytes).first(3));
+  EXPECT_EQ(q.Bytes, (Bytes{5, 6, 5, 6, 7}));
+}
+
+TEST(UnpackerTest, ReadsWhatThePackerWrites) {
+  Packer p = Empty(1024);
+  p.PackByte(0xAB);
+  p.PackShort(0x0102);
+  p.PackInt(0xDEADBEEF);
+  p.PackLong(123456789);
+  p.PackBool(true);
+  p.PackBool(false);
+  p.PackFixedBytes(Bytes{9, 8});
+  p.PackStr("abc");
+  p.PackBytes(Bytes{7, 7, 7});
+  ASSERT_FALSE(p.Errored());
+
+  Unpacker u;
+  u.Bytes = p.Bytes;
+  EXPECT_EQ(u.UnpackByte(), 0xAB);
+  EXPECT_EQ(u.UnpackShort(), 0x0102);
+  EXPECT_EQ(u.UnpackInt(), 0xDEADBEEF);
+  EXPECT_EQ(u.UnpackLong(), 123456789u);
+  EXPECT_TRUE(u.UnpackBool());
+  EXPECT_FALSE(u.UnpackBool());
+  const auto fixed = u.UnpackFixedBytes(2);
+  EXPECT_EQ(Bytes(fixed.begin(), fixed.end()), (Bytes{9, 8}));
+  EXPECT_EQ(u.UnpackStr(), "abc");
+  const auto bytes = u.UnpackBytes();
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), (Bytes{7, 7, 7}));
+  EXPECT_FALSE(u.Errored()) << u.Err;
+  EXPECT_EQ(u.Offset, p.Offset);
+  EXPECT_EQ(u.Remaining(), 0u);
+}
+
+TEST(UnpackerTest, ShortInputAndBadBooleansLatch) {
+  struct Case {
+    const char* name;
+    Bytes input;
+    void (*read)(Unpacker&);
+    const errors::Sentinel* want;
+    std::int64_t offset;  // where the unpacker stands after the read
+  };
+  const Case cases[] = {
+      {"byte of nothing", {}, [](Unpacker& u) { (void)u.UnpackByte(); }, &ErrInsufficientLength, 0},
+      {"short of one byte",
+       {1},
+       [](Unpacker& u) { (void)u.UnpackShort(); },
+       &ErrInsufficientLength,
+       0},
+      {"int of three",
+       {1, 2, 3},
+       [](Unpacker& u) { (void)u.UnpackInt(); },
+       &ErrInsufficientLength,
+       0},
+      {"long of seven", Bytes(7), [](Unpacker& u) { (void)u.UnpackLong(); }, &ErrInsufficientLength,
+       0},
+      {"bool 02", {2}, [](Unpacker& u) { (void)u.UnpackBool(); }, &errBadBool, 1},
+      {"bool FF", {0xFF}, [](Unpacker& u) { (void)u.UnpackBool(); }, &errBadBool, 1},
+      {"text longer than its bytes",
+       {0, 3, 'a', 'b'},
+       [](Unpacker& u) { (void)u.UnpackStr(); },
+       &ErrInsufficientLength,
+       2},
+      {"bytes of 2^32 - 1",
+       {0xFF, 0xFF, 0xFF, 0xFF, 1},
+       [](Unpacker& u) { (void)u.UnpackBytes(); },
+       &ErrInsufficientLength,
+       4},
+      {"fixed bytes past the end",
+       {1, 2},
+       [](Unpacker& u) { (void)u.UnpackFixedBytes(SIZE_MAX); },
+       &ErrInsufficientLength,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Unpacker u;
+    u.Bytes = c.input;
+    c.read(u);
+    EXPECT_EQ(u.Err.Identity(), Error(*c.want).Identity()) << u.Err;
+    EXPECT_EQ(u.Offset, c.offset);
+    // Latched: every later read gives zero and stays put, even one that fits.
+    Unpacker after = u;
+    after.Bytes = Bytes(16, 0xEE);
+    EXPECT_EQ(after.UnpackByte(), 0);
+    EXPECT_EQ(after.UnpackStr(), "");
+    EXPECT_TRUE(after.UnpackFixedBytes(1).empty());
+    EXPECT_EQ(after.Offset, c.offset);
+    EXPECT_EQ(after.Err.Identity(), Error(*c.want).Identity());
+  }
+  EXPECT_EQ(Error(errBadBool).Text(), "unexpected value when unpacking bool");
+
+  // An offset outside the bytes reads nothing.
+  for (const std::int64_t offset : {std::int64_t{-1}, std::int64_t{5}, INT64_MAX}) {
+    Unpacker u;
+    const Bytes four(4);
+    u.Bytes = four;
+    u.Offset = offset;
+    EXPECT_EQ(u.Remaining(), 0u);
+    EXPECT_EQ(u.UnpackByte(), 0);
+    EXPECT_TRUE(errors::Is(u.Err, ErrInsufficientLength));
+    EXPECT_EQ(u.Offset, offset);
+  }
 }
 
 }  // namespace

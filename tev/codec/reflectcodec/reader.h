@@ -1,0 +1,182 @@
+// The reading sink of the reflection codec's walk: the exact inverse of the
+// writing one, strict and bounded by its input. Booleans must be 00 or 01;
+// map entries must come in strictly ascending order of their keys' bytes; a
+// value of any kind is read as a new value of the type its prefix names; a
+// declared count is refused at once when the bytes left could not hold that
+// many elements, so nothing is allocated beyond what the input justifies.
+// References are not read into: a record's references are borrowed, and a
+// reader has nobody to borrow from. Internal to the reflection codec; one
+// reader serves one call.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "tev/codec/errors.h"
+#include "tev/codec/reflectcodec/generic_codec.h"
+#include "tev/codec/reflectcodec/value_access.h"
+#include "tev/codec/reflectcodec/walk.h"
+#include "tev/codec/reflectcodec/walk_errors.h"
+#include "tev/reflect/any.h"
+#include "tev/utils/wrappers/packer.h"
+
+namespace tev::reflectcodec::detail {
+
+class Reader final : public Walk<Reader> {
+ public:
+  Reader(const TypeCodec& typer, const structFielder& fielder, wrappers::Unpacker& p)
+      : Walk(typer, fielder), p_(p) {}
+
+  bool Bool(void* v) {
+    const bool b = p_.UnpackBool();
+    if (!Latched()) return false;
+    *static_cast<bool*>(v) = b;
+    return true;
+  }
+
+  template <class U>
+  bool Fixed(void* v) {
+    U u = 0;
+    if constexpr (sizeof(U) == 1) {
+      u = p_.UnpackByte();
+    } else if constexpr (sizeof(U) == 2) {
+      u = p_.UnpackShort();
+    } else if constexpr (sizeof(U) == 4) {
+      u = p_.UnpackInt();
+    } else {
+      u = p_.UnpackLong();
+    }
+    if (!Latched()) return false;
+    std::memcpy(v, &u, sizeof u);
+    return true;
+  }
+
+  bool String(const Type& type, void* v) {
+    const std::uint16_t n = p_.UnpackShort();
+    const std::span<const std::uint8_t> bytes = p_.UnpackFixedBytes(n);
+    if (!Latched()) return false;
+    type.assign_bytes(v, bytes);
+    return true;
+  }
+
+  bool ByteArray(const Type& type, void* v) {
+    const std::span<const std::uint8_t> bytes = p_.UnpackFixedBytes(type.len);
+    if (!Latched()) return false;
+    if (!bytes.empty())
+      std::memcpy(const_cast<std::uint8_t*>(type.bytes(v).data()), bytes.data(), bytes.size());
+    return true;
+  }
+
+  // The count of a list: at most `kMaxSliceLen`, and no more elements than
+  // the bytes left could hold. A list of fixed-width elements is sized at
+  // once; any other grows element by element as they are read.
+  bool Count(const Type& type, void* v, std::size_t& n) {
+    n = p_.UnpackInt();
+    if (!Latched()) return false;
+    if (n > static_cast<std::size_t>(kMaxSliceLen)) return Fail(SliceLenError(n));
+    const std::int64_t fixed = type.bytes != nullptr ? 1 : FixedSize(*type.elem);
+    if (!Fits(n, fixed)) return false;
+    type.resize(v, fixed > 0 ? n : 0);
+    return true;
+  }
+
+  bool ByteList(const Type& type, void* v, std::size_t n) {
+    const std::span<const std::uint8_t> bytes = p_.UnpackFixedBytes(n);
+    if (!Latched()) return false;
+    type.assign_bytes(v, bytes);
+    return true;
+  }
+
+  void* Element(const Type& type, void* v, std::size_t i) {
+    if (type.length(v) <= i) type.resize(v, i + 1);
+    return const_cast<void*>(type.element(v, i));
+  }
+
+  std::int64_t Position() const { return p_.Offset; }
+
+  bool Pointer(const Type& type, void*) {
+    return Fail(errors::Errorf("{}: {}", errUnmarshalReference, type.name));
+  }
+
+  bool Interface(const Type&, void* v) {
+    Result<reflect::Any> made = typer_.UnpackPrefix(p_);
+    if (!made) return Fail(std::move(made).error());
+    const Type* held = made->type();
+    if (stack_.Contains(held)) return Fail(RecursiveError(*held));
+    stack_.Push(held);
+    const bool reference = held->kind == Kind::kPointer;
+    void* object = const_cast<void*>(reference ? held->deref(made->data()) : made->data());
+    if (!Value(reference ? *held->elem : *held, object)) return false;
+    stack_.Pop();
+    *static_cast<reflect::Any*>(v) = *std::move(made);
+    return true;
+  }
+
+  // Entries in strictly ascending order of their keys' bytes, so that a map
+  // has one form only.
+  bool Map(const Type& type, void* v) {
+    const std::size_t n = p_.UnpackInt();
+    if (!Latched()) return false;
+    if (n > static_cast<std::size_t>(kMaxSliceLen)) return Fail(SliceLenError(n));
+    if (!Fits(n, 1)) return false;
+    MapState state{this, &type, -1, -1, true};
+    if (!type.read_entries(v, n, &state, &ReadEntry)) return false;
+    return true;
+  }
+
+ private:
+  struct MapState {
+    Reader* reader;
+    const Type* type;
+    std::int64_t key_start;
+    std::int64_t key_end;
+    bool first;
+  };
+
+  static bool ReadEntry(void* ctx, void* key, void* value) {
+    auto& state = *static_cast<MapState*>(ctx);
+    Reader& r = *state.reader;
+    const std::int64_t start = r.p_.Offset;
+    if (!r.Value(*state.type->key, key)) return false;
+    const std::int64_t key_end = r.p_.Offset;
+    if (!state.first) {
+      const std::uint8_t* base = r.p_.Bytes.data();
+      if (!std::lexicographical_compare(base + state.key_start, base + state.key_end, base + start,
+                                        base + key_end)) {
+        return r.Fail(errUnsortedMapKeys);
+      }
+    }
+    state.first = false;
+    state.key_start = start;
+    state.key_end = key_end;
+    if (!r.Value(*state.type->elem, value)) return false;
+    if (r.p_.Offset == start) return r.Fail(ZeroLengthMapError());
+    return true;
+  }
+
+  // True when the bytes left could hold `n` elements of at least
+  // `elem_size` bytes each (1 for elements whose width varies: every element
+  // writes something).
+  bool Fits(std::size_t n, std::int64_t elem_size) {
+    const auto each = static_cast<std::size_t>(std::max<std::int64_t>(elem_size, 1));
+    const std::size_t remaining = p_.Remaining();
+    if (n <= remaining / each) return true;
+    return Fail(errors::Errorf("{}: {} elements declared, {} bytes left",
+                               wrappers::ErrInsufficientLength, n, remaining));
+  }
+
+  bool Latched() {
+    if (!p_.Errored()) [[likely]] {
+      return true;
+    }
+    err = p_.Err;
+    return false;
+  }
+
+  wrappers::Unpacker& p_;
+};
+
+}  // namespace tev::reflectcodec::detail

@@ -1,0 +1,146 @@
+// The reflection codec's one traversal of a value's declaration, shared by
+// sizing, writing and reading. `Walk<Sink>` decides what is visited and in
+// which order (records by their serialized fields, embedded ones in place;
+// fixed arrays element by element; lists as a count and their elements) and
+// keeps the limits that do not depend on the direction (the nesting bound,
+// the zero-length rule); the sink decides what happens at each leaf: count
+// the bytes, write them or read them. Internal to the reflection codec; one
+// walk serves one call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tev/codec/errors.h"
+#include "tev/codec/reflectcodec/struct_fielder.h"
+#include "tev/codec/reflectcodec/type_codec.h"
+#include "tev/codec/reflectcodec/type_stack.h"
+#include "tev/codec/reflectcodec/walk_errors.h"
+#include "tev/errors/error.h"
+#include "tev/reflect/type.h"
+
+namespace tev::reflectcodec::detail {
+
+using reflect::Kind;
+using reflect::Type;
+
+// The traversal. `Sink` derives from `Walk<Sink>` and provides, for a value
+// at `v` (read through when sizing and writing, written to when reading):
+//   bool Bool(void* v);  template <class U> bool Fixed(void* v);
+//   bool String(const Type&, void* v);  bool ByteArray(const Type&, void* v);
+//   bool Count(const Type& list, void* v, std::size_t& n);  (the list's count)
+//   bool ByteList(const Type&, void* v, std::size_t n);
+//   void* Element(const Type& list, void* v, std::size_t i);
+//   bool Pointer(const Type&, void* v);  bool Interface(const Type&, void* v);
+//   bool Map(const Type&, void* v);  std::int64_t Position() const;
+// Every step answers true while all is well; the first failure is kept in
+// `err` and ends the walk.
+template <class Sink>
+class Walk {
+ public:
+  Walk(const TypeCodec& typer, const structFielder& fielder) : typer_(typer), fielder_(fielder) {}
+
+  Error err;
+
+  bool Value(const Type& type, void* v) {
+    Sink& s = sink();
+    switch (type.kind) {
+      case Kind::kStruct:
+        return Struct(type, v);
+      case Kind::kPointer:
+        return s.Pointer(type, v);
+      case Kind::kBool:
+        return s.Bool(v);
+      case Kind::kInt8:
+      case Kind::kUint8:
+        return s.template Fixed<std::uint8_t>(v);
+      case Kind::kInt16:
+      case Kind::kUint16:
+        return s.template Fixed<std::uint16_t>(v);
+      case Kind::kInt32:
+      case Kind::kUint32:
+        return s.template Fixed<std::uint32_t>(v);
+      case Kind::kInt64:
+      case Kind::kUint64:
+        return s.template Fixed<std::uint64_t>(v);
+      case Kind::kString:
+        return s.String(type, v);
+      case Kind::kArray:
+        if (type.bytes != nullptr) return s.ByteArray(type, v);
+        return Array(type, v);
+      case Kind::kSlice:
+        return Slice(type, v);
+      case Kind::kMap:
+        return s.Map(type, v);
+      case Kind::kInterface:
+        return s.Interface(type, v);
+      case Kind::kInt:
+      case Kind::kUint:
+      case Kind::kFloat32:
+      case Kind::kFloat64:
+        break;
+    }
+    return Fail(UnsupportedError(type));
+  }
+
+  [[gnu::noinline]] bool Fail(Error e) {
+    err = std::move(e);
+    return false;
+  }
+
+ protected:
+  Sink& sink() { return static_cast<Sink&>(*this); }
+
+  bool Array(const Type& type, void* v) {
+    for (std::size_t i = 0; i < type.len; ++i) {
+      if (!Value(*type.elem, const_cast<void*>(type.element(v, i)))) return false;
+    }
+    return true;
+  }
+
+  bool Slice(const Type& type, void* v) {
+    Sink& s = sink();
+    std::size_t n = 0;
+    if (!s.Count(type, v, n)) return false;
+    if (n == 0) return true;
+    if (type.bytes != nullptr) return s.ByteList(type, v, n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int64_t before = s.Position();
+      if (!Value(*type.elem, s.Element(type, v, i))) return false;
+      if (s.Position() == before) [[unlikely]] {
+        return Fail(ZeroLengthSliceError());
+      }
+    }
+    return true;
+  }
+
+  bool Struct(const Type& type, void* v) {
+    if (depth_ >= kMaxDepth) [[unlikely]] {
+      return Fail(DepthError());
+    }
+    const structFielder::Entry* entry = fielder_.FindPublished(type);
+    if (entry == nullptr) [[unlikely]] {
+      Result<const structFielder::Entry*> looked_up = fielder_.GetEntry(type);
+      if (!looked_up) return Fail(std::move(looked_up).error());
+      entry = *looked_up;
+    }
+    ++depth_;
+    bool ok = true;
+    for (const std::size_t i : entry->indices) {
+      const reflect::Field& f = type.fields[i];
+      if (!Value(*f.type, const_cast<void*>(f.address(v)))) {
+        ok = false;
+        break;
+      }
+    }
+    --depth_;
+    return ok;
+  }
+
+  const TypeCodec& typer_;
+  const structFielder& fielder_;
+  TypeStack stack_;
+  int depth_ = 0;
+};
+
+}  // namespace tev::reflectcodec::detail
