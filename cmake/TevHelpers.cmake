@@ -9,3 +9,17 @@ function(tev_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endfunction()
+
+# tev_small_stack_test(<name> SOURCES <files...> LIBS <targets...>)
+# Builds one GoogleTest executable and registers it as a single CTest test
+# that runs under a 1 MiB stack (ulimit -s 1024).
+function(tev_small_stack_test name)
+  if(NOT TEV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  add_test(NAME ${name} COMMAND sh -c "ulimit -s 1024 && exec \"$0\"" $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS unit)
+endfunction()

@@ -9,6 +9,7 @@
 // model says; after every call each map is one-to-one, with both directions
 // agreeing with the model; and every `MarshalJSON` reads back to the same
 // contents.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -37,9 +38,22 @@ namespace ids = tev::ids;
 
 using Json = nlohmann::json;
 
+// The readers accept exactly one JSON value, with no NUL byte anywhere (the
+// JSON library would stop there) and arrays and objects nested at most 128
+// levels deep.
+constexpr int kMaxDepth = 128;
+
 std::optional<Json> Parse(std::string_view text) {
-  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return std::nullopt;
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  int deepest = 0;
+  const Json::parser_callback_t track = [&deepest](int depth, Json::parse_event_t event, Json&) {
+    if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) {
+      deepest = std::max(deepest, depth + 1);
+    }
+    return true;
+  };
+  Json parsed = Json::parse(text, track, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || deepest > kMaxDepth) return std::nullopt;
   return parsed;
 }
 
@@ -157,6 +171,10 @@ struct SetUnderTest {
   void Unmarshal(std::string_view text, Read read) {
     const Error err = set.UnmarshalJSON(text);
     const auto want = read(text);
+    // An element with a reader of its own gets its item as written: an
+    // address written with escapes is refused, though its text value is fine.
+    const bool escaped = std::is_same_v<T, ids::ShortID> && text.find('\\') != text.npos;
+    if (escaped && err && want.has_value()) return;
     Require(static_cast<bool>(err) == !want.has_value(),
             "set: UnmarshalJSON outcome differs from the reference reading", err);
     if (want) model = *want;

@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "tev/utils/json/strict.h"
+
 namespace tev::reflect {
 namespace {
 
@@ -382,7 +384,7 @@ class Encoder {
     if (!text.has_value()) {
       return errors::Errorf("{} for type {}: {}", ErrJSONMarshaler, type.name, text.error());
     }
-    if (!nlohmann::json::accept(*text)) {
+    if (json::Validate(*text)) {
       return errors::Errorf("{} for type {}: output is not valid JSON", ErrJSONMarshaler,
                             type.name);
     }

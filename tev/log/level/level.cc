@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tev/utils/json/strict.h"
+
 namespace tev::level {
 namespace {
 
@@ -66,12 +68,13 @@ errors::Result<std::string> Level::MarshalJSON() const {
   return out;
 }
 
-errors::Error Level::UnmarshalJSON(std::string_view json) {
-  const nlohmann::json parsed = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_string()) {
-    return errors::Errorf("{}: not a JSON string: {}", ErrUnknownLevel, json);
+errors::Error Level::UnmarshalJSON(std::string_view input) {
+  // The whole input must be one JSON text; errors quote a bounded excerpt.
+  const errors::Result<nlohmann::json> parsed = json::Parse(input);
+  if (!parsed.has_value() || !parsed->is_string()) {
+    return errors::Errorf("{}: not a JSON string: {}", ErrUnknownLevel, json::Excerpt(input));
   }
-  errors::Result<Level> level = ToLevel(parsed.get_ref<const std::string&>());
+  errors::Result<Level> level = ToLevel(parsed->get_ref<const std::string&>());
   if (!level) return level.error();
   *this = *level;
   return {};
@@ -81,7 +84,7 @@ errors::Result<Level> ToLevel(std::string_view text) {
   for (const Name& name : kNames) {
     if (EqualsIgnoringCase(text, name.lower)) return name.level;
   }
-  return std::unexpected(errors::Errorf("{}: \"{}\"", ErrUnknownLevel, text));
+  return std::unexpected(errors::Errorf("{}: \"{}\"", ErrUnknownLevel, json::Excerpt(text)));
 }
 
 }  // namespace tev::level

@@ -1,6 +1,7 @@
 #include "tev/log/level/level.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -70,13 +71,27 @@ TEST(LevelTest, JSONRoundTrip) {
 }
 
 TEST(LevelTest, UnmarshalJSONFailureLeavesLevelUnchanged) {
-  for (const std::string_view json : {R"("loud")", "-6", "not json", R"({"level":"info"})", ""}) {
+  using namespace std::string_literals;
+  for (const std::string_view json : {R"("loud")"s, "-6"s, "not json"s, R"({"level":"info"})"s, ""s,
+                                      "\"info\"\0garbage"s, "\"info\" \"warn\""s}) {
     SCOPED_TRACE(json);
     Level level = Warn;
     const errors::Error err = level.UnmarshalJSON(json);
     EXPECT_TRUE(errors::Is(err, ErrUnknownLevel));
     EXPECT_EQ(level, Warn);
   }
+}
+
+TEST(LevelTest, ErrorTextsQuoteABoundedExcerpt) {
+  const std::string long_name(1'000'000, 'x');
+  Level level = Warn;
+  errors::Error err = level.UnmarshalJSON('"' + long_name + '"');
+  EXPECT_TRUE(errors::Is(err, ErrUnknownLevel));
+  EXPECT_LT(err.Text().size(), 200u);
+  err = level.UnmarshalJSON(long_name);
+  EXPECT_TRUE(errors::Is(err, ErrUnknownLevel));
+  EXPECT_LT(err.Text().size(), 200u);
+  EXPECT_LT(ToLevel(long_name).error().Text().size(), 200u);
 }
 
 }  // namespace

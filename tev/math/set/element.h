@@ -7,7 +7,9 @@
 //
 // An element's JSON form is its own `MarshalJSON()` / `UnmarshalJSON(...)`
 // when it has them, and otherwise the plain JSON form of a text, a number or a
-// boolean. Failures are error values; nothing throws. All functions are pure.
+// boolean. Readers take the raw text of one item of a validated JSON text
+// (`json::Validate`) and never re-serialise it. Failures are error values;
+// nothing throws. All functions are pure.
 #pragma once
 
 #include <array>
@@ -27,11 +29,13 @@
 #include <nlohmann/json.hpp>
 
 #include "tev/errors/error.h"
+#include "tev/utils/json/strict.h"
 
 namespace tev::set {
 
-// A JSON text that does not parse.
-inline constinit const errors::Sentinel errMalformedJSON{"malformed JSON input"};
+// A JSON text that is not exactly one JSON value (the shared strict reader's
+// error, under the name this directory has always used).
+inline constexpr const errors::Sentinel& errMalformedJSON = json::ErrMalformedJSON;
 
 namespace detail {
 
@@ -131,64 +135,69 @@ Result<std::string> MarshalElement(const T& value) {
   }
 }
 
-// Decodes one parsed JSON item into `out`.
+// Decodes one JSON item, given as the raw text of a validated JSON value, into
+// `out`. Element types with a reader of their own get the raw text as it was
+// written; errors quote at most a bounded excerpt of it.
 template <class T>
-Error UnmarshalElement(const nlohmann::json& item, T& out) {
-  if constexpr (detail::UnmarshalsText<T> || detail::UnmarshalsBytes<T>) {
-    const std::string text = item.dump();
-    if constexpr (detail::UnmarshalsText<T>) {
-      return out.UnmarshalJSON(std::string_view(text));
-    } else {
-      return out.UnmarshalJSON(std::span<const std::uint8_t>(
-          reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    }
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    if (!item.is_string())
-      return errors::New(fmt::format("JSON value {} is not a text", item.dump()));
-    out = item.get_ref<const std::string&>();
-    return {};
-  } else if constexpr (std::is_same_v<T, bool>) {
-    if (!item.is_boolean()) {
-      return errors::New(fmt::format("JSON value {} is not a boolean", item.dump()));
-    }
-    out = item.get<bool>();
-    return {};
-  } else if constexpr (std::is_integral_v<T>) {
-    // Built only when a value does not fit, so a good value costs no text.
-    const auto range = [&item] {
-      return errors::New(fmt::format("JSON value {} is not a number that fits {}-bit {} integers",
-                                     item.dump(), 8 * sizeof(T),
-                                     std::is_signed_v<T> ? "signed" : "unsigned"));
-    };
-    if (item.is_number_unsigned()) {
-      const auto v = item.get<std::uint64_t>();
-      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return range();
-      out = static_cast<T>(v);
-      return {};
-    }
-    if (item.is_number_integer()) {
-      const auto v = item.get<std::int64_t>();
-      if constexpr (std::is_unsigned_v<T>) {
-        if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) return range();
-      } else {
-        if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return range();
-      }
-      out = static_cast<T>(v);
-      return {};
-    }
-    return range();
-  } else if constexpr (std::is_floating_point_v<T>) {
-    if (!item.is_number()) {
-      return errors::New(fmt::format("JSON value {} is not a number", item.dump()));
-    }
-    out = item.get<T>();
-    return {};
+Error UnmarshalElement(std::string_view raw, T& out) {
+  if constexpr (detail::UnmarshalsText<T>) {
+    return out.UnmarshalJSON(raw);
+  } else if constexpr (detail::UnmarshalsBytes<T>) {
+    return out.UnmarshalJSON(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()));
   } else {
-    static_assert(sizeof(T) == 0, "element type has no JSON form");
+    // A validated item parses; its nesting is bounded by the whole text's.
+    const nlohmann::json item = nlohmann::json::parse(raw, nullptr, /*allow_exceptions=*/false);
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (!item.is_string()) {
+        return errors::New(fmt::format("JSON value {} is not a text", json::Excerpt(raw)));
+      }
+      out = item.get_ref<const std::string&>();
+      return {};
+    } else if constexpr (std::is_same_v<T, bool>) {
+      if (!item.is_boolean()) {
+        return errors::New(fmt::format("JSON value {} is not a boolean", json::Excerpt(raw)));
+      }
+      out = item.get<bool>();
+      return {};
+    } else if constexpr (std::is_integral_v<T>) {
+      // Built only when a value does not fit, so a good value costs no text.
+      const auto range = [raw] {
+        return errors::New(fmt::format("JSON value {} is not a number that fits {}-bit {} integers",
+                                       json::Excerpt(raw), 8 * sizeof(T),
+                                       std::is_signed_v<T> ? "signed" : "unsigned"));
+      };
+      if (item.is_number_unsigned()) {
+        const auto v = item.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return range();
+        out = static_cast<T>(v);
+        return {};
+      }
+      if (item.is_number_integer()) {
+        const auto v = item.get<std::int64_t>();
+        if constexpr (std::is_unsigned_v<T>) {
+          if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) {
+            return range();
+          }
+        } else {
+          if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) {
+            return range();
+          }
+        }
+        out = static_cast<T>(v);
+        return {};
+      }
+      return range();
+    } else if constexpr (std::is_floating_point_v<T>) {
+      if (!item.is_number()) {
+        return errors::New(fmt::format("JSON value {} is not a number", json::Excerpt(raw)));
+      }
+      out = item.get<T>();
+      return {};
+    } else {
+      static_assert(sizeof(T) == 0, "element type has no JSON form");
+    }
   }
 }
-
-// Parses JSON text without exceptions; a malformed text is an error value.
-Result<nlohmann::json> ParseJSON(std::string_view text);
 
 }  // namespace tev::set

@@ -18,6 +18,7 @@
 
 #include "tev/errors/error.h"
 #include "tev/math/set/element.h"
+#include "tev/utils/json/strict.h"
 
 namespace tev::set {
 
@@ -70,17 +71,18 @@ class Set {
   // Replaces the contents by the elements of a JSON array; "null" empties the
   // set. On any error the set keeps its earlier contents.
   Error UnmarshalJSON(std::string_view text) {
-    Result<nlohmann::json> parsed = ParseJSON(text);
-    if (!parsed) return parsed.error();
-    if (parsed->is_null()) {
+    if (Error err = json::Validate(text)) return err;
+    const std::string_view value = json::Trim(text);
+    if (value == "null") {
       elements_.clear();
       return {};
     }
-    if (!parsed->is_array()) {
-      return errors::New(fmt::format("JSON value {} is not an array", parsed->dump()));
+    if (value.front() != '[') {
+      return errors::New(fmt::format("JSON value {} is not an array", json::Excerpt(value)));
     }
-    Set decoded(parsed->size());
-    for (const nlohmann::json& item : *parsed) {
+    const std::vector<std::string_view> items = json::ArrayItems(value);
+    Set decoded(items.size());
+    for (const std::string_view item : items) {
       T element{};
       if (Error err = UnmarshalElement(item, element)) return err;
       decoded.Add(element);

@@ -97,10 +97,13 @@ TEST(SetTest, UnmarshalJSONReplacesContents) {
 TEST(SetTest, UnmarshalJSONFailureKeepsContents) {
   struct Case {
     const char* name;
-    const char* json;
+    std::string json;
   };
+  using namespace std::string_literals;
   const Case cases[] = {
       {"malformed", R"(["a",)"},
+      {"trailing bytes after a NUL", "[\"a\"]\0[\"b\"]"s},
+      {"trailing value", R"(["a"] ["b"])"},
       {"not an array", R"({"a":1})"},
       {"wrong item kind", R"([1])"},
       {"empty", ""},

@@ -23,6 +23,7 @@
 
 #include "tev/errors/error.h"
 #include "tev/math/set/element.h"
+#include "tev/utils/json/strict.h"
 
 namespace tev::bimap {
 
@@ -117,18 +118,22 @@ class BiMap {
   // Replaces both directions from a JSON object; "null" changes nothing.
   Error UnmarshalJSON(std::string_view text) {
     if (text == "null") return {};
-    Result<nlohmann::json> parsed = set::ParseJSON(text);
-    if (!parsed) return parsed.error();
-    if (!parsed->is_object()) {
-      return errors::New(fmt::format("JSON value {} is not an object", parsed->dump()));
+    if (Error err = json::Validate(text)) return err;
+    const std::string_view object = json::Trim(text);
+    if (object.front() != '{') {
+      return errors::New(fmt::format("JSON value {} is not an object", json::Excerpt(object)));
     }
+    const std::vector<json::Member> members = json::ObjectMembers(object);
     decltype(keyToValue) forward;
-    forward.reserve(parsed->size());
-    for (const auto& [name, item] : parsed->items()) {
+    forward.reserve(members.size());
+    for (const json::Member& member : members) {
+      std::string name;
+      if (Error err = set::UnmarshalElement(member.name, name)) return err;
       K key{};
       if (Error err = KeyFromText(name, key)) return err;
       V value{};
-      if (Error err = set::UnmarshalElement(item, value)) return err;
+      if (Error err = set::UnmarshalElement(member.value, value)) return err;
+      // A repeated name: the last member wins.
       forward.insert_or_assign(std::move(key), std::move(value));
     }
     decltype(valueToKey) reverse;
@@ -159,7 +164,8 @@ class BiMap {
       const char* end = text.data() + text.size();
       const auto [ptr, ec] = std::from_chars(text.data(), end, key);
       if (text.empty() || ec != std::errc() || ptr != end) {
-        return errors::New(fmt::format("JSON member name \"{}\" is not a valid key", text));
+        return errors::New(
+            fmt::format("JSON member name \"{}\" is not a valid key", json::Excerpt(text)));
       }
       return {};
     } else {

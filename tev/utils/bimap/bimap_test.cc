@@ -83,10 +83,13 @@ TEST(BiMapTest, JSON) {
 TEST(BiMapTest, UnmarshalJSONFailureKeepsContents) {
   struct Case {
     const char* name;
-    const char* json;
+    std::string json;
   };
+  using namespace std::string_literals;
   const Case cases[] = {
       {"not bijective", R"({"1":"A","2":"A"})"},
+      {"trailing bytes after a NUL", "{\"1\":\"A\"}\0{\"2\":\"A\"}"s},
+      {"trailing value", R"({"1":"A"} {})"},
       {"malformed", R"({"1":)"},
       {"not an object", R"(["A"])"},
       {"key not a number", R"({"x":"A"})"},
