@@ -49,6 +49,12 @@ T Preset() {
   return t;
 }
 
+// A base58 text longer than 128 characters is too long for any identifier:
+// the readers refuse it with the length error, without checking its checksum.
+bool TooLongForAnID(std::string_view inner, const tev::Result<std::vector<std::uint8_t>>& decoded) {
+  return inner.size() > 128 && (decoded || !Is(decoded.error(), cb58::ErrBase58Decoding));
+}
+
 // The cb58 error that decoding `inner` gives must be found in `err`.
 void RequireCB58Cause(const Error& err, const Error& cb58_err) {
   if (Is(cb58_err, cb58::ErrBase58Decoding)) {
@@ -83,6 +89,11 @@ void CheckPlainID(std::string_view text) {
     return;
   }
   const auto payload = cb58::Decode(text.substr(1, text.size() - 2));
+  if (TooLongForAnID(text.substr(1, text.size() - 2), payload)) {
+    Require(Is(err, tev::hashing::ErrInvalidHashLen) && target == T{},
+            "ids: an over-long base58 text must wrap ErrInvalidHashLen and zero the target", err);
+    return;
+  }
   if (!payload) {
     Require(err && target == before, "ids: a CB58 failure must fail and keep the target", err);
     Require(err.Text().starts_with("couldn't decode ID to bytes: "), "ids: CB58 failure text", err);
@@ -129,11 +140,19 @@ void CheckNodeID(std::string_view text) {
   if (!inner.starts_with(ids::NodeIDPrefix)) {
     Require(err && target == ids::EmptyNodeID,
             "ids: a NodeID without prefix must fail and zero the target", err);
-    Require(err.Text() == "ID: " + std::string(inner) + " is missing the prefix: NodeID-",
+    // The text is quoted whole up to 64 bytes, longer ones cut there.
+    const std::string quoted =
+        inner.size() <= 64 ? std::string(inner) : std::string(inner.substr(0, 64)) + "...";
+    Require(err.Text() == "ID: " + quoted + " is missing the prefix: NodeID-",
             "ids: missing-prefix text", err);
     return;
   }
   const auto payload = cb58::Decode(inner.substr(ids::NodeIDPrefix.size()));
+  if (TooLongForAnID(inner.substr(ids::NodeIDPrefix.size()), payload)) {
+    Require(Is(err, tev::hashing::ErrInvalidHashLen) && target == ids::EmptyNodeID,
+            "ids: an over-long NodeID text must wrap ErrInvalidHashLen and zero the target", err);
+    return;
+  }
   if (!payload) {
     Require(err && target == ids::EmptyNodeID,
             "ids: a NodeID CB58 failure must fail and zero the target", err);

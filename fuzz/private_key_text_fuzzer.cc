@@ -66,6 +66,13 @@ void CheckText(std::string_view text) {
   }
   const std::string_view encoded = body.substr(secp256k1::PrivateKeyPrefix.size());
   const auto decoded = cb58::Decode(encoded);
+  // A base58 text longer than 128 characters cannot hold 32 bytes: refused
+  // with the length error whatever its checksum.
+  if (encoded.size() > 128 && (decoded || !Is(decoded.error(), cb58::ErrBase58Decoding))) {
+    Require(SameError(err, secp256k1::errInvalidPrivateKeyLength),
+            "key: an over-long text must give errInvalidPrivateKeyLength", err);
+    return;
+  }
   if (!decoded) {
     Require(static_cast<bool>(err), "key: a CB58 failure was accepted");
     const Error& want = decoded.error();

@@ -7,6 +7,7 @@
 #include "tev/crypto/cb58/cb58.h"
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/ids/hex.h"
+#include "tev/ids/unmarshal.h"
 
 namespace tev::ids {
 
@@ -49,6 +50,13 @@ std::string ID::MarshalText() const { return String(); }
 Error ID::UnmarshalJSON(std::string_view bytes) {
   if (internal::IsJSONNull(bytes)) return {};
   if (!internal::IsQuoted(bytes)) return errMissingQuotes;
+  if (auto overlong = internal::CheckOverlong(bytes.substr(1, bytes.size() - 2), IDLen)) {
+    if (!overlong->is_length) {
+      return errors::Errorf("couldn't decode ID to bytes: {}", overlong->err);
+    }
+    *this = Empty;
+    return overlong->err;
+  }
   auto decoded = internal::DecodeQuotedCB58(bytes);
   if (!decoded) return decoded.error();
   Result<ID> id = ToID(*decoded);

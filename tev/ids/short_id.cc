@@ -5,6 +5,8 @@
 #include "tev/crypto/cb58/cb58.h"
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/ids/hex.h"
+#include "tev/ids/unmarshal.h"
+#include "tev/utils/json/strict.h"
 
 namespace tev::ids {
 
@@ -32,6 +34,13 @@ std::string ShortID::MarshalText() const { return String(); }
 Error ShortID::UnmarshalJSON(std::string_view bytes) {
   if (internal::IsJSONNull(bytes)) return {};
   if (!internal::IsQuoted(bytes)) return errMissingQuotes;
+  if (auto overlong = internal::CheckOverlong(bytes.substr(1, bytes.size() - 2), ShortIDLen)) {
+    if (!overlong->is_length) {
+      return errors::Errorf("couldn't decode ID to bytes: {}", overlong->err);
+    }
+    *this = ShortEmpty;
+    return overlong->err;
+  }
   auto decoded = internal::DecodeQuotedCB58(bytes);
   if (!decoded) return decoded.error();
   Result<ShortID> id = ToShortID(*decoded);
@@ -48,6 +57,9 @@ Result<ShortID> ToShortID(std::span<const std::uint8_t> bytes) {
 }
 
 Result<ShortID> ShortFromString(std::string_view text) {
+  if (auto overlong = internal::CheckOverlong(text, ShortIDLen)) {
+    return std::unexpected(std::move(overlong->err));
+  }
   auto bytes = cb58::Decode(text);
   if (!bytes) return std::unexpected(bytes.error());
   return ToShortID(*bytes);
@@ -56,7 +68,7 @@ Result<ShortID> ShortFromString(std::string_view text) {
 Result<ShortID> ShortFromPrefixedString(std::string_view text, std::string_view prefix) {
   if (!text.starts_with(prefix)) {
     return std::unexpected(
-        errors::New(fmt::format("ID: {} is missing the prefix: {}", text, prefix)));
+        errors::New(fmt::format("ID: {} is missing the prefix: {}", json::Excerpt(text), prefix)));
   }
   return ShortFromString(text.substr(prefix.size()));
 }

@@ -2,7 +2,9 @@
 // tev/ids: the identifier types' UnmarshalJSON members call it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,17 @@ constexpr bool IsQuoted(std::string_view bytes) {
 // The CB58 payload of a quoted JSON text (quotes already checked): the
 // decoder's error wrapped as "couldn't decode ID to bytes: ...".
 Result<std::vector<std::uint8_t>> DecodeQuotedCB58(std::string_view quoted);
+
+// A refusal of a text too long to be the CB58 text of a `payload_len`-byte
+// identifier, found without decoding it: the base58 error the decoder would
+// report first when the text is not base58 (`is_length` false), otherwise the
+// hash-length error of the final conversion (`is_length` true). Empty for a
+// text of a possible length.
+struct Overlong {
+  Error err;
+  bool is_length;
+};
+std::optional<Overlong> CheckOverlong(std::string_view text, std::size_t payload_len);
 
 }  // namespace internal
 }  // namespace tev::ids

@@ -216,19 +216,25 @@ std::string Base58Encode(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+Error Base58Check(std::string_view text) {
+  if (text.empty()) return ErrZeroLengthString;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c > 127) return ErrHighBitSet;
+    if (kDigitOf[c] < 0) {
+      return errors::Wrap(fmt::format("Invalid base58 digit ({})", Quote(c)),
+                          {Error(ErrInvalidBase58Digit)});
+    }
+  }
+  return {};
+}
+
 Result<std::vector<std::uint8_t>> Base58Decode(std::string_view text) {
-  if (text.empty()) return std::unexpected(Error(ErrZeroLengthString));
+  if (Error err = Base58Check(text)) return std::unexpected(std::move(err));
 
   std::vector<std::uint8_t> digits(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c > 127) return std::unexpected(Error(ErrHighBitSet));
-    const std::int8_t d = kDigitOf[c];
-    if (d < 0) {
-      return std::unexpected(errors::Wrap(fmt::format("Invalid base58 digit ({})", Quote(c)),
-                                          {Error(ErrInvalidBase58Digit)}));
-    }
-    digits[i] = static_cast<std::uint8_t>(d);
+    digits[i] = static_cast<std::uint8_t>(kDigitOf[static_cast<unsigned char>(text[i])]);
   }
 
   std::size_t zeros = 0;

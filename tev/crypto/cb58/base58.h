@@ -32,6 +32,9 @@ inline constinit const errors::Sentinel ErrInvalidBase58Digit{"invalid base58 di
 
 std::string Base58Encode(std::span<const std::uint8_t> bytes);
 Result<std::vector<std::uint8_t>> Base58Decode(std::string_view text);
+// The error `Base58Decode` gives for `text`, found by one pass over its
+// characters without decoding; no error for a base58 text.
+[[nodiscard]] Error Base58Check(std::string_view text);
 
 namespace internal {
 // The digits (values 0 to 57) of a text without leading "1"s, as the minimal

@@ -18,6 +18,11 @@ Result<std::string> Encode(std::span<const std::uint8_t> payload) {
   return Base58Encode(checked);
 }
 
+Error CheckText(std::string_view text) {
+  if (Error err = Base58Check(text)) return errors::Errorf("{}: {}", ErrBase58Decoding, err);
+  return {};
+}
+
 Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
   Result<std::vector<std::uint8_t>> decoded = Base58Decode(text);
   if (!decoded) {

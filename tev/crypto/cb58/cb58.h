@@ -34,4 +34,24 @@ inline constinit const errors::Sentinel errEncodingOverFlow{"encoding overflow"}
 Result<std::string> Encode(std::span<const std::uint8_t> payload);
 Result<std::vector<std::uint8_t>> Decode(std::string_view text);
 
+// An upper bound on the length of the CB58 text of a payload of
+// `payload_len` bytes: a longer text always decodes to a longer payload.
+constexpr std::size_t MaxTextLen(std::size_t payload_len) {
+  // log(256) / log(58) < 1.38
+  return (payload_len + ChecksumLen) * 138 / 100 + 1;
+}
+
+// True when a reader of a `payload_len`-byte value refuses a text of
+// `text_len` characters without decoding it. Texts up to 128 characters (the
+// text of any key or identifier, with room to spare) are decoded as usual, so
+// their errors name the decoded length.
+constexpr bool TooLongToDecode(std::size_t text_len, std::size_t payload_len) {
+  constexpr std::size_t kAlwaysDecoded = 128;
+  return text_len > kAlwaysDecoded && text_len > MaxTextLen(payload_len);
+}
+
+// The error `Decode` gives for a text that is not base58, found without
+// decoding it (one pass over the characters); no error for a base58 text.
+[[nodiscard]] Error CheckText(std::string_view text);
+
 }  // namespace tev::cb58

@@ -65,7 +65,14 @@ Error PrivateKey::UnmarshalText(std::string_view text) {
   if (!text.starts_with(PrivateKeyPrefix)) {
     return errors::New("private key missing " + std::string(PrivateKeyPrefix) + " prefix");
   }
-  auto decoded = cb58::Decode(text.substr(PrivateKeyPrefix.size()));
+  const std::string_view encoded = text.substr(PrivateKeyPrefix.size());
+  // A text too long for 32 bytes is refused before it is decoded, with the
+  // error the decoding would give: the base58 error, or the length error.
+  if (cb58::TooLongToDecode(encoded.size(), PrivateKeyLen)) {
+    if (Error err = cb58::CheckText(encoded)) return err;
+    return errInvalidPrivateKeyLength;
+  }
+  auto decoded = cb58::Decode(encoded);
   if (!decoded) return decoded.error();
   auto key = ToPrivateKey(*decoded);
   Wipe(*decoded);

@@ -164,6 +164,23 @@ TEST(PrivateKeyTest, UnmarshalTextRules) {
   EXPECT_EQ(key.String(), "null");
 }
 
+TEST(PrivateKeyTest, OverlongTextsAreRefusedBeforeDecoding) {
+  PrivateKey key = MustKey(CryptoPP::Integer(7));
+  const std::string before = key.String();
+  // 4 MB of digits: the length error a full decoding would reach, the text
+  // untouched; a character outside the alphabet: the decoder's own error.
+  Error err = key.UnmarshalText("PrivateKey-" + std::string(4'000'000, '2'));
+  EXPECT_EQ(err.Identity(), Error(errInvalidPrivateKeyLength).Identity()) << err.Text();
+  err = key.UnmarshalText("\"PrivateKey-" + std::string(4'000'000, '2') + "0\"");
+  EXPECT_TRUE(errors::Is(err, cb58::ErrBase58Decoding));
+  EXPECT_EQ(err.Text(), cb58::Decode("0").error().Text());
+  // A valid text of 33 bytes, decoded or not, gives the same error.
+  const std::string text33 = cb58::Encode(std::vector<std::uint8_t>(33, 0xff)).value();
+  err = key.UnmarshalText("PrivateKey-" + text33);
+  EXPECT_EQ(err.Identity(), Error(errInvalidPrivateKeyLength).Identity()) << err.Text();
+  EXPECT_EQ(key.String(), before);
+}
+
 TEST(PrivateKeyTest, SignThenRecover) {
   auto made = NewPrivateKey();
   ASSERT_TRUE(made.has_value()) << made.error();
