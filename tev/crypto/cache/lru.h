@@ -11,8 +11,11 @@
 // Lookups are heterogeneous when the hash and the equality allow it: an
 // `LRU<std::string, V>` is searched with a `std::string_view`, so a hit
 // allocates nothing (provided copying `V` allocates nothing, as with a
-// `std::shared_ptr`). Nothing here throws except allocation failure in `Put`,
-// which leaves the cache unchanged.
+// `std::shared_ptr`). Only `Put` throws: allocation failure, which leaves the
+// cache unchanged, and whatever the key's or value's own construction or
+// assignment throws, after which the cache is still consistent (`Len` counts
+// exactly the entries that can be found; the entry being replaced or evicted
+// may be lost).
 #pragma once
 
 #include <concepts>
@@ -60,8 +63,9 @@ class LRU {
     const std::lock_guard lock(mu_);
     const std::size_t hash = Hash{}(key);
     if (entry* found = Find(key, hash)) {
-      MoveToFront(found);
+      // The value first: if its assignment throws, the entry keeps its place.
       found->value = std::move(value);
+      MoveToFront(found);
       return;
     }
     entry* e = nullptr;
@@ -80,8 +84,15 @@ class LRU {
       e = back_;
       Unchain(e);
       Unlink(e);
-      e->key = std::forward<Q>(key);
-      e->value = std::move(value);
+      try {
+        e->key = std::forward<Q>(key);
+        e->value = std::move(value);
+      } catch (...) {
+        // The evicted entry is gone either way; its slot goes too, so that
+        // every entry counted by `Len` can still be found.
+        Discard(e);
+        throw;
+      }
     }
     e->hash = hash;
     Chain(e);
@@ -170,6 +181,16 @@ class LRU {
     (e->prev != nullptr ? e->prev->next : front_) = e->next;
     (e->next != nullptr ? e->next->prev : back_) = e->prev;
     e->prev = e->next = nullptr;
+  }
+
+  // Destroys an entry that is in neither the recency list nor a chain.
+  void Discard(entry* e) noexcept {
+    for (auto it = storage_.begin(); it != storage_.end(); ++it) {
+      if (it->get() == e) {
+        storage_.erase(it);
+        return;
+      }
+    }
   }
 
   void MoveToFront(entry* e) {

@@ -1,6 +1,7 @@
 #include "tev/crypto/cache/lru.h"
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -128,6 +129,48 @@ TEST(LRUTest, SharedValuesStayTheSameObject) {
 
 // Many threads on one small cache: the size bound holds and every value read
 // belongs to its key. Run under ThreadSanitizer to check the locking.
+// A key and a value whose copying and assignment throw on demand.
+struct Flaky {
+  static inline bool fail = false;
+  int id = 0;
+  explicit Flaky(int i) : id(i) {}
+  Flaky(const Flaky& o) : id(o.id) {
+    if (fail) throw std::runtime_error("copy");
+  }
+  Flaky& operator=(const Flaky& o) {
+    if (fail) throw std::runtime_error("assign");
+    id = o.id;
+    return *this;
+  }
+  friend bool operator==(const Flaky& a, const Flaky& b) { return a.id == b.id; }
+};
+struct FlakyHash {
+  std::size_t operator()(const Flaky& k) const { return static_cast<std::size_t>(k.id); }
+};
+
+TEST(LRUTest, ThrowingPutKeepsTheCacheConsistent) {
+  // After every throwing `Put`, `Len` counts exactly the keys that can be
+  // found, and the cache keeps working.
+  LRU<Flaky, std::shared_ptr<int>, FlakyHash> lru(2);
+  const auto found = [&lru](int id) { return lru.Get(Flaky(id)).has_value(); };
+  lru.Put(Flaky(1), std::make_shared<int>(1));
+  lru.Put(Flaky(2), std::make_shared<int>(2));
+
+  const Flaky three(3);
+  Flaky::fail = true;
+  EXPECT_THROW(lru.Put(three, std::make_shared<int>(3)), std::runtime_error);  // full: evicts
+  Flaky::fail = false;
+  EXPECT_FALSE(found(3));
+  EXPECT_EQ(lru.Len(), static_cast<int>(found(1)) + static_cast<int>(found(2)));
+  EXPECT_TRUE(found(2));
+
+  lru.Put(Flaky(4), std::make_shared<int>(4));
+  lru.Put(Flaky(5), std::make_shared<int>(5));
+  EXPECT_EQ(lru.Len(), 2);
+  EXPECT_TRUE(found(4));
+  EXPECT_TRUE(found(5));
+}
+
 TEST(LRUTest, ConcurrentUseKeepsInvariants) {
   LRU<std::string, int> lru(8);
   std::vector<std::thread> threads;
