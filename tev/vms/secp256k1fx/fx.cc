@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tev/crypto/hashing/hashing.h"
+#include "tev/utils/sorting.h"
 #include "tev/vms/components/verify/verify.h"
 #include "tev/vms/secp256k1fx/mint_operation.h"
 #include "tev/vms/secp256k1fx/mint_output.h"
@@ -119,6 +120,9 @@ Error Fx::VerifyCredentials(const UnsignedTx* tx, const Input* in, const Credent
   if (in == nullptr) return Input::NilError();
   if (cred == nullptr) return Credential::NilError();
   if (owners == nullptr) return OutputOwners::NilError();
+  // Checked again for direct callers: with a repeated index one signer would
+  // count twice towards the threshold.
+  if (!utils::IsSortedAndUniqueOrdered(in->SigIndices)) return ErrInputIndicesNotSortedUnique;
   if (VM == nullptr) return errNotInitialized;
 
   if (VM->Clock().Unix() < owners->Locktime) return ErrTimelocked;

@@ -113,7 +113,9 @@ class Fx {
   // output's owners.
   Error VerifySpend(const UnsignedTx* tx, const TransferInput* in, const Credential* cred,
                     const TransferOutput* utxo) const;
-  // The time lock against the host clock, the signer counts and, once
+  // Signature indices that are not strictly ascending
+  // (`ErrInputIndicesNotSortedUnique`, before anything else is looked at), the
+  // time lock against the host clock, the signer counts and, once
   // bootstrapped, that the i-th signature over SHA-256 of the transaction's
   // bytes recovers to the owner address at the i-th index. Expects records
   // that passed their structural checks; absent ones are answered with their

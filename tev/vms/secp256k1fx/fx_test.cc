@@ -561,5 +561,155 @@ TEST(FxBindingTest, UnboundFxAndAbsentRecordsAreAnsweredWithErrors) {
   }
 }
 
+// When several arguments are wrong at once, the earlier check decides: kinds
+// in argument order, then the records' structure in the documented order.
+TEST_F(FxTest, FirstFailingCheckDecides) {
+  const TransferInput tin{{{0}}, 1};
+  const Input in{{0}};
+  const Input unsorted{{1, 0}};
+  const Credential cred;
+  TransferOutput tout;
+  tout.Amt = 1;
+  tout.Threshold = 1;
+  tout.Addrs = {ids::ShortEmpty};
+  OutputOwners unspendable;
+  unspendable.Threshold = 2;
+  unspendable.Addrs = {ids::ShortEmpty};
+  MintOperation bad_op;  // its mint input is not sorted
+  bad_op.MintInput = unsorted;
+  const MintOutput consumed;
+  MintOutput unspendable_consumed;
+  unspendable_consumed.Threshold = 1;
+
+  struct Row {
+    const char* name;
+    Error got;
+    Error want;
+  };
+  const std::vector<Row> rows = {
+      {"transfer: input kind before credential kind", fx_.VerifyTransfer(&tx_, &in, Any(), &tout),
+       ErrWrongInputType},
+      {"transfer: credential kind before output kind", fx_.VerifyTransfer(&tx_, &tin, Any(), &in),
+       ErrWrongCredentialType},
+      {"operation: operation kind before the number of outputs",
+       fx_.VerifyOperation(&tx_, &tin, &cred, {}), ErrWrongOpType},
+      {"operation: credential kind before the number of outputs",
+       fx_.VerifyOperation(&tx_, &bad_op, Any(), {}), ErrWrongCredentialType},
+      {"operation: operation before credential and consumed output",
+       fx_.VerifyOperation(&tx_, &bad_op, Any::Null<Credential>(),
+                           std::vector<Any>{&unspendable_consumed}),
+       ErrInputIndicesNotSortedUnique},
+      {"permission: input before credential and owners",
+       fx_.VerifyPermission(&tx_, &unsorted, Any::Null<Credential>(), &unspendable),
+       ErrInputIndicesNotSortedUnique},
+      {"permission: credential before owners",
+       fx_.VerifyPermission(&tx_, &in, Any::Null<Credential>(), &unspendable), ErrNilCredential},
+      {"permission: owners last", fx_.VerifyPermission(&tx_, &in, &cred, &unspendable),
+       ErrOutputUnspendable},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(IsErr(row.got, row.want));
+  }
+}
+
+TEST_F(FxTest, AmountsMustBeEqualEitherWay) {
+  const Credential cred;
+  for (const auto& [out_amt, in_amt] : {std::pair<std::uint64_t, std::uint64_t>{1, 2}, {2, 1}}) {
+    const TransferInput in{{{}}, in_amt};
+    TransferOutput out;
+    out.Amt = out_amt;
+    const Error err = fx_.VerifyTransfer(&tx_, &in, &cred, &out);
+    EXPECT_TRUE(IsErr(err, ErrMismatchedAmounts));
+    EXPECT_EQ(err.Text(), "utxo amount and input amount are not equal: " + std::to_string(out_amt) +
+                              " != " + std::to_string(in_amt));
+  }
+}
+
+// The counts are compared before the number of signatures: each row fails
+// both, and the count error is the one reported.
+TEST_F(FxTest, SignerCountsBeforeTheSignatureCount) {
+  const OutputOwners one{.Locktime = 0, .Threshold = 1, .Addrs = {ids::ShortEmpty}};
+  const Input two_indices{{0, 1}};
+  Credential one_sig;
+  one_sig.Sigs = {Sig{}};
+  EXPECT_TRUE(IsErr(fx_.VerifyCredentials(&tx_, &two_indices, &one_sig, &one), ErrTooManySigners));
+
+  const OutputOwners two{.Locktime = 0, .Threshold = 2, .Addrs = {ids::ShortEmpty}};
+  const Input one_index{{0}};
+  Credential two_sigs;
+  two_sigs.Sigs = {Sig{}, Sig{}};
+  EXPECT_TRUE(IsErr(fx_.VerifyCredentials(&tx_, &one_index, &two_sigs, &two), ErrTooFewSigners));
+}
+
+// Called directly, with the order check of the input skipped, a repeated
+// index would let one signer count twice.
+TEST_F(FxTest, VerifyCredentialsRefusesIndicesThatAreNotStrictlyAscending) {
+  ASSERT_TRUE(Ok(fx_.Bootstrapped()));
+  const Sig by_low = SignTx(keys_.low, tx_);
+  const OutputOwners owners{
+      .Locktime = 0, .Threshold = 2, .Addrs = {keys_.low.Address(), keys_.high.Address()}};
+  struct Row {
+    const char* name;
+    std::vector<std::uint32_t> indices;
+    std::vector<Sig> sigs;
+  };
+  for (const Row& row : {
+           Row{"one signer twice", {0, 0}, {by_low, by_low}},
+           Row{"descending", {1, 0}, {by_low, by_low}},
+           // The order is refused before any signature is recovered.
+           Row{"repeated, unrecoverable signatures", {0, 0}, {Sig{}, Sig{}}},
+       }) {
+    SCOPED_TRACE(row.name);
+    const Input in{row.indices};
+    Credential cred;
+    cred.Sigs = row.sigs;
+    EXPECT_TRUE(
+        IsErr(fx_.VerifyCredentials(&tx_, &in, &cred, &owners), ErrInputIndicesNotSortedUnique));
+  }
+}
+
+// A transaction that counts how often its bytes are read.
+class CountingTx final : public UnsignedTx {
+ public:
+  std::span<const std::uint8_t> Bytes() const override {
+    ++reads;
+    return bytes_;
+  }
+  mutable int reads = 0;
+
+ private:
+  std::vector<std::uint8_t> bytes_ = {0, 1, 2, 3, 4, 5};
+};
+
+TEST_F(FxTest, TransactionIsHashedOncePerCallAndOnlyWhenBootstrapped) {
+  const CountingTx tx;
+  const Input in{{0, 1}};
+  Credential cred;
+  cred.Sigs = {SignTx(keys_.low, tx_), SignTx(keys_.high, tx_)};
+  const OutputOwners owners{
+      .Locktime = 0, .Threshold = 2, .Addrs = {keys_.low.Address(), keys_.high.Address()}};
+  EXPECT_TRUE(Ok(fx_.VerifyPermission(&tx, &in, &cred, &owners)));
+  EXPECT_EQ(tx.reads, 0);
+  ASSERT_TRUE(Ok(fx_.Bootstrapped()));
+  EXPECT_TRUE(Ok(fx_.VerifyPermission(&tx, &in, &cred, &owners)));
+  EXPECT_EQ(tx.reads, 1);
+}
+
+TEST_F(FxTest, InitializeCreatesACacheOf256Entries) {
+  ASSERT_TRUE(Ok(fx_.Bootstrapped()));
+  const Input in{{0}};
+  const OutputOwners owners{.Locktime = 0, .Threshold = 1, .Addrs = {keys_.low.Address()}};
+  for (std::uint8_t i = 0; i < 20; ++i) {
+    for (std::uint8_t j = 0; j < 14; ++j) {
+      const TestTx tx = MakeTx({i, j});
+      Credential cred;
+      cred.Sigs = {SignTx(keys_.low, tx)};
+      ASSERT_TRUE(Ok(fx_.VerifyPermission(&tx, &in, &cred, &owners)));
+    }
+  }
+  EXPECT_EQ(fx_.CacheLen(), 256);
+}
+
 }  // namespace
 }  // namespace tev::secp256k1fx
