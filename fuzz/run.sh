@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 all_targets=(cb58 hex ids_json private_key_text set_bimap_json recover codec fx_verify
-  keychain_spend)
+  keychain_spend bech32 address hexutil)
 
 seconds="${FUZZ_SECONDS:-20}"
 if [ $# -gt 0 ]; then
