@@ -21,12 +21,14 @@
 
 #include <cryptopp/integer.h>
 #include <cryptopp/keccak.h>
+#include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_check.h"
 #include "tev/common/address.h"
 #include "tev/common/hash.h"
 #include "tev/common/hexutil/hexutil.h"
 #include "tev/errors/error.h"
+#include "tev/utils/json/strict.h"
 
 namespace {
 
@@ -155,30 +157,40 @@ void CheckAddress(std::string_view text) {
   if (has_lower && has_upper) Require(got->Hex() == text, "hexutil: checksummed address differs");
 }
 
-// The JSON readers read what the text readers read, once quoted.
+// The JSON readers read what the text readers read, once quoted; and the
+// raw input, read as JSON by nlohmann's own parser, is a string whose content
+// the text reader decides, null (target unchanged) or another value
+// (`ErrNonString`). What the shared strict reader refuses as malformed is its
+// own target's business; here it must at least leave the target unchanged.
 void CheckJSON(std::string_view text) {
-  const std::string quoted = '"' + std::string(text) + '"';
-  hexutil::Uint64 u{7};
-  const Error err = u.UnmarshalJSON(quoted);
-  const auto direct = hexutil::DecodeUint64(text);
-  Require(err.ok() == direct.has_value(), "hexutil: JSON and text quantity differ");
-  if (err) {
-    Require(u.value == 7, "hexutil: a failed JSON read changed the target");
-  } else {
-    Require(u.value == *direct, "hexutil: JSON quantity value");
+  const bool plain = std::ranges::all_of(
+      text, [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+  if (plain) {
+    const std::string quoted = '"' + std::string(text) + '"';
+    hexutil::Uint64 u{7};
+    const Error err = u.UnmarshalJSON(quoted);
+    const auto direct = hexutil::DecodeUint64(text);
+    Require(err.ok() == direct.has_value(), "hexutil: JSON and text quantity differ", err);
+    Require(u.value == (err ? 7 : *direct), "hexutil: JSON quantity value");
   }
-  // The raw input as JSON: only a quoted text or null gets past the JSON layer.
+
   hexutil::Bytes b{1};
   const Error raw = b.UnmarshalJSON(text);
-  const bool string_like = text.size() >= 2 && text.front() == '"' && text.back() == '"';
-  if (text == "null") {
-    Require(raw.ok() && b == hexutil::Bytes{1}, "hexutil: JSON null changed the target");
-  } else if (!string_like) {
-    Require(Is(raw, hexutil::ErrNonString), "hexutil: non-string JSON accepted", raw);
-  }
   if (raw) Require(b == hexutil::Bytes{1}, "hexutil: a failed JSON read changed the target");
   tev::common::Address a{};
   if (a.UnmarshalJSON(text)) Require(a == tev::common::Address{}, "hexutil: address changed");
+  if (Is(raw, tev::json::ErrMalformedJSON)) return;
+  const nlohmann::json ref = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  Require(!ref.is_discarded(), "hexutil: malformed JSON got past the reader", raw);
+  if (ref.is_null()) {
+    Require(raw.ok() && b == hexutil::Bytes{1}, "hexutil: JSON null changed the target", raw);
+  } else if (!ref.is_string()) {
+    Require(Is(raw, hexutil::ErrNonString), "hexutil: non-string JSON accepted", raw);
+  } else {
+    const auto direct = hexutil::Decode(ref.get<std::string>());
+    Require(raw.ok() == direct.has_value(), "hexutil: JSON and text bytes differ", raw);
+    if (raw.ok()) Require(b == *direct, "hexutil: JSON bytes value");
+  }
 }
 
 void CheckValues(std::span<const std::uint8_t> data) {

@@ -52,7 +52,7 @@ Error Address::UnmarshalText(std::string_view text) {
 }
 
 Error Address::UnmarshalJSON(std::string_view json) {
-  Result<std::optional<std::string_view>> content = hexutil::JSONStringContent(json);
+  Result<std::optional<std::string>> content = hexutil::JSONStringContent(json);
   if (!content) return content.error();
   if (!content->has_value()) return {};
   return UnmarshalText(**content);

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "tev/common/hexutil/errors.h"
+#include "tev/utils/json/strict.h"
 
 namespace tev::common {
 namespace {
@@ -170,11 +171,12 @@ TEST(AddressParseTest, JSONForm) {
     const errors::Sentinel* want;
   };
   const Case cases[] = {
-      {"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed", &hexutil::ErrNonString},
-      {"\"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed\" ", &hexutil::ErrNonString},
-      {"\"", &hexutil::ErrNonString},
-      {"", &hexutil::ErrNonString},
+      {"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed", &json::ErrMalformedJSON},
+      {"\"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed\" x", &json::ErrMalformedJSON},
+      {"\"", &json::ErrMalformedJSON},
+      {"", &json::ErrMalformedJSON},
       {"[\"0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed\"]", &hexutil::ErrNonString},
+      {"42", &hexutil::ErrNonString},
       {"\"\"", &hexutil::ErrMissingPrefix},
       {"\"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD\"", &ErrAddressChecksum},
   };

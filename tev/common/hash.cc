@@ -14,7 +14,7 @@ Error Hash::UnmarshalText(std::string_view text) {
 }
 
 Error Hash::UnmarshalJSON(std::string_view json) {
-  Result<std::optional<std::string_view>> content = hexutil::JSONStringContent(json);
+  Result<std::optional<std::string>> content = hexutil::JSONStringContent(json);
   if (!content) return content.error();
   if (!content->has_value()) return {};
   return UnmarshalText(**content);

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "tev/common/hexutil/errors.h"
+#include "tev/utils/json/strict.h"
 
 namespace tev::common {
 namespace {
@@ -72,7 +73,8 @@ TEST(HashTest, Refusals) {
     EXPECT_EQ(target, before);
   }
   Hash target{};
-  EXPECT_TRUE(errors::Is(target.UnmarshalJSON("0x" + digits), hexutil::ErrNonString));
+  EXPECT_TRUE(errors::Is(target.UnmarshalJSON("0x" + digits), json::ErrMalformedJSON));
+  EXPECT_TRUE(errors::Is(target.UnmarshalJSON("[\"0x" + digits + "\"]"), hexutil::ErrNonString));
   EXPECT_FALSE(target.UnmarshalJSON("null"));
   EXPECT_EQ(target, Hash{});
 }

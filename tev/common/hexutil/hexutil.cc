@@ -1,6 +1,7 @@
 #include "tev/common/hexutil/hexutil.h"
 
 #include "tev/utils/formatting/address/excerpt.h"
+#include "tev/utils/json/strict.h"
 
 namespace tev::hexutil {
 namespace {
@@ -140,12 +141,12 @@ Result<CryptoPP::Integer> DecodeBig(std::string_view text) {
   return CryptoPP::Integer(bytes, size, CryptoPP::Integer::UNSIGNED, CryptoPP::BIG_ENDIAN_ORDER);
 }
 
-Result<std::optional<std::string_view>> JSONStringContent(std::string_view json) {
-  if (json == "null") return std::optional<std::string_view>();
-  if (json.size() < 2 || json.front() != '"' || json.back() != '"') {
-    return std::unexpected(Fail(ErrNonString, json));
-  }
-  return std::optional<std::string_view>(json.substr(1, json.size() - 2));
+Result<std::optional<std::string>> JSONStringContent(std::string_view json) {
+  Result<nlohmann::json> value = json::Parse(json);
+  if (!value) return std::unexpected(value.error());
+  if (value->is_null()) return std::optional<std::string>();
+  if (!value->is_string()) return std::unexpected(Fail(ErrNonString, json));
+  return std::optional<std::string>(value->get<std::string>());
 }
 
 namespace {
@@ -161,7 +162,7 @@ Error ReadText(std::string_view text, T& target, Decode decode) {
 
 template <class T, class Decode>
 Error ReadJSON(std::string_view json, T& target, Decode decode) {
-  Result<std::optional<std::string_view>> content = JSONStringContent(json);
+  Result<std::optional<std::string>> content = JSONStringContent(json);
   if (!content) return content.error();
   if (!content->has_value()) return {};
   return ReadText(**content, target, decode);

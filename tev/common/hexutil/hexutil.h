@@ -15,9 +15,11 @@
 // negative one is `ErrNegative`, and values past 256 bits are not written
 // either. Errors quote at most a short excerpt of the input.
 //
-// JSON forms are the text in double quotes. A JSON reader takes exactly one
-// JSON string (first and last byte a double quote, nothing around it) or
-// `null`, which leaves the target unchanged; anything else is
+// JSON forms are the text in double quotes. A JSON reader takes a text that is
+// exactly one JSON value (JSON whitespace around it allowed, nothing after
+// it, read by the shared strict reader of `utils/json`): a string, whose
+// content is then read as text, or `null`, which leaves the target unchanged.
+// Malformed JSON fails with `json::ErrMalformedJSON`, any other value with
 // `ErrNonString`. A failed read leaves the target unchanged. Pure functions
 // and plain values: safe to use from any thread.
 #pragma once
@@ -51,8 +53,11 @@ Result<CryptoPP::Integer> DecodeBig(std::string_view text);
 // length is checked after the characters (`ErrWrongLength`).
 Error DecodeFixed(std::string_view text, std::span<std::uint8_t> out);
 
-// The text between the quotes of a JSON string; empty optional for `null`.
-Result<std::optional<std::string_view>> JSONStringContent(std::string_view json);
+// The content of a JSON text that is exactly one string; an empty optional for
+// `null`. Malformed JSON (trailing input, nesting past the shared bound) fails
+// with the shared reader's `json::ErrMalformedJSON`; any other value is
+// `ErrNonString`.
+Result<std::optional<std::string>> JSONStringContent(std::string_view json);
 
 // A byte string with text and JSON forms.
 struct Bytes : std::vector<std::uint8_t> {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tev/utils/json/strict.h"
+
 namespace tev::hexutil {
 namespace {
 
@@ -164,22 +166,29 @@ TEST(HexutilTest, JSONReaders) {
   EXPECT_EQ(u.value, 7u);
   EXPECT_FALSE(u.UnmarshalJSON("\"0x2a\""));
   EXPECT_EQ(u.value, 42u);
+  // JSON whitespace around the value is fine, and so is an escaped digit.
+  EXPECT_FALSE(u.UnmarshalJSON(" \"0x2b\"\n"));
+  EXPECT_EQ(u.value, 43u);
+  EXPECT_FALSE(u.UnmarshalJSON("\"\\u0030x1\""));
+  EXPECT_EQ(u.value, 1u);
   struct Case {
     std::string json;
     const errors::Sentinel* want;
   };
   const Case cases[] = {
       {"42", &ErrNonString},
-      {"0x2a", &ErrNonString},
-      {"\"0x2a\" ", &ErrNonString},
-      {" \"0x2a\"", &ErrNonString},
-      {"\"", &ErrNonString},
-      {"", &ErrNonString},
+      {"[\"0x2a\"]", &ErrNonString},
       {"{\"a\":\"0x1\"}", &ErrNonString},
+      {"true", &ErrNonString},
+      {"0x2a", &json::ErrMalformedJSON},
+      {"\"0x2a\" \"0x2a\"", &json::ErrMalformedJSON},
+      {"\"0x2a\"\"", &json::ErrMalformedJSON},
+      {"\"", &json::ErrMalformedJSON},
+      {"", &json::ErrMalformedJSON},
+      {std::string(200, '[') + std::string(200, ']'), &json::ErrTooDeep},
       {"\"\"", &ErrEmptyString},
-      {"\"0x2a\"\"", &ErrSyntax},
-      {"\"\\u0030x1\"", &ErrMissingPrefix},
       {"\"0x02a\"", &ErrLeadingZero},
+      {"\"0x2A\"", &ErrUpperCase},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -187,6 +196,7 @@ TEST(HexutilTest, JSONReaders) {
     const Error err = target.UnmarshalJSON(c.json);
     EXPECT_TRUE(errors::Is(err, *c.want)) << err;
     EXPECT_EQ(target.value, 42u);
+    EXPECT_LT(err.Text().size(), 200u);
   }
   Bytes b{1, 2};
   EXPECT_TRUE(errors::Is(b.UnmarshalJSON("\"0x0\""), ErrOddLength));
