@@ -9,6 +9,7 @@ packages=(
   libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind
+  libcli11-dev
   clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19
 )
 

@@ -1,0 +1,71 @@
+// The subcommands of the tevfx tool, each a function of its parsed options
+// that prints its result on standard output and its errors on standard error,
+// and returns the exit status (status.h). `main.cc` maps the command line to
+// these options.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tools/tevfx/extension.h"
+#include "tools/tevfx/key_forms.h"
+
+namespace tev::tevfx {
+
+// Options every command takes.
+struct Output {
+  bool json = false;  // one JSON object for scripts instead of lines for people
+};
+
+// `key new`: a new key from the operating system's secure source.
+struct KeyNewOptions {
+  std::string out;  // the key file to create; empty: none
+  bool print_secret = false;
+  FormOptions forms;
+};
+int RunKeyNew(const KeyNewOptions& options, const Output& output);
+
+// `key show`: the public forms of a stored key.
+struct KeyShowOptions {
+  std::string file;  // "-": standard input
+  FormOptions forms;
+};
+int RunKeyShow(const KeyShowOptions& options, const Output& output);
+
+// `address`: an address text decoded to its parts.
+struct AddressOptions {
+  std::string text;
+};
+int RunAddress(const AddressOptions& options, const Output& output);
+
+// `decode`: record bytes as JSON.
+struct DecodeOptions {
+  FxName fx = FxName::kSecp256k1;
+  std::string kind;   // empty: a value of any kind
+  std::string bytes;  // hex, or "-" to read hex from standard input
+};
+int RunDecode(const DecodeOptions& options, const Output& output);
+
+// `sign`: a recoverable signature of SHA-256 of some bytes.
+struct SignOptions {
+  std::string key;                  // key file; "-": standard input
+  std::optional<std::string> hex;   // the bytes as hex
+  std::optional<std::string> file;  // or a file holding them; "-": standard input
+  bool credential = false;          // also as a one-signature credential
+  FxName fx = FxName::kSecp256k1;   // whose credential
+};
+int RunSign(const SignOptions& options, const Output& output);
+
+// `verify`: does a spend verify?
+struct VerifyOptions {
+  FxName fx = FxName::kSecp256k1;
+  std::string tx;  // the unsigned transaction's bytes, hex
+  std::string input;
+  std::string credential;
+  std::string utxo;
+  std::optional<std::uint64_t> time;  // Unix seconds; none: now
+};
+int RunVerify(const VerifyOptions& options, const Output& output);
+
+}  // namespace tev::tevfx

@@ -1,0 +1,46 @@
+// `tevfx decode`: record bytes read with the library's reading side and
+// printed in the record's JSON form.
+#include <string>
+
+#include "tools/tevfx/commands.h"
+#include "tools/tevfx/input.h"
+#include "tools/tevfx/records.h"
+#include "tools/tevfx/report.h"
+#include "tools/tevfx/status.h"
+
+namespace tev::tevfx {
+namespace {
+
+std::string_view FxText(FxName fx) { return fx == FxName::kProperty ? "property" : "secp256k1"; }
+
+}  // namespace
+
+int RunDecode(const DecodeOptions& options, const Output& output) {
+  const RecordKind* kind = nullptr;
+  if (!options.kind.empty()) {
+    kind = FindRecordKind(options.fx, options.kind);
+    if (kind == nullptr) {
+      return UsageError("--kind " + options.kind + " is not a record of --fx " +
+                        std::string(FxText(options.fx)) +
+                        "; one of: " + RecordKindNames(options.fx));
+    }
+  }
+  auto bytes = HexArgument(options.bytes);
+  if (!bytes) return Refuse("", bytes.error());
+
+  auto ext = Extension::Open(options.fx);
+  if (!ext) return Refuse("extension", ext.error());
+  auto value = kind != nullptr ? kind->decode((*ext)->manager(), *bytes)
+                               : DecodeAny((*ext)->manager(), *bytes);
+  if (!value) return Refuse("", value.error());
+  auto json = RecordJSON(*value);
+  if (!json) return Refuse("JSON form", json.error());
+
+  Report report;
+  report.Add("type", "type", RecordTypeName(*value));
+  if (Error err = report.AddJSON("value", "value", *json)) return Refuse("JSON form", err);
+  report.Print(output.json);
+  return kSuccess;
+}
+
+}  // namespace tev::tevfx

@@ -1,0 +1,48 @@
+// Inputs of the tevfx tool: whole files or standard input ("-"), read with a
+// size bound, and hexadecimal arguments.
+//
+// Every failure is an error value whose text names the file (or "standard
+// input") and the reason; nothing is read past the bound, so an oversized
+// input costs at most the bound in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tev/errors/error.h"
+#include "tools/tevfx/secret.h"
+
+namespace tev::tevfx {
+
+// The most bytes a message, record or hex text read from a file or standard
+// input may have.
+inline constexpr std::size_t kMaxInputBytes = std::size_t{16} << 20;
+// The most bytes a key file may have; a key's text is 62 bytes.
+inline constexpr std::size_t kMaxKeyFileBytes = 4096;
+
+// "-" names standard input.
+inline constexpr std::string_view kStandardInput = "-";
+
+// The whole content of `path`, at most `max_bytes` bytes.
+Result<std::vector<std::uint8_t>> ReadInput(std::string_view path, std::size_t max_bytes);
+
+// The whole content of `path`, at most `kMaxKeyFileBytes` bytes, into `out`
+// (which never reallocates, so no copy of the secret is left behind).
+Error ReadSecret(std::string_view path, SecretText& out);
+
+// Bytes from hexadecimal text with or without the "0x" prefix; blanks and
+// line breaks around it are ignored. Malformed text gets the hex decoder's
+// error.
+Result<std::vector<std::uint8_t>> ParseHex(std::string_view text);
+
+// Hex from a command-line argument, or read from standard input when the
+// argument is "-".
+Result<std::vector<std::uint8_t>> HexArgument(std::string_view argument);
+
+// The text without blanks and line breaks at either end.
+std::string_view Trim(std::string_view text);
+
+}  // namespace tev::tevfx

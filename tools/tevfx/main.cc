@@ -1,0 +1,225 @@
+// tevfx: the command-line tool of the tevfx library. It makes and shows keys,
+// decodes address texts and record bytes, signs transaction bytes and asks an
+// extension whether a spend verifies, using the library's public API only.
+//
+// This file maps the command line to the options of each command
+// (commands.h); the exit statuses are those of status.h.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/tevfx/commands.h"
+#include "tools/tevfx/extension.h"
+#include "tools/tevfx/key_forms.h"
+#include "tools/tevfx/records.h"
+#include "tools/tevfx/status.h"
+
+namespace tev::tevfx {
+namespace {
+
+// The latest second the host clock can be set to.
+constexpr std::uint64_t kMaxUnixTime = static_cast<std::uint64_t>(
+    std::chrono::floor<std::chrono::seconds>(
+        std::chrono::system_clock::time_point::max().time_since_epoch())
+        .count());
+
+void AddJSONFlag(CLI::App& command, Output& output) {
+  command.add_flag("--json", output.json, "print one JSON object (for scripts)");
+}
+
+void AddFormOptions(CLI::App& command, FormOptions& forms) {
+  command.add_option("--hrp", forms.hrp, "human-readable part of the bech32 address")
+      ->default_str(std::string(kDefaultHRP))
+      ->check([](const std::string& hrp) { return CheckHRP(hrp); }, "");
+  command
+      .add_option("--chain", forms.chain,
+                  "also print the chain-prefixed address <ALIAS>-<bech32> for this chain alias")
+      ->type_name("ALIAS")
+      ->check([](const std::string& alias) { return CheckChainAlias(alias); }, "");
+}
+
+CLI::Option* AddFxOption(CLI::App& command, std::string& fx) {
+  return command.add_option("--fx", fx, "the feature extension: secp256k1 or property")
+      ->check(CLI::IsMember({"secp256k1", "property"}));
+}
+
+std::string KindHelp() {
+  return "the record the bytes hold; for --fx secp256k1 one of: " +
+         RecordKindNames(FxName::kSecp256k1) +
+         "; for --fx property one of: " + RecordKindNames(FxName::kProperty) +
+         ". Without --kind the bytes hold a value of any kind, whose 4-byte type ID (after the "
+         "version) is the one the extension registers for the record";
+}
+
+int Main(int argc, char** argv) {
+  CLI::App app("Keys, addresses, records and verification for the tevfx feature extensions.",
+               "tevfx");
+  app.require_subcommand(1);
+  Output output;
+  AddJSONFlag(app, output);
+
+  // key new, key show
+  CLI::App& key = *app.add_subcommand("key", "make a new key, or show a stored key's public forms");
+  key.require_subcommand(1);
+
+  KeyNewOptions key_new;
+  CLI::App& key_new_cmd = *key.add_subcommand(
+      "new",
+      "make a key from the operating system's secure random source and print its public forms");
+  key_new_cmd
+      .add_option("--out", key_new.out,
+                  "write the secret key to this new file (mode 0600; an existing file is never "
+                  "overwritten)")
+      ->type_name("FILE");
+  key_new_cmd.add_flag("--print-secret", key_new.print_secret,
+                       "also print the secret key on standard output");
+  AddFormOptions(key_new_cmd, key_new.forms);
+  AddJSONFlag(key_new_cmd, output);
+
+  KeyShowOptions key_show;
+  CLI::App& key_show_cmd =
+      *key.add_subcommand("show", "print the public forms of a stored key (never the secret)");
+  key_show_cmd.add_option("FILE", key_show.file, "the key file, or - for standard input")
+      ->required();
+  AddFormOptions(key_show_cmd, key_show.forms);
+  AddJSONFlag(key_show_cmd, output);
+
+  // address
+  AddressOptions address;
+  CLI::App& address_cmd = *app.add_subcommand(
+      "address",
+      "decode an address text: chain-prefixed bech32, bare bech32, CB58 short ID or "
+      "Ethereum-style");
+  address_cmd.add_option("TEXT", address.text, "the address text")->required();
+  AddJSONFlag(address_cmd, output);
+
+  // decode
+  DecodeOptions decode;
+  std::string decode_fx;
+  CLI::App& decode_cmd = *app.add_subcommand(
+      "decode", "decode record bytes (codec version first) and print the record as JSON");
+  AddFxOption(decode_cmd, decode_fx)->required();
+  decode_cmd.add_option("--kind", decode.kind, KindHelp());
+  decode_cmd.add_option("HEX", decode.bytes, "the bytes as hex, or - to read the hex from standard input")
+      ->required();
+  AddJSONFlag(decode_cmd, output);
+
+  // sign
+  SignOptions sign;
+  std::string sign_fx = "secp256k1";
+  std::string sign_hex;
+  std::string sign_file;
+  CLI::App& sign_cmd = *app.add_subcommand(
+      "sign", "sign SHA-256 of a transaction's unsigned bytes with a stored key");
+  sign_cmd.add_option("--key", sign.key, "the key file, or - for standard input")
+      ->type_name("FILE")
+      ->required();
+  CLI::Option_group& message = *sign_cmd.add_option_group("message", "the bytes to sign (one of)");
+  CLI::Option* hex_opt =
+      message.add_option("--hex", sign_hex, "the bytes as hex, or - to read the hex from standard input");
+  CLI::Option* file_opt =
+      message.add_option("--file", sign_file, "a file holding the bytes, or - for standard input")
+          ->type_name("PATH");
+  message.require_option(1);
+  sign_cmd.add_flag("--credential", sign.credential,
+                    "also print the one-signature credential, as bytes (a value of any kind) and "
+                    "JSON");
+  AddFxOption(sign_cmd, sign_fx)->default_str("secp256k1")->description(
+      "whose credential --credential prints: secp256k1 or property");
+  AddJSONFlag(sign_cmd, output);
+
+  // verify
+  VerifyOptions verify;
+  std::string verify_fx;
+  std::uint64_t verify_time = 0;
+  CLI::App& verify_cmd = *app.add_subcommand(
+      "verify",
+      "ask an extension whether a spend verifies; prints ok, or the verification error");
+  AddFxOption(verify_cmd, verify_fx)->required();
+  verify_cmd.add_option("--tx", verify.tx, "the unsigned transaction's bytes, hex")->required();
+  verify_cmd
+      .add_option("--input", verify.input,
+                  "the input (secp256k1: a TransferInput, or a MintOperation) or the operation "
+                  "(property: a MintOperation or BurnOperation), as a value of any kind, hex")
+      ->required();
+  verify_cmd.add_option("--credential", verify.credential, "the credential as a value of any kind, hex")
+      ->required();
+  verify_cmd.add_option("--utxo", verify.utxo, "the output being spent as a value of any kind, hex")
+      ->required();
+  CLI::Option* time_opt =
+      verify_cmd.add_option("--time", verify_time, "the host clock, in Unix seconds (default: now)")
+          ->type_name("UNIX")
+          ->check(CLI::Range(std::uint64_t{0}, kMaxUnixTime));
+  AddJSONFlag(verify_cmd, output);
+
+  // CLI11 reports a misspelt command as a missing one; name it instead. Before
+  // a command and between "key" and its command only flags are allowed.
+  const std::function<bool(CLI::App*)> named = [](CLI::App* a) { return !a->get_name().empty(); };
+  CLI::App* level = &app;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("-")) continue;
+    const std::vector<CLI::App*> commands = level->get_subcommands(named);
+    if (commands.empty()) break;
+    CLI::App* next = nullptr;
+    for (CLI::App* sub : commands) {
+      if (sub->check_name(std::string(arg))) next = sub;
+    }
+    if (next == nullptr) return UsageError("unknown command: " + std::string(arg));
+    level = next;
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help is answered here, on standard output, with status 0.
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+    return UsageError(e.what());
+  }
+
+  if (key_new_cmd) return RunKeyNew(key_new, output);
+  if (key_show_cmd) return RunKeyShow(key_show, output);
+  if (address_cmd) return RunAddress(address, output);
+  if (decode_cmd) {
+    decode.fx = *ParseFxName(decode_fx);
+    return RunDecode(decode, output);
+  }
+  if (sign_cmd) {
+    sign.fx = *ParseFxName(sign_fx);
+    if (hex_opt->count() != 0) sign.hex = sign_hex;
+    if (file_opt->count() != 0) sign.file = sign_file;
+    return RunSign(sign, output);
+  }
+  if (verify_cmd) {
+    verify.fx = *ParseFxName(verify_fx);
+    if (time_opt->count() != 0) verify.time = verify_time;
+    return RunVerify(verify, output);
+  }
+  return UsageError("no command given");
+}
+
+}  // namespace
+}  // namespace tev::tevfx
+
+int main(int argc, char** argv) {
+  int status = tev::tevfx::kRefused;
+  try {
+    status = tev::tevfx::Main(argc, argv);
+  } catch (const std::exception& e) {
+    tev::tevfx::PrintError(std::string("internal error: ") + e.what());
+    return tev::tevfx::kRefused;
+  }
+  // A result that could not be written is no result.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    tev::tevfx::PrintError("cannot write to standard output");
+    return tev::tevfx::kRefused;
+  }
+  return status;
+}

@@ -1,0 +1,52 @@
+// The records of the two extensions as the tevfx tool reads and writes them.
+//
+// Bytes of a record are the codec manager's form: the 2-byte codec version,
+// then the record's fields. Bytes of a value of any kind carry, after the
+// version, the 4-byte type ID under which the extension registered the
+// record's kind in the tool's codec (as a host's own binary forms hold
+// inputs, outputs and credentials). Reading is strict: an unknown version or
+// type ID, malformed fields and bytes left over are refused with the codec's
+// error.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tev/codec/manager.h"
+#include "tev/errors/error.h"
+#include "tev/reflect/any.h"
+#include "tools/tevfx/extension.h"
+
+namespace tev::tevfx {
+
+// A record kind that --kind names.
+struct RecordKind {
+  // The name given to --kind, the record's type name without its package.
+  std::string_view name;
+  // Reads the record from `bytes` into a new value it owns.
+  Result<reflect::Any> (*decode)(const codec::Manager& manager, std::span<const std::uint8_t> bytes);
+};
+
+// The records of the extension, in the order its help lists them.
+std::span<const RecordKind> RecordKinds(FxName fx);
+// The kind of that name, or nullptr.
+const RecordKind* FindRecordKind(FxName fx, std::string_view name);
+// The names, separated by ", ".
+std::string RecordKindNames(FxName fx);
+
+// A value of any kind read from `bytes`: its type ID names the kind.
+Result<reflect::Any> DecodeAny(const codec::Manager& manager, std::span<const std::uint8_t> bytes);
+// The bytes of `value` (a reference to a registered record) as a value of any
+// kind.
+Result<std::vector<std::uint8_t>> EncodeAny(const codec::Manager& manager,
+                                            const reflect::Any& value);
+
+// The JSON form of the record `value` refers to.
+Result<std::string> RecordJSON(const reflect::Any& value);
+// The display name of the record `value` refers to ("secp256k1fx.Credential").
+std::string_view RecordTypeName(const reflect::Any& value);
+
+}  // namespace tev::tevfx

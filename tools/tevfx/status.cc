@@ -1,0 +1,34 @@
+#include "tools/tevfx/status.h"
+
+#include <cstdio>
+#include <string>
+
+namespace tev::tevfx {
+
+void PrintError(std::string_view text) {
+  std::string line = "tevfx: ";
+  line += text;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+int Refuse(std::string_view text) {
+  PrintError(text);
+  return kRefused;
+}
+
+int Refuse(std::string_view context, const Error& err) {
+  if (context.empty()) return Refuse(err.Text());
+  std::string text(context);
+  text += ": ";
+  text += err.Text();
+  return Refuse(text);
+}
+
+int UsageError(std::string_view text) {
+  PrintError(text);
+  std::fputs("Run with --help for more information.\n", stderr);
+  return kUsage;
+}
+
+}  // namespace tev::tevfx

@@ -1,0 +1,32 @@
+// Exit statuses and error messages of the tevfx tool.
+//
+// 0: the command did what was asked (for `verify`: the spend verifies).
+// 1: an input was refused or invalid (malformed text or bytes, a file that
+//    cannot be read or must not be written, a spend that does not verify).
+// 2: the command line itself is wrong (unknown command or option, missing or
+//    conflicting arguments, an argument outside its range).
+// Every error goes to standard error as one message "tevfx: <text>".
+#pragma once
+
+#include <string_view>
+
+#include "tev/errors/error.h"
+
+namespace tev::tevfx {
+
+inline constexpr int kSuccess = 0;
+inline constexpr int kRefused = 1;
+inline constexpr int kUsage = 2;
+
+// Writes "tevfx: <text>" and a line break to standard error.
+void PrintError(std::string_view text);
+
+// `PrintError(text)`; returns `kRefused`.
+int Refuse(std::string_view text);
+// `PrintError("<context>: <error text>")`, or only the error's text when
+// `context` is empty; returns `kRefused`.
+int Refuse(std::string_view context, const Error& err);
+// `PrintError(text)` and a hint to --help; returns `kUsage`.
+int UsageError(std::string_view text);
+
+}  // namespace tev::tevfx

@@ -1,0 +1,232 @@
+// The tevfx tool driven through its command line: a table of invocations with
+// the standard output, exit status and standard error each must give, run
+// against the demo key and a few prepared files; the key files `key new`
+// makes; and the check that no secret reaches an output unless asked for.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tev/crypto/hashing/hashing.h"
+#include "tev/crypto/secp256k1/eth_address.h"
+#include "tev/crypto/secp256k1/private_key.h"
+#include "tev/crypto/secp256k1/recover.h"
+#include "tev/utils/formatting/address/bech32.h"
+#include "tev/utils/formatting/encoding.h"
+#include "tools/tevfx/run_tool.h"
+#include "tools/tevfx/tevfx_test_util.h"
+
+namespace tev::tevfx::testing {
+namespace {
+
+using std::string_literals::operator""s;
+
+struct Case {
+  std::string name;
+  std::vector<std::string> args;
+  int status;
+  Expect out;
+  Expect err;
+  std::string input = {};
+  bool prints_secret = false;
+};
+
+const std::string kDemoForms = "public key:       "s + std::string(kDemoPublicKey) +
+                               "\naddress:          " + std::string(kDemoAddress) +
+                               "\nbech32 address:   " + std::string(kDemoBech32) +
+                               "\nethereum address: " + std::string(kDemoEthereum) + "\n";
+const std::string kUsageHint = "Run with --help for more information.\n";
+const std::string kHex130 = "0x[0-9a-f]{130}";
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write("demo.key", std::string(kDemoKeyText) + "\n");
+    dir_.Write("garbage.key", "not a key\n");
+    dir_.Write("null.key", "null\n");
+    dir_.Write("badsum.key", "PrivateKey-2nT6Gpsyn4h8LdRMRt1wEG1Mk27B9N3VWbSNnMDph2cU6uTxgu\n");
+    dir_.Write("short.key", "PrivateKey-45PJLL\n");
+    dir_.Write("message.bin", std::string("\x01\x02\x03", 3));
+    std::filesystem::create_directory(dir_.File("dir"));
+  }
+
+  void Run(const std::vector<Case>& cases) {
+    const std::vector<std::string> secrets = SecretForms(kDemoKeyText);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const Outcome outcome = RunTool(c.args, dir_.path(), c.input);
+      EXPECT_EQ(outcome.status, c.status) << "stderr: " << outcome.err;
+      ExpectText("standard output", c.out, outcome.out);
+      ExpectText("standard error", c.err, outcome.err);
+      if (!c.prints_secret) ExpectNoSecret(outcome, secrets);
+    }
+  }
+
+  TempDir dir_;
+};
+
+// The constants the cases use are the library's own forms of the demo key.
+TEST(DemoKeyTest, ConstantsAreTheLibrarysForms) {
+  secp256k1::PrivateKey key;
+  ASSERT_FALSE(key.UnmarshalText(kDemoKeyText));
+  const secp256k1::PublicKey pub = key.PublicKey();
+  EXPECT_EQ(formatting::Encode(formatting::HexNC, pub.Bytes()).value(), kDemoPublicKey);
+  EXPECT_EQ(pub.Address().String(), kDemoAddress);
+  EXPECT_EQ(address::FormatBech32("tev", pub.Address()).value(), kDemoBech32);
+  EXPECT_EQ(secp256k1::PubkeyToAddress(pub).Hex(), kDemoEthereum);
+  // And the key file in testdata holds that key.
+  Outcome shown = RunTool({"key", "show", TestData("demo.key")}, "");
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, kDemoForms);
+}
+
+TEST_F(ToolTest, UsageAndHelp) {
+  Run({
+      {"no command", {}, 2, kNothing, Expect::Re("tevfx: A subcommand is required\n" + kUsageHint)},
+      {"unknown command", {"frobnicate"}, 2, kNothing, "tevfx: unknown command: frobnicate\n" + kUsageHint},
+      {"key without its command", {"key"}, 2, kNothing, Expect::Re("tevfx: A subcommand is required\n" + kUsageHint)},
+      {"unknown option", {"key", "show", "--frob", "demo.key"}, 2, kNothing,
+       Expect::Re("tevfx: .*--frob.*\n" + kUsageHint)},
+      {"help", {"--help"}, 0, Expect::Re("[^]*Usage: tevfx \\[OPTIONS\\] SUBCOMMAND[^]*key[^]*address[^]*decode[^]*sign[^]*verify[^]*"), kNothing},
+      {"key new help", {"key", "new", "--help"}, 0, Expect::Re("[^]*Usage: tevfx key new[^]*--out FILE[^]*--print-secret[^]*"), kNothing},
+      {"key show help", {"key", "show", "--help"}, 0, Expect::Re("[^]*Usage: tevfx key show[^]*"), kNothing},
+      {"address help", {"address", "--help"}, 0, Expect::Re("[^]*Usage: tevfx address[^]*"), kNothing},
+      {"decode help lists the kinds", {"decode", "--help"}, 0,
+       Expect::Re("[^]*Usage: tevfx decode[^]*TransferOutput[^]*BurnOperation[^]*"), kNothing},
+      {"sign help", {"sign", "--help"}, 0, Expect::Re("[^]*Usage: tevfx sign[^]*--credential[^]*"), kNothing},
+      {"verify help", {"verify", "--help"}, 0, Expect::Re("[^]*Usage: tevfx verify[^]*--time UNIX[^]*"), kNothing},
+  });
+}
+
+TEST_F(ToolTest, KeyShow) {
+  Run({
+      {"people", {"key", "show", "demo.key"}, 0, kDemoForms, kNothing},
+      {"scripts, another part and a chain",
+       {"key", "show", "demo.key", "--json", "--hrp", "custom", "--chain", "X"}, 0,
+       Expect::Re("\\{\"address\":\"" + std::string(kDemoAddress) +
+                  "\",\"bech32Address\":\"custom1da3n7ld9pe2ctzg7xv2gc3tdrjf2vetk[a-z0-9]{6}\","
+                  "\"chainAddress\":\"X-custom1da3n7ld9pe2ctzg7xv2gc3tdrjf2vetk[a-z0-9]{6}\","
+                  "\"ethereumAddress\":\"" + std::string(kDemoEthereum) +
+                  "\",\"publicKey\":\"" + std::string(kDemoPublicKey) + "\"\\}\n"),
+       kNothing},
+      {"--json before the command", {"--json", "key", "show", "demo.key"}, 0,
+       Expect::Re("\\{\"address\":[^\n]*\\}\n"), kNothing},
+      {"standard input", {"key", "show", "-"}, 0, kDemoForms, kNothing,
+       std::string(kDemoKeyText) + "\n"},
+      {"missing file", {"key", "show", "missing.key"}, 1, kNothing,
+       "tevfx: missing.key: No such file or directory\n"},
+      {"unreadable file", {"key", "show", "dir"}, 1, kNothing, "tevfx: dir: Is a directory\n"},
+      {"not a key", {"key", "show", "garbage.key"}, 1, kNothing,
+       "tevfx: garbage.key: private key missing PrivateKey- prefix\n"},
+      {"bad checksum", {"key", "show", "badsum.key"}, 1, kNothing,
+       "tevfx: badsum.key: invalid input checksum\n"},
+      {"wrong length", {"key", "show", "short.key"}, 1, kNothing,
+       "tevfx: short.key: private key has unexpected length, expected 32\n"},
+      {"null is no key", {"key", "show", "null.key"}, 1, kNothing, "tevfx: null.key: holds no key\n"},
+      {"no file", {"key", "show"}, 2, kNothing, Expect::Re("tevfx: FILE is required\n" + kUsageHint)},
+      {"bad part", {"key", "show", "demo.key", "--hrp", "a b"}, 2, kNothing,
+       Expect::Re("tevfx: .*printable ASCII without blanks.*\n" + kUsageHint)},
+      {"part too long for bech32", {"key", "show", "demo.key", "--hrp", std::string(52, 'a')}, 2,
+       kNothing, Expect::Re("tevfx: .*1 to 51 characters.*\n" + kUsageHint)},
+      {"bad alias", {"key", "show", "demo.key", "--chain", "X-Y"}, 2, kNothing,
+       Expect::Re("tevfx: .*without '-'.*\n" + kUsageHint)},
+  });
+}
+
+TEST_F(ToolTest, KeyNew) {
+  const std::string forms =
+      "public key:       0x0[23][0-9a-f]{64}\n"
+      "address:          [1-9A-HJ-NP-Za-km-z]{30,34}\n"
+      "bech32 address:   tev1[02-9ac-hj-np-z]{38}\n"
+      "ethereum address: 0x[0-9a-fA-F]{40}\n";
+  Run({
+      {"to a new file", {"key", "new", "--out", "new.key"}, 0,
+       Expect::Re(forms + "key file:         new\\.key\n"), kNothing},
+      {"never overwrites", {"key", "new", "--out", "demo.key"}, 1, kNothing,
+       "tevfx: demo.key: already exists; a key file is never overwritten\n"},
+      {"never writes through a directory", {"key", "new", "--out", "dir"}, 1, kNothing,
+       "tevfx: dir: already exists; a key file is never overwritten\n"},
+      {"unwritable place", {"key", "new", "--out", "nowhere/new.key"}, 1, kNothing,
+       "tevfx: nowhere/new.key: No such file or directory\n"},
+      {"without a file the secret is not kept", {"key", "new"}, 0, Expect::Re(forms),
+       "tevfx: note: the secret key was not kept (give --out FILE or --print-secret)\n"},
+      {"chain form", {"key", "new", "--chain", "X", "--out", "chain.key"}, 0,
+       Expect::Re("[^]*\nchain address:    X-tev1[02-9ac-hj-np-z]{38}\n[^]*"), kNothing},
+      {"printed secret", {"key", "new", "--print-secret", "--json"}, 0,
+       Expect::Re("\\{[^\n]*\"secretKey\":\"PrivateKey-[1-9A-HJ-NP-Za-km-z]+\"\\}\n"), kNothing,
+       "", /*prints_secret=*/true},
+  });
+  // The key files are the owner's alone, and hold a key `key show` reads.
+  for (const char* name : {"new.key", "chain.key"}) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir_.File(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const std::string text = dir_.Read(name);
+    ASSERT_TRUE(text.starts_with("PrivateKey-") && text.ends_with("\n")) << text;
+    const Outcome shown = RunTool({"key", "show", name}, dir_.path());
+    EXPECT_EQ(shown.status, 0);
+    ExpectNoSecret(shown, SecretForms(text.substr(0, text.size() - 1)));
+  }
+  // The file that existed is untouched.
+  EXPECT_EQ(dir_.Read("demo.key"), std::string(kDemoKeyText) + "\n");
+}
+
+TEST_F(ToolTest, Sign) {
+  const std::string sig = "signature:       " + kHex130 + "\n";
+  Run({
+      {"hex", {"sign", "--key", "demo.key", "--hex", "0x010203"}, 0,
+       Expect::Re("signature: " + kHex130 + "\n"), kNothing},
+      {"hex without prefix, scripts", {"sign", "--key", "demo.key", "--hex", "010203", "--json"}, 0,
+       Expect::Re("\\{\"signature\":\"" + kHex130 + "\"\\}\n"), kNothing},
+      {"file", {"sign", "--key", "demo.key", "--file", "message.bin"}, 0,
+       Expect::Re("signature: " + kHex130 + "\n"), kNothing},
+      {"message on standard input", {"sign", "--key", "demo.key", "--file", "-"}, 0,
+       Expect::Re("signature: " + kHex130 + "\n"), kNothing, "\x01\x02\x03"},
+      {"credential", {"sign", "--key", "demo.key", "--hex", "0x010203", "--credential"}, 0,
+       Expect::Re(sig + "credential:      0x00000000000400000001[0-9a-f]{130}\n"
+                        "credential JSON:\n\\{\n  \"signatures\": \\[\n    \"" +
+                  kHex130 + "\"\n  \\]\n\\}\n"),
+       kNothing},
+      {"malformed hex", {"sign", "--key", "demo.key", "--hex", "0x01zz"}, 1, kNothing,
+       Expect::Re("tevfx: --hex: invalid hex byte.*\n")},
+      {"odd hex", {"sign", "--key", "demo.key", "--hex", "0x012"}, 1, kNothing,
+       "tevfx: --hex: odd length hex string\n"},
+      {"missing message file", {"sign", "--key", "demo.key", "--file", "missing.bin"}, 1, kNothing,
+       "tevfx: missing.bin: No such file or directory\n"},
+      {"unreadable message file", {"sign", "--key", "demo.key", "--file", "dir"}, 1, kNothing,
+       "tevfx: dir: Is a directory\n"},
+      {"bad key file", {"sign", "--key", "garbage.key", "--hex", "0x00"}, 1, kNothing,
+       "tevfx: garbage.key: private key missing PrivateKey- prefix\n"},
+      {"no message", {"sign", "--key", "demo.key"}, 2, kNothing,
+       Expect::Re("tevfx: .*--hex,--file.*\n" + kUsageHint)},
+      {"two messages", {"sign", "--key", "demo.key", "--hex", "00", "--file", "message.bin"}, 2,
+       kNothing, Expect::Re("tevfx: .*\n" + kUsageHint)},
+      {"key and message both on standard input", {"sign", "--key", "-", "--file", "-"}, 2, kNothing,
+       "tevfx: the key and the message cannot both come from standard input\n" + kUsageHint},
+      {"no key", {"sign", "--hex", "00"}, 2, kNothing, Expect::Re("tevfx: --key is required\n" + kUsageHint)},
+  });
+}
+
+// The signature is over SHA-256 of the bytes, by the demo key, whichever way
+// the bytes are given.
+TEST_F(ToolTest, SignatureRecoversTheSigner) {
+  const Outcome by_hex = RunTool({"sign", "--key", "demo.key", "--hex", "0x010203", "--json"}, dir_.path());
+  const Outcome by_file = RunTool({"sign", "--key", "demo.key", "--file", "message.bin", "--json"}, dir_.path());
+  ASSERT_EQ(by_hex.status, 0) << by_hex.err;
+  EXPECT_EQ(by_file.out, by_hex.out);
+  const std::string hex = by_hex.out.substr(by_hex.out.find("0x"), 132);
+  auto sig = formatting::Decode(formatting::HexNC, hex);
+  ASSERT_TRUE(sig.has_value());
+  const std::vector<std::uint8_t> message = {1, 2, 3};
+  auto signer =
+      secp256k1::RecoverPublicKeyFromHash(hashing::ComputeHash256(message), *sig);
+  ASSERT_TRUE(signer.has_value());
+  EXPECT_EQ((*signer)->Address().String(), kDemoAddress);
+}
+
+}  // namespace
+}  // namespace tev::tevfx::testing

@@ -1,0 +1,55 @@
+// Shared pieces of the tevfx tool's tests: the demo key of testdata/ and its
+// public forms, a checked comparison of a run's outcome with what a case
+// expects, and the check that no secret appears in a run's outputs.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/tevfx/run_tool.h"
+
+namespace tev::tevfx::testing {
+
+// The demo key (its secret is public: it is for tests and examples only).
+inline constexpr std::string_view kDemoKeyText =
+    "PrivateKey-2nT6Gpsyn4h8LdRMRt1wEG1Mk27B9N3VWbSNnMDph2cU6uTxgt";
+inline constexpr std::string_view kDemoPublicKey =
+    "0x020f1e5f7c3ac831c0bc89648f217952dc5d5dba884d78051bbbbc5d09a192641a";
+inline constexpr std::string_view kDemoAddress = "B9xuAcz5WneHeoaSi42ZgDjEGzMjmhP6u";
+inline constexpr std::string_view kDemoBech32 = "tev1da3n7ld9pe2ctzg7xv2gc3tdrjf2vetkwxpygt";
+inline constexpr std::string_view kDemoEthereum = "0x34679Ee47BB511AD4e6FB34A10BE26f80F6E5Aa8";
+
+// The path of testdata/<name> in the source tree.
+std::string TestData(std::string_view name);
+// The README of the repository.
+std::string ReadmePath();
+
+// Exact text, or a regular expression (ECMAScript) the whole text must match.
+struct Expect {
+  Expect(const char* text) : text(text) {}  // NOLINT: a case reads better with plain texts
+  Expect(std::string text) : text(std::move(text)) {}  // NOLINT
+  static Expect Re(std::string pattern) {
+    Expect e(std::move(pattern));
+    e.regex = true;
+    return e;
+  }
+
+  std::string text;
+  bool regex = false;
+};
+
+// An empty error, "" expected on standard error.
+inline const Expect kNothing = Expect("");
+
+// Expects `actual` to be the text or to match the expression.
+void ExpectText(std::string_view what, const Expect& expect, const std::string& actual);
+
+// The texts under which a key's secret could appear: the whole key text, its
+// CB58 part and the hexadecimal digits of its 32 bytes.
+std::vector<std::string> SecretForms(std::string_view key_text);
+
+// Expects none of `secrets` in the outcome's standard output or error.
+void ExpectNoSecret(const Outcome& outcome, const std::vector<std::string>& secrets);
+
+}  // namespace tev::tevfx::testing
