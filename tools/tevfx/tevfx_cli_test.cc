@@ -4,6 +4,7 @@
 // makes; and the check that no secret reaches an output unless asked for.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -208,6 +209,67 @@ TEST_F(ToolTest, Sign) {
       {"key and message both on standard input", {"sign", "--key", "-", "--file", "-"}, 2, kNothing,
        "tevfx: the key and the message cannot both come from standard input\n" + kUsageHint},
       {"no key", {"sign", "--hex", "00"}, 2, kNothing, Expect::Re("tevfx: --key is required\n" + kUsageHint)},
+  });
+}
+
+TEST_F(ToolTest, Address) {
+  const std::string demo_bytes = "0x6f633f7da50e5585891e33148c456d1c92a66576";
+  const std::string bech32 = std::string(kDemoBech32);
+  std::string upper = bech32;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // The last character of the checksum changed.
+  const std::string bad_sum = bech32.substr(0, bech32.size() - 1) + "q";
+  const std::string eth = std::string(kDemoEthereum);
+  std::string eth_lower = eth;
+  for (char& c : eth_lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string eth_bad_case = eth;
+  eth_bad_case.back() = 'A';  // "...5Aa8" becomes "...5AaA": not the EIP-55 form
+  eth_bad_case[eth_bad_case.size() - 2] = 'a';
+  const std::string short_payload =
+      address::FormatBech32("tev", std::vector<std::uint8_t>(19, 7)).value();
+  Run({
+      {"chain-prefixed", {"address", "X-" + bech32}, 0,
+       "form:        chain-prefixed bech32\nchain alias: X\nhrp:         tev\naddress:     " +
+           std::string(kDemoAddress) + "\nbytes:       " + demo_bytes + "\n",
+       kNothing},
+      {"chain-prefixed, scripts", {"address", "--json", "X-" + bech32}, 0,
+       "{\"address\":\"" + std::string(kDemoAddress) + "\",\"bytes\":\"" + demo_bytes +
+           "\",\"chainAlias\":\"X\",\"form\":\"chain-prefixed bech32\",\"hrp\":\"tev\"}\n",
+       kNothing},
+      {"bare bech32", {"address", bech32}, 0,
+       "form:    bech32\nhrp:     tev\naddress: " + std::string(kDemoAddress) +
+           "\nbytes:   " + demo_bytes + "\n",
+       kNothing},
+      {"bech32 in upper case", {"address", upper}, 0,
+       "form:    bech32\nhrp:     tev\naddress: " + std::string(kDemoAddress) +
+           "\nbytes:   " + demo_bytes + "\n",
+       kNothing},
+      {"CB58 short ID", {"address", std::string(kDemoAddress)}, 0,
+       "form:    cb58\naddress: " + std::string(kDemoAddress) + "\nbytes:   " + demo_bytes + "\n",
+       kNothing},
+      {"Ethereum-style, EIP-55", {"address", eth}, 0,
+       "form:    ethereum\naddress: " + eth + "\nbytes:   " + eth_lower + "\n", kNothing},
+      {"Ethereum-style, lower case", {"address", eth_lower}, 0,
+       "form:    ethereum\naddress: " + eth + "\nbytes:   " + eth_lower + "\n", kNothing},
+      {"bad bech32 checksum", {"address", bad_sum}, 1, kNothing,
+       Expect::Re("tevfx: address is not valid bech32: invalid bech32 checksum: .*\n")},
+      {"bad checksum after a chain alias", {"address", "X-" + bad_sum}, 1, kNothing,
+       Expect::Re("tevfx: address is not valid bech32: invalid bech32 checksum: .*\n")},
+      {"empty chain alias", {"address", "--", "-" + bech32}, 1, kNothing,
+       "tevfx: address has an empty chain alias\n"},
+      {"not 20 bytes", {"address", short_payload}, 1, kNothing,
+       Expect::Re("tevfx: address payload is not 20 bytes.*\n")},
+      {"mixed case", {"address", "T" + bech32.substr(1)}, 1, kNothing,
+       Expect::Re("tevfx: not an address in any form: address is not valid bech32: bech32 text "
+                  "mixes upper and lower case.*; CB58 short ID: .*\n")},
+      {"bad CB58 checksum",
+       {"address", std::string(kDemoAddress.substr(0, kDemoAddress.size() - 1)) + "v"}, 1,
+       kNothing, "tevfx: CB58 short ID: invalid input checksum\n"},
+      {"bad EIP-55 checksum", {"address", eth_bad_case}, 1, kNothing,
+       Expect::Re("tevfx: address does not match its EIP-55 checksum.*\n")},
+      {"short Ethereum-style", {"address", "0x1234"}, 1, kNothing,
+       Expect::Re("tevfx: address must have 40 hex digits.*\n")},
+      {"no text", {"address"}, 2, kNothing, Expect::Re("tevfx: TEXT is required\n" + kUsageHint)},
   });
 }
 
