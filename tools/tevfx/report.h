@@ -5,8 +5,9 @@
 // every entry is one line "label: value" (labels aligned), and a JSON entry is
 // written indented after its label (or on its own without one). For scripts
 // the entries form one JSON object, keys in ascending order, on one line.
-// Values may be secret (a key's text under --print-secret): every copy the
-// report makes is wiped when it is printed and when the report goes.
+// Values may be secret (a key's text under --print-secret): the report keeps
+// one copy of each value, wiped when the report goes, and prints text values
+// piece by piece without copying them into a growing buffer.
 #pragma once
 
 #include <string>

@@ -25,49 +25,10 @@ namespace {
 
 using std::string_literals::operator""s;
 
-struct Case {
-  std::string name;
-  std::vector<std::string> args;
-  int status;
-  Expect out;
-  Expect err;
-  std::string input = {};
-  bool prints_secret = false;
-};
-
 const std::string kDemoForms = "public key:       "s + std::string(kDemoPublicKey) +
                                "\naddress:          " + std::string(kDemoAddress) +
                                "\nbech32 address:   " + std::string(kDemoBech32) +
                                "\nethereum address: " + std::string(kDemoEthereum) + "\n";
-const std::string kUsageHint = "Run with --help for more information.\n";
-const std::string kHex130 = "0x[0-9a-f]{130}";
-
-class ToolTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_.Write("demo.key", std::string(kDemoKeyText) + "\n");
-    dir_.Write("garbage.key", "not a key\n");
-    dir_.Write("null.key", "null\n");
-    dir_.Write("badsum.key", "PrivateKey-2nT6Gpsyn4h8LdRMRt1wEG1Mk27B9N3VWbSNnMDph2cU6uTxgu\n");
-    dir_.Write("short.key", "PrivateKey-45PJLL\n");
-    dir_.Write("message.bin", std::string("\x01\x02\x03", 3));
-    std::filesystem::create_directory(dir_.File("dir"));
-  }
-
-  void Run(const std::vector<Case>& cases) {
-    const std::vector<std::string> secrets = SecretForms(kDemoKeyText);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      const Outcome outcome = RunTool(c.args, dir_.path(), c.input);
-      EXPECT_EQ(outcome.status, c.status) << "stderr: " << outcome.err;
-      ExpectText("standard output", c.out, outcome.out);
-      ExpectText("standard error", c.err, outcome.err);
-      if (!c.prints_secret) ExpectNoSecret(outcome, secrets);
-    }
-  }
-
-  TempDir dir_;
-};
 
 // The constants the cases use are the library's own forms of the demo key.
 TEST(DemoKeyTest, ConstantsAreTheLibrarysForms) {

@@ -1,5 +1,6 @@
 #include "tools/tevfx/tevfx_test_util.h"
 
+#include <filesystem>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,28 @@ void ExpectNoSecret(const Outcome& outcome, const std::vector<std::string>& secr
   for (const std::string& secret : secrets) {
     EXPECT_EQ(outcome.out.find(secret), std::string::npos) << "secret on standard output";
     EXPECT_EQ(outcome.err.find(secret), std::string::npos) << "secret on standard error";
+  }
+}
+
+void ToolTest::SetUp() {
+  dir_.Write("demo.key", std::string(kDemoKeyText) + "\n");
+  dir_.Write("garbage.key", "not a key\n");
+  dir_.Write("null.key", "null\n");
+  dir_.Write("badsum.key", "PrivateKey-2nT6Gpsyn4h8LdRMRt1wEG1Mk27B9N3VWbSNnMDph2cU6uTxgu\n");
+  dir_.Write("short.key", "PrivateKey-45PJLL\n");
+  dir_.Write("message.bin", std::string("\x01\x02\x03", 3));
+  std::filesystem::create_directory(dir_.File("dir"));
+}
+
+void ToolTest::Run(const std::vector<Case>& cases) {
+  const std::vector<std::string> secrets = SecretForms(kDemoKeyText);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = RunTool(c.args, dir_.path(), c.input);
+    EXPECT_EQ(outcome.status, c.status) << "stderr: " << outcome.err;
+    ExpectText("standard output", c.out, outcome.out);
+    ExpectText("standard error", c.err, outcome.err);
+    if (!c.prints_secret) ExpectNoSecret(outcome, secrets);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tools/tevfx/run_tool.h"
 
 namespace tev::tevfx::testing {
@@ -51,5 +53,33 @@ std::vector<std::string> SecretForms(std::string_view key_text);
 
 // Expects none of `secrets` in the outcome's standard output or error.
 void ExpectNoSecret(const Outcome& outcome, const std::vector<std::string>& secrets);
+
+inline const std::string kUsageHint = "Run with --help for more information.\n";
+inline const std::string kHex130 = "0x[0-9a-f]{130}";
+
+// One invocation of the tool and what it must give.
+struct Case {
+  std::string name;
+  std::vector<std::string> args;
+  int status;
+  Expect out;
+  Expect err;
+  std::string input = {};
+  bool prints_secret = false;
+};
+
+// A directory with the demo key and a few prepared files: garbage.key (not a
+// key), null.key ("null"), badsum.key (a bad CB58 checksum), short.key (a
+// 0-byte key), message.bin (01 02 03) and dir/ (a directory).
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // Runs every case in the directory; none may show the demo key's secret
+  // unless it says it prints one.
+  void Run(const std::vector<Case>& cases);
+
+  TempDir dir_;
+};
 
 }  // namespace tev::tevfx::testing

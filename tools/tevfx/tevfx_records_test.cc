@@ -1,0 +1,344 @@
+// `tevfx decode` and `tevfx verify` driven through the command line, on
+// records the library writes: every record kind read back to its JSON form,
+// the decoder's refusals, spends that verify and each way one does not, and
+// the full round trip of a 2-of-2 spend between two keys `key new` makes.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tev/crypto/secp256k1/private_key.h"
+#include "tev/ids/short_id.h"
+#include "tev/utils/formatting/encoding.h"
+#include "tev/vms/propertyfx/burn_operation.h"
+#include "tev/vms/propertyfx/credential.h"
+#include "tev/vms/propertyfx/mint_operation.h"
+#include "tev/vms/propertyfx/mint_output.h"
+#include "tev/vms/propertyfx/owned_output.h"
+#include "tev/vms/secp256k1fx/credential.h"
+#include "tev/vms/secp256k1fx/mint_operation.h"
+#include "tev/vms/secp256k1fx/mint_output.h"
+#include "tev/vms/secp256k1fx/output_owners.h"
+#include "tev/vms/secp256k1fx/transfer_input.h"
+#include "tev/vms/secp256k1fx/transfer_output.h"
+#include "tools/tevfx/run_tool.h"
+#include "tools/tevfx/test_records.h"
+#include "tools/tevfx/tevfx_test_util.h"
+
+namespace tev::tevfx::testing {
+namespace {
+
+using Writer = RecordWriter;
+
+ids::ShortID Address(std::string_view cb58) { return ids::ShortFromString(cb58).value(); }
+
+secp256k1fx::OutputOwners DemoOwners(std::uint64_t locktime = 0) {
+  return {.Locktime = locktime, .Threshold = 1, .Addrs = {Address(kDemoAddress)}};
+}
+
+std::array<std::uint8_t, 65> DemoSign(std::span<const std::uint8_t> message) {
+  secp256k1::PrivateKey key;
+  EXPECT_FALSE(key.UnmarshalText(kDemoKeyText));
+  return key.Sign(message).value();
+}
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::string Hex(std::span<const std::uint8_t> bytes) {
+  return formatting::Encode(formatting::HexNC, bytes).value();
+}
+
+// The record's own JSON form, as `decode --json` embeds it.
+template <class T>
+std::string JSONOf(const T& record) {
+  return record.MarshalJSON().value();
+}
+
+std::string DecodedJSON(std::string_view type, const std::string& json) {
+  return "{\"type\":\"" + std::string(type) + "\",\"value\":" + json + "}\n";
+}
+
+// A demo-owned spend of 1000 units: the output, the input, the transaction
+// and the demo key's credential over it.
+struct DemoSpend {
+  secp256k1fx::TransferOutput utxo{DemoOwners(), 1000};
+  secp256k1fx::TransferInput in{{.SigIndices = {0}}, 1000};
+  std::vector<std::uint8_t> tx = Bytes("pay 1000");
+  secp256k1fx::Credential cred{.Sigs = {DemoSign(tx)}};
+};
+
+TEST_F(ToolTest, Decode) {
+  const Writer secp(Writer::Fx::kSecp256k1);
+  const Writer property(Writer::Fx::kProperty);
+  const DemoSpend spend;
+  const secp256k1fx::MintOutput secp_mint{DemoOwners()};
+  const secp256k1fx::MintOperation secp_mint_op{
+      .MintInput = {.SigIndices = {0}}, .MintOutput = secp_mint, .TransferOutput = spend.utxo};
+  const propertyfx::MintOutput property_mint{DemoOwners()};
+  const propertyfx::OwnedOutput owned{DemoOwners(7)};
+  const propertyfx::MintOperation property_mint_op{
+      .MintInput = {.SigIndices = {0}}, .MintOutput = property_mint, .OwnedOutput = owned};
+  const propertyfx::BurnOperation burn{{.SigIndices = {0}}};
+  const propertyfx::Credential property_cred{spend.cred};
+  const secp256k1fx::Input bare_input{.SigIndices = {3, 5}};
+  const secp256k1fx::OutputOwners owners = DemoOwners(9);
+
+  const std::string utxo_hex = secp.AnyHex(&spend.utxo);
+  Run({
+      {"people", {"decode", "--fx", "secp256k1", utxo_hex}, 0,
+       "type:  secp256k1fx.TransferOutput\nvalue:\n{\n  \"addresses\": [\n    \"" +
+           std::string(kDemoAddress) +
+           "\"\n  ],\n  \"amount\": 1000,\n  \"locktime\": 0,\n  \"threshold\": 1\n}\n",
+       kNothing},
+      // Values of any kind: the type ID names the record.
+      {"any kind: TransferOutput", {"decode", "--json", "--fx", "secp256k1", utxo_hex}, 0,
+       DecodedJSON("secp256k1fx.TransferOutput", JSONOf(spend.utxo)), kNothing},
+      {"any kind: TransferInput", {"decode", "--json", "--fx", "secp256k1", secp.AnyHex(&spend.in)},
+       0, DecodedJSON("secp256k1fx.TransferInput", JSONOf(spend.in)), kNothing},
+      {"any kind: Credential", {"decode", "--json", "--fx", "secp256k1", secp.AnyHex(&spend.cred)},
+       0, DecodedJSON("secp256k1fx.Credential", JSONOf(spend.cred)), kNothing},
+      {"any kind: MintOutput", {"decode", "--json", "--fx", "secp256k1", secp.AnyHex(&secp_mint)}, 0,
+       DecodedJSON("secp256k1fx.MintOutput", JSONOf(secp_mint)), kNothing},
+      {"any kind: MintOperation",
+       {"decode", "--json", "--fx", "secp256k1", secp.AnyHex(&secp_mint_op)}, 0,
+       DecodedJSON("secp256k1fx.MintOperation", JSONOf(secp_mint_op)), kNothing},
+      {"any kind: property MintOutput",
+       {"decode", "--json", "--fx", "property", property.AnyHex(&property_mint)}, 0,
+       DecodedJSON("propertyfx.MintOutput", JSONOf(property_mint)), kNothing},
+      {"any kind: OwnedOutput", {"decode", "--json", "--fx", "property", property.AnyHex(&owned)}, 0,
+       DecodedJSON("propertyfx.OwnedOutput", JSONOf(owned)), kNothing},
+      {"any kind: property MintOperation",
+       {"decode", "--json", "--fx", "property", property.AnyHex(&property_mint_op)}, 0,
+       DecodedJSON("propertyfx.MintOperation",
+                   "{\"mintInput\":{\"signatureIndices\":[0]},\"mintOutput\":" +
+                       JSONOf(property_mint) + ",\"ownedOutput\":" + JSONOf(owned) + "}"),
+       kNothing},
+      {"any kind: BurnOperation", {"decode", "--json", "--fx", "property", property.AnyHex(&burn)},
+       0, DecodedJSON("propertyfx.BurnOperation", "{\"signatureIndices\":[0]}"), kNothing},
+      {"any kind: property Credential",
+       {"decode", "--json", "--fx", "property", property.AnyHex(&property_cred)}, 0,
+       DecodedJSON("propertyfx.Credential", JSONOf(spend.cred)), kNothing},
+      // Named kinds: the bytes hold the record's fields after the version.
+      {"--kind TransferOutput",
+       {"decode", "--json", "--fx", "secp256k1", "--kind", "TransferOutput", secp.Hex(&spend.utxo)},
+       0, DecodedJSON("secp256k1fx.TransferOutput", JSONOf(spend.utxo)), kNothing},
+      {"--kind Input", {"decode", "--json", "--fx", "secp256k1", "--kind", "Input", secp.Hex(&bare_input)},
+       0, DecodedJSON("secp256k1fx.Input", "{\"signatureIndices\":[3,5]}"), kNothing},
+      {"--kind OutputOwners",
+       {"decode", "--json", "--fx", "secp256k1", "--kind", "OutputOwners", secp.Hex(&owners)}, 0,
+       DecodedJSON("secp256k1fx.OutputOwners", JSONOf(owners)), kNothing},
+      {"--kind BurnOperation",
+       {"decode", "--json", "--fx", "property", "--kind", "BurnOperation", property.Hex(&burn)}, 0,
+       DecodedJSON("propertyfx.BurnOperation", "{\"signatureIndices\":[0]}"), kNothing},
+      {"hex on standard input", {"decode", "--json", "--fx", "secp256k1", "-"}, 0,
+       DecodedJSON("secp256k1fx.TransferOutput", JSONOf(spend.utxo)), kNothing, utxo_hex + "\n"},
+      // Refusals.
+      {"malformed hex", {"decode", "--fx", "secp256k1", "0x00zz"}, 1, kNothing,
+       Expect::Re("tevfx: invalid hex byte.*\n")},
+      {"odd hex", {"decode", "--fx", "secp256k1", "0x000"}, 1, kNothing,
+       "tevfx: odd length hex string\n"},
+      {"leftover bytes", {"decode", "--fx", "secp256k1", utxo_hex + "00"}, 1, kNothing,
+       Expect::Re("tevfx: trailing bytes after the value.*\n")},
+      {"leftover bytes after a named kind",
+       {"decode", "--fx", "secp256k1", "--kind", "Input", secp.Hex(&bare_input) + "0000"}, 1,
+       kNothing, Expect::Re("tevfx: trailing bytes after the value.*\n")},
+      {"wrong record kind",
+       {"decode", "--fx", "secp256k1", "--kind", "Credential", secp.Hex(&spend.utxo)}, 1, kNothing,
+       Expect::Re("tevfx: .+\n")},
+      {"a kind of the other extension", {"decode", "--fx", "secp256k1", property.AnyHex(&burn)}, 1,
+       kNothing, Expect::Re("tevfx: .+\n")},
+      {"unknown type ID", {"decode", "--fx", "secp256k1", "0x0000000000090000"}, 1, kNothing,
+       Expect::Re("tevfx: .*unknown type ID.*\n")},
+      {"unknown version", {"decode", "--fx", "secp256k1", "0x0001" + utxo_hex.substr(6)}, 1,
+       kNothing, "tevfx: unknown codec version\n"},
+      {"no version", {"decode", "--fx", "secp256k1", "0x00"}, 1, kNothing,
+       "tevfx: couldn't unpack codec version\n"},
+      {"a count the bytes cannot hold", {"decode", "--fx", "secp256k1", "0x0000000000047fffffff"},
+       1, kNothing, Expect::Re("tevfx: .+\n")},
+      {"unknown kind", {"decode", "--fx", "property", "--kind", "TransferOutput", "0x00"}, 2,
+       kNothing,
+       "tevfx: --kind TransferOutput is not a record of --fx property; one of: MintOutput, "
+       "OwnedOutput, MintOperation, BurnOperation, Credential\n" +
+           kUsageHint},
+      {"unknown extension", {"decode", "--fx", "avax", "0x00"}, 2, kNothing,
+       Expect::Re("tevfx: --fx: .*\n" + kUsageHint)},
+      {"no extension", {"decode", "0x00"}, 2, kNothing,
+       Expect::Re("tevfx: --fx is required\n" + kUsageHint)},
+  });
+}
+
+TEST_F(ToolTest, Verify) {
+  const Writer secp(Writer::Fx::kSecp256k1);
+  const Writer property(Writer::Fx::kProperty);
+  const DemoSpend spend;
+  const std::string tx = Hex(spend.tx);
+  const std::string in = secp.AnyHex(&spend.in);
+  const std::string cred = secp.AnyHex(&spend.cred);
+  const std::string utxo = secp.AnyHex(&spend.utxo);
+
+  const secp256k1fx::TransferOutput locked{DemoOwners(2000000000), 1000};
+  const secp256k1fx::TransferInput more{{.SigIndices = {0}}, 999};
+  const secp256k1fx::Credential unsigned_cred{.Sigs = {std::array<std::uint8_t, 65>{}}};
+  const secp256k1fx::MintOutput secp_mint{DemoOwners()};
+  const secp256k1fx::MintOperation secp_mint_op{
+      .MintInput = {.SigIndices = {0}}, .MintOutput = secp_mint, .TransferOutput = spend.utxo};
+
+  const propertyfx::MintOutput property_mint{DemoOwners()};
+  const propertyfx::OwnedOutput owned{DemoOwners()};
+  const propertyfx::MintOperation property_mint_op{
+      .MintInput = {.SigIndices = {0}}, .MintOutput = property_mint, .OwnedOutput = owned};
+  const propertyfx::BurnOperation burn{{.SigIndices = {0}}};
+  const propertyfx::Credential property_cred{spend.cred};
+
+  const auto verify = [&](std::string fx, std::string tx_hex, std::string in_hex,
+                          std::string cred_hex, std::string utxo_hex) {
+    return std::vector<std::string>{"verify", "--fx", std::move(fx), "--tx", std::move(tx_hex),
+                                    "--input", std::move(in_hex), "--credential",
+                                    std::move(cred_hex), "--utxo", std::move(utxo_hex)};
+  };
+  const auto with = [](std::vector<std::string> args, std::vector<std::string> more_args) {
+    args.insert(args.end(), more_args.begin(), more_args.end());
+    return args;
+  };
+  const std::string wrong_sig =
+      "tevfx: wrong signature: expected signature from " + std::string(kDemoAddress) +
+      " but got from [1-9A-HJ-NP-Za-km-z]+\n";
+
+  Run({
+      {"a transfer", verify("secp256k1", tx, in, cred, utxo), 0, "ok\n", kNothing},
+      {"a transfer, scripts", with(verify("secp256k1", tx, in, cred, utxo), {"--json"}), 0,
+       "{\"ok\":true}\n", kNothing},
+      {"a mint", verify("secp256k1", tx, secp.AnyHex(&secp_mint_op), cred, secp.AnyHex(&secp_mint)),
+       0, "ok\n", kNothing},
+      {"a property mint",
+       verify("property", tx, property.AnyHex(&property_mint_op), property.AnyHex(&property_cred),
+              property.AnyHex(&property_mint)),
+       0, "ok\n", kNothing},
+      {"a burn",
+       verify("property", tx, property.AnyHex(&burn), property.AnyHex(&property_cred),
+              property.AnyHex(&owned)),
+       0, "ok\n", kNothing},
+      {"other bytes than were signed", verify("secp256k1", "0x00", in, cred, utxo), 1, kNothing,
+       Expect::Re(wrong_sig)},
+      {"a burn signed over other bytes",
+       verify("property", "0x00", property.AnyHex(&burn), property.AnyHex(&property_cred),
+              property.AnyHex(&owned)),
+       1, kNothing, Expect::Re(wrong_sig)},
+      {"no signature", verify("secp256k1", tx, in, secp.AnyHex(&unsigned_cred), utxo), 1, kNothing,
+       Expect::Re("tevfx: .+\n")},
+      {"time locked", with(verify("secp256k1", tx, in, cred, secp.AnyHex(&locked)), {"--time", "1999999999"}),
+       1, kNothing, "tevfx: output is time locked\n"},
+      {"lock time reached",
+       with(verify("secp256k1", tx, in, cred, secp.AnyHex(&locked)), {"--time", "2000000000"}), 0,
+       "ok\n", kNothing},
+      {"amounts differ", verify("secp256k1", tx, secp.AnyHex(&more), cred, utxo), 1, kNothing,
+       "tevfx: utxo amount and input amount are not equal: 1000 != 999\n"},
+      {"a credential as the input", verify("secp256k1", tx, cred, cred, utxo), 1, kNothing,
+       "tevfx: wrong input type\n"},
+      {"an output as the credential", verify("secp256k1", tx, in, utxo, utxo), 1, kNothing,
+       "tevfx: wrong credential type\n"},
+      {"a transfer to the property extension",
+       verify("property", tx, property.AnyHex(&burn), property.AnyHex(&property_cred),
+              property.AnyHex(&property_mint)),
+       1, kNothing, "tevfx: wrong utxo type\n"},
+      {"malformed hex", verify("secp256k1", tx, in, cred, "0x123"), 1, kNothing,
+       "tevfx: --utxo: odd length hex string\n"},
+      {"malformed transaction hex", verify("secp256k1", "0xzz", in, cred, utxo), 1, kNothing,
+       Expect::Re("tevfx: --tx: invalid hex byte.*\n")},
+      {"leftover bytes", verify("secp256k1", tx, in, cred + "00", utxo), 1, kNothing,
+       Expect::Re("tevfx: --credential: trailing bytes after the value.*\n")},
+      {"a record of the other extension", verify("secp256k1", tx, property.AnyHex(&burn), cred, utxo),
+       1, kNothing, Expect::Re("tevfx: --input: .+\n")},
+      {"time out of range",
+       with(verify("secp256k1", tx, in, cred, utxo), {"--time", "18446744073709551615"}), 2,
+       kNothing, Expect::Re("tevfx: --time: .*\n" + kUsageHint)},
+      {"time not a number", with(verify("secp256k1", tx, in, cred, utxo), {"--time", "soon"}), 2,
+       kNothing, Expect::Re("tevfx: --time: .*\n" + kUsageHint)},
+      {"no output", {"verify", "--fx", "secp256k1", "--tx", tx, "--input", in, "--credential", cred},
+       2, kNothing, Expect::Re("tevfx: --utxo is required\n" + kUsageHint)},
+      {"two records on standard input", verify("secp256k1", tx, "-", "-", utxo), 2, kNothing,
+       "tevfx: only one argument can come from standard input\n" + kUsageHint},
+      {"a record on standard input", verify("secp256k1", tx, in, "-", utxo), 0, "ok\n", kNothing,
+       cred + "\n"},
+  });
+}
+
+// The address `key show` prints for a key file.
+ids::ShortID AddressOfKeyFile(const TempDir& dir, const std::string& name) {
+  const Outcome shown = RunTool({"key", "show", "--json", name}, dir.path());
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  const auto json = nlohmann::json::parse(shown.out, nullptr, false);
+  EXPECT_TRUE(json.is_object()) << shown.out;
+  return Address(json.value("address", ""));
+}
+
+// The signature `sign` prints for a key file and bytes.
+std::array<std::uint8_t, 65> SignWithTool(const TempDir& dir, const std::string& key,
+                                          const std::string& tx_hex) {
+  const Outcome signed_out = RunTool({"sign", "--json", "--key", key, "--hex", tx_hex}, dir.path());
+  EXPECT_EQ(signed_out.status, 0) << signed_out.err;
+  const auto json = nlohmann::json::parse(signed_out.out, nullptr, false);
+  const auto bytes = formatting::Decode(formatting::HexNC, json.value("signature", "")).value();
+  std::array<std::uint8_t, 65> sig{};
+  EXPECT_EQ(bytes.size(), sig.size());
+  std::copy_n(bytes.begin(), std::min(bytes.size(), sig.size()), sig.begin());
+  return sig;
+}
+
+// Two keys from `key new`, an output both must sign for, their signatures
+// from `sign`, and `verify`: ok; with a third key's signature in place of the
+// second owner's: the wrong-signature error. No output of any step shows a
+// secret.
+TEST(RoundTripTest, TwoOfTwoSpend) {
+  TempDir dir;
+  std::vector<Outcome> outcomes;
+  for (const char* name : {"alice.key", "bob.key", "mallory.key"}) {
+    outcomes.push_back(RunTool({"key", "new", "--out", name}, dir.path()));
+    ASSERT_EQ(outcomes.back().status, 0) << outcomes.back().err;
+  }
+  const ids::ShortID alice = AddressOfKeyFile(dir, "alice.key");
+  const ids::ShortID bob = AddressOfKeyFile(dir, "bob.key");
+
+  // The spend, built with the library as a host would: owner addresses in
+  // ascending order, signature indices into them.
+  secp256k1fx::TransferOutput utxo{{.Locktime = 0, .Threshold = 2, .Addrs = {alice, bob}}, 5000};
+  std::ranges::sort(utxo.Addrs, [](const auto& a, const auto& b) { return a.Compare(b) < 0; });
+  const secp256k1fx::TransferInput in{{.SigIndices = {0, 1}}, 5000};
+  const std::string first_key = utxo.Addrs[0] == alice ? "alice.key" : "bob.key";
+  const std::string second_key = utxo.Addrs[0] == alice ? "bob.key" : "alice.key";
+  const std::string tx = Hex(Bytes("alice and bob pay 5000"));
+
+  secp256k1fx::Credential cred{.Sigs = {SignWithTool(dir, first_key, tx),
+                                        SignWithTool(dir, second_key, tx)}};
+  const Writer writer(Writer::Fx::kSecp256k1);
+  const auto verify = [&](const secp256k1fx::Credential& c) {
+    return RunTool({"verify", "--fx", "secp256k1", "--tx", tx, "--input", writer.AnyHex(&in),
+                    "--credential", writer.AnyHex(&c), "--utxo", writer.AnyHex(&utxo)},
+                   dir.path());
+  };
+  outcomes.push_back(verify(cred));
+  EXPECT_EQ(outcomes.back().status, 0) << outcomes.back().err;
+  EXPECT_EQ(outcomes.back().out, "ok\n");
+  EXPECT_EQ(outcomes.back().err, "");
+
+  const ids::ShortID mallory = AddressOfKeyFile(dir, "mallory.key");
+  cred.Sigs[1] = SignWithTool(dir, "mallory.key", tx);
+  outcomes.push_back(verify(cred));
+  EXPECT_EQ(outcomes.back().status, 1);
+  EXPECT_EQ(outcomes.back().out, "");
+  EXPECT_EQ(outcomes.back().err, "tevfx: wrong signature: expected signature from " +
+                                     utxo.Addrs[1].String() + " but got from " +
+                                     mallory.String() + "\n");
+
+  for (const char* name : {"alice.key", "bob.key", "mallory.key"}) {
+    SCOPED_TRACE(name);
+    std::string text = dir.Read(name);
+    ASSERT_TRUE(text.ends_with("\n"));
+    text.pop_back();
+    for (const Outcome& outcome : outcomes) ExpectNoSecret(outcome, SecretForms(text));
+  }
+}
+
+}  // namespace
+}  // namespace tev::tevfx::testing
