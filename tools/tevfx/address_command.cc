@@ -50,9 +50,11 @@ Result<address::ChainAddress> ParseCB58(std::string_view text) {
 // A bare bech32 address: the part and 20 bytes.
 Result<address::ChainAddress> ParseBareBech32(std::string_view text) {
   auto parsed = address::ParseBech32(text);
-  if (!parsed) return std::unexpected(errors::Errorf("{}: {}", address::ErrAddressBech32, parsed.error()));
+  if (!parsed)
+    return std::unexpected(errors::Errorf("{}: {}", address::ErrAddressBech32, parsed.error()));
   auto addr = ids::ToShortID(parsed->data);
-  if (!addr) return std::unexpected(errors::Errorf("{}: {}", address::ErrAddressLength, addr.error()));
+  if (!addr)
+    return std::unexpected(errors::Errorf("{}: {}", address::ErrAddressLength, addr.error()));
   return address::ChainAddress{.chain_alias = {}, .hrp = std::move(parsed->hrp), .addr = *addr};
 }
 

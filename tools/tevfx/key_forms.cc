@@ -37,8 +37,7 @@ std::string CheckChainAlias(std::string_view alias) {
   return {};
 }
 
-Error AddPublicForms(const secp256k1::PublicKey& key, const FormOptions& options,
-                     Report& report) {
+Error AddPublicForms(const secp256k1::PublicKey& key, const FormOptions& options, Report& report) {
   auto public_hex = formatting::Encode(formatting::HexNC, key.Bytes());
   if (!public_hex) return public_hex.error();
   const ids::ShortID address = key.Address();

@@ -25,10 +25,10 @@ namespace tev::tevfx {
 namespace {
 
 // The latest second the host clock can be set to.
-constexpr std::uint64_t kMaxUnixTime = static_cast<std::uint64_t>(
-    std::chrono::floor<std::chrono::seconds>(
-        std::chrono::system_clock::time_point::max().time_since_epoch())
-        .count());
+constexpr std::uint64_t kMaxUnixTime =
+    static_cast<std::uint64_t>(std::chrono::floor<std::chrono::seconds>(
+                                   std::chrono::system_clock::time_point::max().time_since_epoch())
+                                   .count());
 
 void AddJSONFlag(CLI::App& command, Output& output) {
   command.add_flag("--json", output.json, "print one JSON object (for scripts)");
@@ -107,7 +107,8 @@ int Main(int argc, char** argv) {
       "decode", "decode record bytes (codec version first) and print the record as JSON");
   AddFxOption(decode_cmd, decode_fx)->required();
   decode_cmd.add_option("--kind", decode.kind, KindHelp());
-  decode_cmd.add_option("HEX", decode.bytes, "the bytes as hex, or - to read the hex from standard input")
+  decode_cmd
+      .add_option("HEX", decode.bytes, "the bytes as hex, or - to read the hex from standard input")
       ->required();
   AddJSONFlag(decode_cmd, output);
 
@@ -122,8 +123,8 @@ int Main(int argc, char** argv) {
       ->type_name("FILE")
       ->required();
   CLI::Option_group& message = *sign_cmd.add_option_group("message", "the bytes to sign (one of)");
-  CLI::Option* hex_opt =
-      message.add_option("--hex", sign_hex, "the bytes as hex, or - to read the hex from standard input");
+  CLI::Option* hex_opt = message.add_option(
+      "--hex", sign_hex, "the bytes as hex, or - to read the hex from standard input");
   CLI::Option* file_opt =
       message.add_option("--file", sign_file, "a file holding the bytes, or - for standard input")
           ->type_name("PATH");
@@ -131,8 +132,9 @@ int Main(int argc, char** argv) {
   sign_cmd.add_flag("--credential", sign.credential,
                     "also print the one-signature credential, as bytes (a value of any kind) and "
                     "JSON");
-  AddFxOption(sign_cmd, sign_fx)->default_str("secp256k1")->description(
-      "whose credential --credential prints: secp256k1 or property");
+  AddFxOption(sign_cmd, sign_fx)
+      ->default_str("secp256k1")
+      ->description("whose credential --credential prints: secp256k1 or property");
   AddJSONFlag(sign_cmd, output);
 
   // verify
@@ -140,8 +142,7 @@ int Main(int argc, char** argv) {
   std::string verify_fx;
   std::uint64_t verify_time = 0;
   CLI::App& verify_cmd = *app.add_subcommand(
-      "verify",
-      "ask an extension whether a spend verifies; prints ok, or the verification error");
+      "verify", "ask an extension whether a spend verifies; prints ok, or the verification error");
   AddFxOption(verify_cmd, verify_fx)->required();
   verify_cmd.add_option("--tx", verify.tx, "the unsigned transaction's bytes, hex")->required();
   verify_cmd
@@ -149,12 +150,15 @@ int Main(int argc, char** argv) {
                   "the input (secp256k1: a TransferInput, or a MintOperation) or the operation "
                   "(property: a MintOperation or BurnOperation), as a value of any kind, hex")
       ->required();
-  verify_cmd.add_option("--credential", verify.credential, "the credential as a value of any kind, hex")
+  verify_cmd
+      .add_option("--credential", verify.credential, "the credential as a value of any kind, hex")
       ->required();
-  verify_cmd.add_option("--utxo", verify.utxo, "the output being spent as a value of any kind, hex")
+  verify_cmd
+      .add_option("--utxo", verify.utxo, "the output being spent as a value of any kind, hex")
       ->required();
   CLI::Option* time_opt =
-      verify_cmd.add_option("--time", verify_time, "the host clock, in Unix seconds (default: now)")
+      verify_cmd
+          .add_option("--time", verify_time, "the host clock, in Unix seconds (default: now)")
           ->type_name("UNIX")
           ->check(CLI::Range(std::uint64_t{0}, kMaxUnixTime));
   AddJSONFlag(verify_cmd, output);

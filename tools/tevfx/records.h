@@ -27,7 +27,8 @@ struct RecordKind {
   // The name given to --kind, the record's type name without its package.
   std::string_view name;
   // Reads the record from `bytes` into a new value it owns.
-  Result<reflect::Any> (*decode)(const codec::Manager& manager, std::span<const std::uint8_t> bytes);
+  Result<reflect::Any> (*decode)(const codec::Manager& manager,
+                                 std::span<const std::uint8_t> bytes);
 };
 
 // The records of the extension, in the order its help lists them.

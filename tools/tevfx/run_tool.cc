@@ -19,8 +19,8 @@ namespace {
 
 // Runs `argv[0]` with `argv` and, unless `path_prefix` is empty, that
 // directory first on PATH.
-Outcome Spawn(const std::vector<std::string>& argv, const std::string& cwd,
-              std::string_view input, const std::string& path_prefix) {
+Outcome Spawn(const std::vector<std::string>& argv, const std::string& cwd, std::string_view input,
+              const std::string& path_prefix) {
   std::array<int, 2> in{}, out{}, err{};
   if (::pipe2(in.data(), O_CLOEXEC) != 0 || ::pipe2(out.data(), O_CLOEXEC) != 0 ||
       ::pipe2(err.data(), O_CLOEXEC) != 0) {

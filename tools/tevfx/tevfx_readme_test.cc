@@ -112,8 +112,9 @@ TEST(ReadmeExampleTest, RunsAsWritten) {
     const std::vector<std::string> actual = Lines(outputs[i]);
     std::string want;
     for (const std::string& line : steps[i].expected) want += line + "\n";
-    EXPECT_TRUE(Matches(steps[i].expected, 0, actual, 0))
-        << "expected:\n" << want << "got:\n" << outputs[i];
+    EXPECT_TRUE(Matches(steps[i].expected, 0, actual, 0)) << "expected:\n"
+                                                          << want << "got:\n"
+                                                          << outputs[i];
   }
   // The example's key file is a real one, and no step shows a secret.
   std::string alice = dir.Read("alice.key");
