@@ -176,12 +176,13 @@ TEST_F(ToolTest, KeyShow) {
 }
 
 TEST_F(ToolTest, KeyNew) {
+  const std::string secret_line = "secret key:       PrivateKey-[1-9A-HJ-NP-Za-km-z]+\n";
   const std::string forms =
       "public key:       0x0[23][0-9a-f]{64}\n"
       "address:          [1-9A-HJ-NP-Za-km-z]{30,34}\n"
       "bech32 address:   tev1[02-9ac-hj-np-z]{38}\n"
       "ethereum address: 0x[0-9a-fA-F]{40}\n";
-  Run({
+  const std::vector<Outcome> outcomes = Run({
       {"to a new file",
        {"key", "new", "--out", "new.key"},
        0,
@@ -213,6 +214,13 @@ TEST_F(ToolTest, KeyNew) {
        Expect::Re("[^]*\nchain address:    X-tev1[02-9ac-hj-np-z]{38}\n[^]*"),
        kNothing},
       {"printed secret",
+       {"key", "new", "--print-secret"},
+       0,
+       Expect::Re(forms + secret_line),
+       kNothing,
+       "",
+       /*prints_secret=*/true},
+      {"printed secret, scripts",
        {"key", "new", "--print-secret", "--json"},
        0,
        Expect::Re("\\{[^\n]*\"secretKey\":\"PrivateKey-[1-9A-HJ-NP-Za-km-z]+\"\\}\n"),
@@ -220,6 +228,17 @@ TEST_F(ToolTest, KeyNew) {
        "",
        /*prints_secret=*/true},
   });
+  // A printed secret is the key whose public forms are printed with it.
+  ASSERT_EQ(outcomes.size(), 8u);
+  for (const std::size_t i : {std::size_t{6}, std::size_t{7}}) {
+    const std::string& out = outcomes[i].out;
+    const std::size_t at = out.find("PrivateKey-");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::size_t end = out.find_first_of("\"\n", at);
+    secp256k1::PrivateKey key;
+    ASSERT_FALSE(key.UnmarshalText(out.substr(at, end - at))) << out;
+    EXPECT_NE(out.find(key.PublicKey().Address().String()), std::string::npos) << out;
+  }
   // The key files are the owner's alone, and hold a key `key show` reads.
   for (const char* name : {"new.key", "chain.key"}) {
     SCOPED_TRACE(name);
@@ -230,7 +249,12 @@ TEST_F(ToolTest, KeyNew) {
     ASSERT_TRUE(text.starts_with("PrivateKey-") && text.ends_with("\n")) << text;
     const Outcome shown = RunTool({"key", "show", name}, dir_.path());
     EXPECT_EQ(shown.status, 0);
-    ExpectNoSecret(shown, SecretForms(text.substr(0, text.size() - 1)));
+    const std::vector<std::string> secret = SecretForms(text.substr(0, text.size() - 1));
+    ExpectNoSecret(shown, secret);
+    // `key new` printed the same public forms, and not the secret.
+    const Outcome& made = outcomes[std::string_view(name) == "new.key" ? 0 : 5];
+    ExpectNoSecret(made, secret);
+    EXPECT_TRUE(made.out.starts_with(shown.out.substr(0, shown.out.find("ethereum")))) << made.out;
   }
   // The file that existed is untouched.
   EXPECT_EQ(dir_.Read("demo.key"), std::string(kDemoKeyText) + "\n");

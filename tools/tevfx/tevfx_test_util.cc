@@ -54,16 +54,19 @@ void ToolTest::SetUp() {
   std::filesystem::create_directory(dir_.File("dir"));
 }
 
-void ToolTest::Run(const std::vector<Case>& cases) {
+std::vector<Outcome> ToolTest::Run(const std::vector<Case>& cases) {
   const std::vector<std::string> secrets = SecretForms(kDemoKeyText);
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(cases.size());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome outcome = RunTool(c.args, dir_.path(), c.input);
+    const Outcome& outcome = outcomes.emplace_back(RunTool(c.args, dir_.path(), c.input));
     EXPECT_EQ(outcome.status, c.status) << "stderr: " << outcome.err;
     ExpectText("standard output", c.out, outcome.out);
     ExpectText("standard error", c.err, outcome.err);
     if (!c.prints_secret) ExpectNoSecret(outcome, secrets);
   }
+  return outcomes;
 }
 
 }  // namespace tev::tevfx::testing

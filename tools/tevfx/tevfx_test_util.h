@@ -76,8 +76,8 @@ class ToolTest : public ::testing::Test {
   void SetUp() override;
 
   // Runs every case in the directory; none may show the demo key's secret
-  // unless it says it prints one.
-  void Run(const std::vector<Case>& cases);
+  // unless it says it prints one. Returns the outcomes in case order.
+  std::vector<Outcome> Run(const std::vector<Case>& cases);
 
   TempDir dir_;
 };
