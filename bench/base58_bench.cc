@@ -1,5 +1,6 @@
-// Base58 decoding of long texts: the split method against the quadratic one
-// (the baseline), and CB58 of an identifier against hashing its bytes.
+// Base58 decoding of long texts: the long method against the quadratic one
+// (the baseline); CB58 of large payloads against hashing them; and CB58 of an
+// identifier against hashing its bytes.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -31,12 +32,12 @@ BENCHMARK(BM_DigitsQuadratic)
     ->Range(1 << 10, 1 << 16)
     ->Unit(benchmark::kMillisecond);
 
-void BM_DigitsSplit(benchmark::State& state) {
+void BM_DigitsLong(benchmark::State& state) {
   const auto digits = RandomDigits(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(tev::cb58::internal::DigitsToBytesSplit(digits));
+  for (auto _ : state) benchmark::DoNotOptimize(tev::cb58::internal::DigitsToBytesLong(digits));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_DigitsSplit)
+BENCHMARK(BM_DigitsLong)
     ->RangeMultiplier(4)
     ->Range(1 << 10, 1 << 22)
     ->Unit(benchmark::kMillisecond);
@@ -47,6 +48,42 @@ void BM_Base58DecodeLong(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tev::cb58::Base58Decode(text));
 }
 BENCHMARK(BM_Base58DecodeLong)->Unit(benchmark::kMillisecond);
+
+std::vector<std::uint8_t> RandomBytes(std::size_t n) {
+  std::mt19937 rng(2);
+  std::vector<std::uint8_t> bytes(n);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  bytes[0] |= 1;
+  return bytes;
+}
+
+// CB58 of large payloads, 1 KiB to 1 MiB: near-linear growth, against the
+// SHA-256 of the same payload (linear), which both directions compute once.
+void BM_CB58Encode(benchmark::State& state) {
+  const auto payload = RandomBytes(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(tev::cb58::Encode(payload));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CB58Encode)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_CB58Decode(benchmark::State& state) {
+  const std::string text =
+      tev::cb58::Encode(RandomBytes(static_cast<std::size_t>(state.range(0)))).value();
+  for (auto _ : state) benchmark::DoNotOptimize(tev::cb58::Decode(text));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CB58Decode)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_CB58Sha256Baseline(benchmark::State& state) {
+  const auto payload = RandomBytes(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(tev::hashing::ComputeHash256Array(payload));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CB58Sha256Baseline)
+    ->Arg(1 << 10)
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 const std::vector<std::uint8_t> kID(32, 0xa5);
 

@@ -138,19 +138,28 @@ void CheckPayload(std::span<const std::uint8_t> payload) {
   Require(std::ranges::equal(*decoded, payload), "cb58: encode then decode changed the bytes");
 }
 
-// Both methods of turning digits into bytes must agree; the split one only
-// differs from the quadratic one for long digit strings.
-void CheckDigitMethods(std::span<const std::uint8_t> data) {
+// The quadratic and the long methods of both conversions must agree; the
+// long ones only serve long inputs.
+void CheckConversionMethods(std::span<const std::uint8_t> data) {
   std::vector<std::uint8_t> digits;
   digits.reserve(data.size());
   for (const std::uint8_t b : data) {
     if (digits.empty() && b % 58 == 0) continue;  // the methods take no leading zeros
     digits.push_back(static_cast<std::uint8_t>(b % 58));
   }
-  if (digits.size() <= 1024) return;
-  Require(
-      cb58::internal::DigitsToBytesQuadratic(digits) == cb58::internal::DigitsToBytesSplit(digits),
-      "base58: the split and the quadratic method disagree");
+  if (digits.size() > 1024) {
+    Require(
+        cb58::internal::DigitsToBytesQuadratic(digits) == cb58::internal::DigitsToBytesLong(digits),
+        "base58: the long and the quadratic decoding methods disagree");
+  }
+  std::size_t lead = 0;
+  while (lead < data.size() && data[lead] == 0) ++lead;
+  const auto bytes = data.subspan(lead);
+  if (bytes.size() > 768) {
+    Require(
+        cb58::internal::BytesToDigitsQuadratic(bytes) == cb58::internal::BytesToDigitsLong(bytes),
+        "base58: the long and the quadratic encoding methods disagree");
+  }
 }
 
 }  // namespace
@@ -161,6 +170,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckBase58Text(text);
   CheckCB58Text(text);
   CheckPayload(input);
-  CheckDigitMethods(input);
+  CheckConversionMethods(input);
   return 0;
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libsecp256k1-dev libcrypto++-dev nlohmann-json3-dev
+  libsecp256k1-dev libcrypto++-dev libgmp-dev nlohmann-json3-dev
   libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind

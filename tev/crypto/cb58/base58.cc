@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <map>
 #include <new>
 
-#include <cryptopp/integer.h>
 #include <fmt/format.h>
+#include <gmp.h>
+
+#include "tev/utils/wipe.h"
 
 namespace tev::cb58 {
 namespace {
@@ -17,8 +17,11 @@ constexpr std::uint32_t kPow58[] = {
     1, 58, 58 * 58, 58 * 58 * 58, 58 * 58 * 58 * 58, 58u * 58 * 58 * 58 * 58};
 constexpr std::size_t kDigitsPerLimb = 5;
 
-// Below this many digits the quadratic method is the faster one.
-constexpr std::size_t kSplitThreshold = 1024;
+// Up to this many digits (bytes) the quadratic method serves: it is fast
+// there, and every buffer it uses is wiped, which matters for keys. Longer
+// inputs go through the big-number library's sub-quadratic conversions.
+constexpr std::size_t kLongDigits = 1024;
+constexpr std::size_t kLongBytes = 768;
 
 constexpr std::array<std::int8_t, 128> MakeDigitTable() {
   std::array<std::int8_t, 128> table{};
@@ -74,8 +77,8 @@ std::string Quote(unsigned char c) {
 }
 
 // Little-endian 32-bit limbs as minimal big-endian bytes.
-std::vector<std::uint8_t> LimbsToBytes(const std::vector<std::uint32_t>& limbs) {
-  std::vector<std::uint8_t> out;
+utils::SecretBytes LimbsToBytes(const utils::SecretVector<std::uint32_t>& limbs) {
+  utils::SecretBytes out;
   out.reserve(limbs.size() * 4);
   for (auto it = limbs.rbegin(); it != limbs.rend(); ++it) {
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -87,58 +90,34 @@ std::vector<std::uint8_t> LimbsToBytes(const std::vector<std::uint32_t>& limbs) 
   return out;
 }
 
-CryptoPP::Integer ToInteger(std::span<const std::uint8_t> digits) {
-  const std::vector<std::uint8_t> bytes = internal::DigitsToBytesQuadratic(digits);
-  if (bytes.empty()) return CryptoPP::Integer::Zero();
-  return CryptoPP::Integer(bytes.data(), bytes.size(), CryptoPP::Integer::UNSIGNED,
-                           CryptoPP::BIG_ENDIAN_ORDER);
-}
-
-// 58^n, memoised: a split length at one level is half the one above it, so
-// each power is the square of one already computed.
-const CryptoPP::Integer& Pow58(std::size_t n, std::map<std::size_t, CryptoPP::Integer>& memo) {
-  if (auto it = memo.find(n); it != memo.end()) return it->second;
-  CryptoPP::Integer value;
-  if (n < kDigitsPerLimb) {
-    value = CryptoPP::Integer(static_cast<signed long>(kPow58[n]));
-  } else {
-    const CryptoPP::Integer& half = Pow58(n / 2, memo);
-    value = half * half;
-    if (n % 2 == 1) value *= CryptoPP::Integer(static_cast<signed long>(58));
-  }
-  return memo.emplace(n, std::move(value)).first->second;
-}
-
-// The most digits whose number always fits in 2^k machine words of 64 bits
-// (58^n < 2^(64 * 2^k)). Splitting there keeps the operands of each
-// multiplication at power-of-two word counts, the sizes at which the
-// big-number multiplication is fastest.
-std::size_t DigitsFittingWords(unsigned k) {
-  constexpr double kDigitsPerWord = 64.0 / 5.857980995127572;  // 64 / log2(58)
-  return static_cast<std::size_t>(std::ldexp(kDigitsPerWord, static_cast<int>(k)));
-}
-
-CryptoPP::Integer SplitValue(std::span<const std::uint8_t> digits,
-                             std::map<std::size_t, CryptoPP::Integer>& memo) {
-  if (digits.size() <= kSplitThreshold) return ToInteger(digits);
-  // The largest such split below the length leaves the two parts balanced.
-  unsigned k = 0;
-  while (DigitsFittingWords(k + 1) < digits.size()) ++k;
-  const std::size_t low_len = DigitsFittingWords(k);
-  const auto high = digits.first(digits.size() - low_len);
-  const auto low = digits.last(low_len);
-  CryptoPP::Integer value = SplitValue(high, memo);
-  value *= Pow58(low_len, memo);
-  value += SplitValue(low, memo);
-  return value;
+// The big-endian digits of `from` (base `from_base`, no leading zero digit)
+// in base `to_base`, without leading zero digits, by the library's
+// divide-and-conquer conversions.
+utils::SecretBytes ConvertLong(std::span<const std::uint8_t> from, int from_base, int to_base) {
+  static_assert(GMP_NUMB_BITS == 8 * sizeof(mp_limb_t));
+  if (from.empty()) return {};
+  // Up to 8 bits per input digit, one limb to spare.
+  utils::SecretVector<mp_limb_t> limbs(from.size() * 8 / GMP_NUMB_BITS + 2);
+  mp_size_t n = mpn_set_str(limbs.data(), from.data(), from.size(), from_base);
+  while (n > 0 && limbs[static_cast<std::size_t>(n) - 1] == 0) --n;
+  if (n == 0) return {};
+  // At least 5 bits per output digit, and one character to spare.
+  const auto bits = static_cast<std::size_t>(n) * GMP_NUMB_BITS;
+  utils::SecretBytes out(bits / 5 + 2);
+  const std::size_t len = mpn_get_str(out.data(), to_base, limbs.data(), n);
+  out.resize(len);
+  std::size_t lead = 0;
+  while (lead < out.size() && out[lead] == 0) ++lead;
+  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(lead));
+  return out;
 }
 
 }  // namespace
 
 namespace internal {
 
-std::vector<std::uint8_t> DigitsToBytesQuadratic(std::span<const std::uint8_t> digits) {
-  std::vector<std::uint32_t> limbs;  // little-endian, base 2^32
+utils::SecretBytes DigitsToBytesQuadratic(std::span<const std::uint8_t> digits) {
+  utils::SecretVector<std::uint32_t> limbs;  // little-endian, base 2^32
   limbs.reserve(digits.size() * 3 / 16 + 1);
   std::size_t at = 0;
   while (at < digits.size()) {
@@ -160,26 +139,18 @@ std::vector<std::uint8_t> DigitsToBytesQuadratic(std::span<const std::uint8_t> d
   return LimbsToBytes(limbs);
 }
 
-std::vector<std::uint8_t> DigitsToBytesSplit(std::span<const std::uint8_t> digits) {
-  std::map<std::size_t, CryptoPP::Integer> memo;
-  const CryptoPP::Integer value = SplitValue(digits, memo);
-  if (value.IsZero()) return {};
-  std::vector<std::uint8_t> out(value.MinEncodedSize(CryptoPP::Integer::UNSIGNED));
-  value.Encode(out.data(), out.size(), CryptoPP::Integer::UNSIGNED);
-  return out;
+utils::SecretBytes DigitsToBytesLong(std::span<const std::uint8_t> digits) {
+  std::size_t lead = 0;
+  while (lead < digits.size() && digits[lead] == 0) ++lead;
+  return ConvertLong(digits.subspan(lead), 58, 256);
 }
 
-}  // namespace internal
-
-std::string Base58Encode(std::span<const std::uint8_t> bytes) {
-  std::size_t zeros = 0;
-  while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
-
+utils::SecretBytes BytesToDigitsQuadratic(std::span<const std::uint8_t> bytes) {
   // Little-endian limbs of base 58^5; up to three input bytes join each pass.
   constexpr std::uint64_t kLimbBase = kPow58[kDigitsPerLimb];
-  std::vector<std::uint32_t> limbs;
-  limbs.reserve((bytes.size() - zeros) * 138 / 500 + 1);
-  std::size_t at = zeros;
+  utils::SecretVector<std::uint32_t> limbs;
+  limbs.reserve(bytes.size() * 138 / 500 + 1);
+  std::size_t at = 0;
   while (at < bytes.size()) {
     const std::size_t take = std::min<std::size_t>(3, bytes.size() - at);
     std::uint64_t carry = 0;
@@ -196,23 +167,45 @@ std::string Base58Encode(std::span<const std::uint8_t> bytes) {
       carry /= kLimbBase;
     }
   }
-
-  std::string out(zeros, '1');
-  out.reserve(zeros + limbs.size() * kDigitsPerLimb);
+  utils::SecretBytes digits;
+  digits.reserve(limbs.size() * kDigitsPerLimb);
   for (std::size_t i = limbs.size(); i-- > 0;) {
-    char group[kDigitsPerLimb];
     std::uint32_t v = limbs[i];
+    std::array<std::uint8_t, kDigitsPerLimb> group{};
     for (std::size_t d = kDigitsPerLimb; d-- > 0;) {
-      group[d] = kBase58Alphabet[v % 58];
+      group[d] = static_cast<std::uint8_t>(v % 58);
       v /= 58;
     }
-    std::size_t first = 0;
-    // The most significant limb is written without leading zero digits.
-    if (i + 1 == limbs.size()) {
-      while (first + 1 < kDigitsPerLimb && group[first] == '1') ++first;
+    for (const std::uint8_t d : group) {
+      // The most significant limb is written without leading zero digits.
+      if (digits.empty() && d == 0) continue;
+      digits.push_back(d);
     }
-    out.append(group + first, group + kDigitsPerLimb);
+    utils::Wipe(std::span(group));
   }
+  return digits;
+}
+
+utils::SecretBytes BytesToDigitsLong(std::span<const std::uint8_t> bytes) {
+  std::size_t lead = 0;
+  while (lead < bytes.size() && bytes[lead] == 0) ++lead;
+  return ConvertLong(bytes.subspan(lead), 256, 58);
+}
+
+}  // namespace internal
+
+std::string Base58Encode(std::span<const std::uint8_t> bytes) {
+  std::size_t zeros = 0;
+  while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
+  const auto rest = bytes.subspan(zeros);
+  const utils::SecretBytes digits = rest.size() > kLongBytes
+                                        ? internal::BytesToDigitsLong(rest)
+                                        : internal::BytesToDigitsQuadratic(rest);
+  // Sized once, so that no partial text is left behind in a released block.
+  std::string out;
+  out.reserve(zeros + digits.size());
+  out.append(zeros, '1');
+  for (const std::uint8_t d : digits) out += kBase58Alphabet[d];
   return out;
 }
 
@@ -232,7 +225,7 @@ Error Base58Check(std::string_view text) {
 Result<std::vector<std::uint8_t>> Base58Decode(std::string_view text) {
   if (Error err = Base58Check(text)) return std::unexpected(std::move(err));
 
-  std::vector<std::uint8_t> digits(text.size());
+  utils::SecretBytes digits(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     digits[i] = static_cast<std::uint8_t>(kDigitOf[static_cast<unsigned char>(text[i])]);
   }
@@ -241,18 +234,20 @@ Result<std::vector<std::uint8_t>> Base58Decode(std::string_view text) {
   while (zeros < digits.size() && digits[zeros] == 0) ++zeros;
   const auto rest = std::span<const std::uint8_t>(digits).subspan(zeros);
 
-  std::vector<std::uint8_t> value;
-  if (rest.size() <= kSplitThreshold) {
+  utils::SecretBytes value;
+  if (rest.size() <= kLongDigits) {
     value = internal::DigitsToBytesQuadratic(rest);
   } else {
     try {
-      value = internal::DigitsToBytesSplit(rest);
+      value = internal::DigitsToBytesLong(rest);
     } catch (const std::exception& e) {
       return std::unexpected(errors::New(fmt::format("base58 text too long: {}", e.what())));
     }
   }
 
-  std::vector<std::uint8_t> out(zeros, 0);
+  std::vector<std::uint8_t> out;
+  out.reserve(zeros + value.size());
+  out.assign(zeros, 0);
   out.insert(out.end(), value.begin(), value.end());
   return out;
 }

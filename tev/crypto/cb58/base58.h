@@ -2,9 +2,10 @@
 //
 // Each leading zero byte is written as one "1"; the rest of the bytes are a
 // big-endian number written in base 58, most significant digit first.
-// Decoding reads only the given text and has no length limit; long texts are
-// converted by splitting and big-number multiplication, not digit by digit,
-// so a million digits take a fraction of a second. It fails with
+// Decoding reads only the given text and has no length limit. Long inputs in
+// either direction are converted by the big-number library's sub-quadratic
+// methods, so a mebibyte takes a fraction of a second; every temporary buffer
+// of the conversions is wiped before it is released (keys pass through here). It fails with
 // `ErrZeroLengthString` for an empty text, `ErrHighBitSet` for a byte beyond
 // 7-bit ASCII, and for a character outside the alphabet with a new error that
 // names the character ("Invalid base58 digit ('0')") and wraps
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "tev/errors/error.h"
+#include "tev/utils/wipe.h"
 
 namespace tev::cb58 {
 
@@ -37,13 +39,15 @@ Result<std::vector<std::uint8_t>> Base58Decode(std::string_view text);
 [[nodiscard]] Error Base58Check(std::string_view text);
 
 namespace internal {
-// The digits (values 0 to 57) of a text without leading "1"s, as the minimal
-// big-endian bytes of their number, by the quadratic method that serves short
-// texts. Exposed so that tests and benchmarks can compare the two methods.
-std::vector<std::uint8_t> DigitsToBytesQuadratic(std::span<const std::uint8_t> digits);
-// The same by splitting the digits and joining the halves with big-number
-// multiplication: sub-quadratic, for long texts.
-std::vector<std::uint8_t> DigitsToBytesSplit(std::span<const std::uint8_t> digits);
+// Base conversions between bytes and base58 digit values (0 to 57), both
+// big-endian, results without leading zeros. The quadratic methods serve
+// short inputs; the long ones use the big-number library's divide-and-conquer
+// conversions, near-linear in the length. Exposed so that tests and
+// benchmarks can compare them.
+utils::SecretBytes DigitsToBytesQuadratic(std::span<const std::uint8_t> digits);
+utils::SecretBytes DigitsToBytesLong(std::span<const std::uint8_t> digits);
+utils::SecretBytes BytesToDigitsQuadratic(std::span<const std::uint8_t> bytes);
+utils::SecretBytes BytesToDigitsLong(std::span<const std::uint8_t> bytes);
 }  // namespace internal
 
 }  // namespace tev::cb58

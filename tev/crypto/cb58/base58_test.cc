@@ -104,19 +104,26 @@ TEST(Base58Test, DecodeErrors) {
   EXPECT_FALSE(errors::Is(a.error(), ErrHighBitSet));
 }
 
-TEST(Base58Test, SplitMethodMatchesQuadraticMethod) {
+TEST(Base58Test, LongMethodsMatchQuadraticMethods) {
   std::mt19937 rng(11);
-  for (std::size_t len : {1u, 2u, 1025u, 2048u, 3001u, 9999u, 30011u}) {
+  for (std::size_t len : {1u, 2u, 767u, 769u, 1025u, 2048u, 3001u, 9999u}) {
     SCOPED_TRACE(len);
     std::vector<std::uint8_t> digits(len);
     for (auto& d : digits) d = static_cast<std::uint8_t>(rng() % 58);
     digits[0] = 57;
-    EXPECT_EQ(internal::DigitsToBytesSplit(digits), internal::DigitsToBytesQuadratic(digits));
-    // Zero digits inside the number, including a run as long as a split half.
+    EXPECT_EQ(internal::DigitsToBytesLong(digits), internal::DigitsToBytesQuadratic(digits));
+    std::vector<std::uint8_t> bytes(len);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    bytes[0] = 0xff;
+    EXPECT_EQ(internal::BytesToDigitsLong(bytes), internal::BytesToDigitsQuadratic(bytes));
+    // Zeros inside the number, including a run of half its length.
     std::fill(digits.begin() + 1, digits.begin() + static_cast<std::ptrdiff_t>(len / 2 + 1), 0);
-    EXPECT_EQ(internal::DigitsToBytesSplit(digits), internal::DigitsToBytesQuadratic(digits));
+    std::fill(bytes.begin() + 1, bytes.begin() + static_cast<std::ptrdiff_t>(len / 2 + 1), 0);
+    EXPECT_EQ(internal::DigitsToBytesLong(digits), internal::DigitsToBytesQuadratic(digits));
+    EXPECT_EQ(internal::BytesToDigitsLong(bytes), internal::BytesToDigitsQuadratic(bytes));
   }
-  EXPECT_TRUE(internal::DigitsToBytesSplit(std::vector<std::uint8_t>(3000, 0)).empty());
+  EXPECT_TRUE(internal::DigitsToBytesLong(std::vector<std::uint8_t>(3000, 0)).empty());
+  EXPECT_TRUE(internal::BytesToDigitsLong(std::vector<std::uint8_t>(3000, 0)).empty());
 }
 
 TEST(Base58Test, LongTextsDecode) {
@@ -127,13 +134,15 @@ TEST(Base58Test, LongTextsDecode) {
   EXPECT_EQ(zeros->size(), ones.size());
   EXPECT_TRUE(std::all_of(zeros->begin(), zeros->end(), [](std::uint8_t b) { return b == 0; }));
 
-  // A long text above the split threshold decodes to what it encodes.
+  // Long inputs (both directions above the quadratic methods' range) round
+  // trip, leading zeros included.
   std::mt19937 rng(3);
-  std::vector<std::uint8_t> bytes(4000);
+  std::vector<std::uint8_t> bytes(100'000);
   for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
   bytes[0] = 0;
   const std::string text = Base58Encode(bytes);
-  ASSERT_GT(text.size(), 5000u);
+  ASSERT_GT(text.size(), 130'000u);
+  EXPECT_EQ(text.front(), '1');
   const auto decoded = Base58Decode(text);
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(*decoded, bytes);

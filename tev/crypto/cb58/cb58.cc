@@ -5,13 +5,15 @@
 
 #include "tev/crypto/cb58/base58.h"
 #include "tev/crypto/hashing/hashing.h"
+#include "tev/utils/wipe.h"
 
 namespace tev::cb58 {
 
 Result<std::string> Encode(std::span<const std::uint8_t> payload) {
   if (payload.size() > MaxPayloadLen) return std::unexpected(Error(errEncodingOverFlow));
   const hashing::Hash256 digest = hashing::ComputeHash256Array(payload);
-  std::vector<std::uint8_t> checked;
+  // Wiped when released: the payload may be a secret.
+  utils::SecretBytes checked;
   checked.reserve(payload.size() + ChecksumLen);
   checked.insert(checked.end(), payload.begin(), payload.end());
   checked.insert(checked.end(), digest.end() - ChecksumLen, digest.end());
@@ -35,8 +37,11 @@ Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
   const hashing::Hash256 digest = hashing::ComputeHash256Array(payload);
   if (!std::equal(digest.end() - ChecksumLen, digest.end(),
                   bytes.begin() + static_cast<std::ptrdiff_t>(payload_len))) {
+    utils::Wipe(bytes);
     return std::unexpected(Error(ErrBadChecksum));
   }
+  // The checksum stays in the spare capacity otherwise.
+  utils::Wipe(std::span(bytes).subspan(payload_len));
   bytes.resize(payload_len);
   return std::move(bytes);
 }

@@ -65,12 +65,14 @@ std::optional<Point> BitCurve::ScalarMult(const Integer& x, const Integer& y,
                                           std::span<const std::uint8_t> scalar) const {
   if (scalar.size() > 32) Fatal("can't handle scalars > 256 bits");
   // Every scalar is copied into a full 32-byte buffer, so the library always
-  // sees the same length whatever the key's leading zeros.
-  std::array<std::uint8_t, 32> padded{};
+  // sees the same length whatever the key's leading zeros. Both buffers live
+  // on the heap and are wiped before they are released.
+  std::vector<std::uint8_t> buffers(32 + 64, 0);
+  const std::span<std::uint8_t, 32> padded(buffers.data(), 32);
+  const std::span<std::uint8_t, 64> point(buffers.data() + 32, 64);
   std::ranges::copy(scalar, padded.end() - static_cast<std::ptrdiff_t>(scalar.size()));
-  std::array<std::uint8_t, 64> point{};
-  readBits(x, std::span(point).first<32>());
-  readBits(y, std::span(point).last<32>());
+  readBits(x, point.first<32>());
+  readBits(y, point.last<32>());
 
   const int ok = secp256k1_ext_scalar_mul(Context(), point, padded);
 

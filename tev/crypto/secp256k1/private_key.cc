@@ -12,6 +12,7 @@
 #include "tev/crypto/secp256k1/context.h"
 #include "tev/crypto/secp256k1/curve.h"
 #include "tev/crypto/secp256k1/wipe.h"
+#include "tev/utils/wipe.h"
 
 namespace tev::secp256k1 {
 
@@ -51,8 +52,16 @@ ids::ShortID PrivateKey::Address() const { return PublicKey().Address(); }
 
 std::string PrivateKey::String() const {
   if (!has_scalar_) return "null";
-  // CB58 cannot fail for 32 bytes.
-  return std::string(PrivateKeyPrefix) + cb58::Encode(bytes_).value_or(std::string());
+  // CB58 cannot fail for 32 bytes. The text is built in one buffer of its
+  // final size and the encoder's text is wiped, so no copy of the secret's
+  // text is left in released memory.
+  std::string encoded = cb58::Encode(bytes_).value_or(std::string());
+  std::string out;
+  out.reserve(PrivateKeyPrefix.size() + encoded.size());
+  out += PrivateKeyPrefix;
+  out += encoded;
+  utils::WipeString(encoded);
+  return out;
 }
 
 std::string PrivateKey::MarshalText() const { return String(); }

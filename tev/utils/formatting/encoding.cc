@@ -21,17 +21,22 @@ bool IsChecksummed(Encoding e) { return e == Hex || e == HexC; }
 
 Result<std::string> Encode(Encoding e, std::span<const std::uint8_t> bytes) {
   if (!IsValid(e)) return std::unexpected(Error(errInvalidEncoding));
-  std::string out(kHexPrefix);
+  // The text is written into one buffer of its final size: the bytes may be
+  // a secret (a key's text), and no partial copy is left in released memory.
+  std::string out;
   if (IsChecksummed(e)) {
     if (bytes.size() > MaxChecksumPayloadLen) return std::unexpected(Error(errEncodingOverFlow));
     const std::vector<std::uint8_t> checksum = hashing::Checksum(bytes, ChecksumLen);
     out.reserve(kHexPrefix.size() + 2 * (bytes.size() + ChecksumLen));
-    out += HexEncode(bytes);
-    out += HexEncode(checksum);
+    out += kHexPrefix;
+    HexAppend(out, bytes);
+    HexAppend(out, checksum);
     return out;
   }
   if (e == JSON) return std::unexpected(Error(errUnsupportedEncodingInMethod));
-  out += HexEncode(bytes);
+  out.reserve(kHexPrefix.size() + 2 * bytes.size());
+  out += kHexPrefix;
+  HexAppend(out, bytes);
   return out;
 }
 

@@ -13,13 +13,8 @@ int DigitValue(char c) {
 }  // namespace
 
 std::string HexEncode(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0f];
-  }
+  HexAppend(out, bytes);
   return out;
 }
 

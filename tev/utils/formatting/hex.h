@@ -21,6 +21,16 @@ inline constinit const errors::Sentinel ErrHexLength{"odd length hex string"};
 inline constinit const errors::Sentinel ErrInvalidHexByte{"invalid hex byte"};
 
 std::string HexEncode(std::span<const std::uint8_t> bytes);
+// Appends the two lowercase digits of each byte to `out`, growing it once.
+template <class String>
+void HexAppend(String& out, std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out.reserve(out.size() + 2 * bytes.size());
+  for (const std::uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0f];
+  }
+}
 Result<std::vector<std::uint8_t>> HexDecode(std::string_view text);
 
 }  // namespace tev::formatting

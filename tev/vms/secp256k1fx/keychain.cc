@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include <fmt/format.h>
 
 #include "tev/utils/formatting/encoding.h"
+#include "tev/utils/wipe.h"
 #include "tev/vms/secp256k1fx/errors.h"
 #include "tev/vms/secp256k1fx/input.h"
 #include "tev/vms/secp256k1fx/mint_output.h"
@@ -130,16 +132,19 @@ Result<Spent> Keychain::Spend(const reflect::Any& out, std::uint64_t time) const
 
 std::string Keychain::PrefixedString(std::string_view prefix) const {
   const int width = IndexWidth(static_cast<std::int64_t>(Keys.size()) - 1);
-  std::string out;
+  // The listing holds every key's text: it is built in a buffer that wipes
+  // what it releases as it grows, and each key's text is wiped after use.
+  utils::SecretString listing;
   for (std::size_t i = 0; i < Keys.size(); ++i) {
     const KeyRef& key = Keys[i];
     // `HexNC` cannot fail for a 32-byte key.
-    const std::string key_text = formatting::Encode(formatting::HexNC, key->Bytes()).value_or("");
-    out += fmt::format("{}Key[{:0{}d}]: Key: {} Address: {}\n", prefix, i, width, key_text,
-                       key->Address().String());
+    std::string key_text = formatting::Encode(formatting::HexNC, key->Bytes()).value_or("");
+    fmt::format_to(std::back_inserter(listing), "{}Key[{:0{}d}]: Key: {} Address: {}\n", prefix, i,
+                   width, key_text, key->Address().String());
+    utils::WipeString(key_text);
   }
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  if (!listing.empty() && listing.back() == '\n') listing.pop_back();
+  return std::string(listing);
 }
 
 std::unique_ptr<Keychain> NewKeychain(std::span<const KeyRef> keys) {
