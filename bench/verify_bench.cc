@@ -9,19 +9,38 @@
 //   BM_VerifyTransferCold/real_time/threads:T
 //                          the same from T threads sharing one Fx; its
 //                          items_per_second is the total throughput.
-//   BM_VerifyTransferWarm  the same transfer over and over: a hit in the Fx's
-//                          own cache.
+//   BM_VerifyTransferWarm/real_time/threads:T
+//                          T threads sharing one Fx verify a warm set of 64
+//                          signed transfers over and over (each thread starts
+//                          at its own place in the set): hits in the Fx's own
+//                          cache, the work of a node that verifies a block
+//                          whose signatures it saw in its mempool.
+//   BM_VerifyColdVsRaw     one bare library recovery and one cold
+//                          VerifyTransfer of the same signature per iteration,
+//                          timed separately; `cold_over_raw` is the ratio of
+//                          their total times, which drifting clock speed and
+//                          neighbours on a busy machine affect alike.
+//   BM_VerifyBlock/T/manual_time
+//                          a block of 1000 transfers spent by 2-of-3 owners
+//                          (two signatures each), 70 % never seen before and
+//                          30 % verified once beforehand (as from a mempool),
+//                          verified by T threads taking the next transfer from
+//                          a shared counter, all on one Fx; items_per_second
+//                          is transfers per second. Only the block is timed.
 //   BM_RecoverRawThreads/real_time/threads:T
 //                          the baseline for the threaded runs: the curve
 //                          library's recovery alone (as in BM_RecoverRaw) from
 //                          T threads over the same pool, which shows how far
 //                          the machine itself lets recovery scale.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -35,6 +54,7 @@
 #include "tev/log/structured_logger.h"
 #include "tev/vms/secp256k1fx/credential.h"
 #include "tev/vms/secp256k1fx/fx.h"
+#include "tev/vms/secp256k1fx/output_owners.h"
 #include "tev/vms/secp256k1fx/test_vm.h"
 #include "tev/vms/secp256k1fx/transfer_input.h"
 #include "tev/vms/secp256k1fx/transfer_output.h"
@@ -50,6 +70,31 @@ using tev::secp256k1fx::TransferOutput;
 
 // Far more than the Fx's 256 and the package's 2048 cached recoveries.
 constexpr std::size_t kPoolSize = 8192;
+// The warm set: well within the Fx's 256 cached recoveries.
+constexpr std::size_t kWarmSize = 64;
+
+// The library alone: parse, recover, serialise compressed.
+bool RawRecover(const tev::hashing::Hash256& hash, const std::array<std::uint8_t, 65>& raw) {
+  const secp256k1_context* ctx = tev::secp256k1::Context();
+  secp256k1_ecdsa_recoverable_signature sig;
+  secp256k1_pubkey pubkey;
+  std::array<std::uint8_t, 33> out;
+  std::size_t len = out.size();
+  const bool ok =
+      secp256k1_ecdsa_recoverable_signature_parse_compact(ctx, &sig, raw.data(), raw[64]) == 1 &&
+      secp256k1_ecdsa_recover(ctx, &pubkey, &sig, hash.data()) == 1 &&
+      secp256k1_ec_pubkey_serialize(ctx, out.data(), &len, &pubkey, SECP256K1_EC_COMPRESSED) == 1;
+  benchmark::DoNotOptimize(out);
+  return ok;
+}
+
+// A transaction body of a typical size, made distinct by its first bytes.
+void FillTx(TestTx& tx, std::uint64_t tag) {
+  tx.UnsignedBytes.assign(256, 0xab);
+  for (std::size_t b = 0; b < 8; ++b) {
+    tx.UnsignedBytes[b] = static_cast<std::uint8_t>(tag >> (8 * b));
+  }
+}
 
 struct SignedTx {
   TestTx tx;
@@ -81,14 +126,11 @@ struct Bench {
     out.Threshold = 1;
     out.Addrs = {key->Address()};
 
-    pool.resize(kPoolSize);
-    for (std::size_t i = 0; i < kPoolSize; ++i) {
+    // The cold pool, then the warm set, all distinct.
+    pool.resize(kPoolSize + kWarmSize);
+    for (std::size_t i = 0; i < pool.size(); ++i) {
       SignedTx& s = pool[i];
-      // A transaction body of a typical size, made distinct by its first bytes.
-      s.tx.UnsignedBytes.assign(256, 0xab);
-      for (std::size_t b = 0; b < 8; ++b) {
-        s.tx.UnsignedBytes[b] = static_cast<std::uint8_t>(i >> (8 * b));
-      }
+      FillTx(s.tx, i);
       s.hash = tev::hashing::ComputeHash256Array(s.tx.Bytes());
       const auto sig = key->SignHash(s.hash);
       if (!sig) return;
@@ -107,6 +149,8 @@ Bench& Shared() {
 // runs the framework makes, so that no run meets a signature still cached.
 std::atomic<std::size_t> next_cold{0};
 
+std::size_t NextCold() { return next_cold.fetch_add(1, std::memory_order_relaxed) % kPoolSize; }
+
 void BM_VerifyTransferCold(benchmark::State& state) {
   Bench& b = Shared();
   if (!b.ok) {
@@ -114,7 +158,7 @@ void BM_VerifyTransferCold(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const SignedTx& s = b.pool[next_cold.fetch_add(1, std::memory_order_relaxed) % kPoolSize];
+    const SignedTx& s = b.pool[NextCold()];
     const tev::Error err = b.fx.VerifyTransfer(&s.tx, &b.in, &s.cred, &b.out);
     if (err) {
       state.SkipWithError("verification failed");
@@ -132,12 +176,18 @@ void BM_VerifyTransferWarm(benchmark::State& state) {
     state.SkipWithError("set-up failed");
     return;
   }
-  const SignedTx& s = b.pool.front();
-  if (b.fx.VerifyTransfer(&s.tx, &b.in, &s.cred, &b.out)) {
-    state.SkipWithError("verification failed");
-    return;
+  const std::span<const SignedTx> warm(b.pool.data() + kPoolSize, kWarmSize);
+  // Every thread verifies the set once before the timing starts, so that the
+  // loop below only hits.
+  for (const SignedTx& s : warm) {
+    if (b.fx.VerifyTransfer(&s.tx, &b.in, &s.cred, &b.out)) {
+      state.SkipWithError("verification failed");
+      return;
+    }
   }
+  std::size_t i = static_cast<std::size_t>(state.thread_index()) * (kWarmSize / 8);
   for (auto _ : state) {
+    const SignedTx& s = warm[i++ % kWarmSize];
     const tev::Error err = b.fx.VerifyTransfer(&s.tx, &b.in, &s.cred, &b.out);
     if (err) {
       state.SkipWithError("verification failed");
@@ -146,7 +196,166 @@ void BM_VerifyTransferWarm(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_VerifyTransferWarm);
+BENCHMARK(BM_VerifyTransferWarm)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
+void BM_VerifyColdVsRaw(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Bench& b = Shared();
+  if (!b.ok) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  Clock::duration raw{};
+  Clock::duration cold{};
+  for (auto _ : state) {
+    const SignedTx& s = b.pool[NextCold()];
+    const Clock::time_point t0 = Clock::now();
+    const bool raw_ok = RawRecover(s.hash, s.cred.Sigs.front());
+    const Clock::time_point t1 = Clock::now();
+    const tev::Error err = b.fx.VerifyTransfer(&s.tx, &b.in, &s.cred, &b.out);
+    const Clock::time_point t2 = Clock::now();
+    if (!raw_ok || err) {
+      state.SkipWithError("verification failed");
+      break;
+    }
+    raw += t1 - t0;
+    cold += t2 - t1;
+  }
+  if (raw.count() > 0) {
+    state.counters["cold_over_raw"] =
+        static_cast<double>(cold.count()) / static_cast<double>(raw.count());
+  }
+}
+BENCHMARK(BM_VerifyColdVsRaw);
+
+// A block's transfers: 2-of-3 owners, two signatures each.
+constexpr std::size_t kBlockSize = 1000;
+// Transfers verified once before their block, out of every ten.
+constexpr std::size_t kSeenPerTen = 3;
+// Four blocks' worth and more: a transfer comes round again only after more
+// than 8000 other signatures went through both caches.
+constexpr std::size_t kBlockPoolSize = 4096;
+
+struct BlockTransfer {
+  TestTx tx;
+  TransferInput in;
+  Credential cred;
+};
+
+// One bootstrapped Fx and a pool of transfers of one 2-of-3 output, each pair
+// of the three owners signing in turn.
+struct BlockBench {
+  TestVM vm;
+  Fx fx;
+  TransferOutput out;
+  std::vector<BlockTransfer> pool;
+  std::size_t next = 0;
+  bool ok = false;
+
+  BlockBench() {
+    vm.Codec = tev::linearcodec::NewDefault();
+    vm.Log = tev::log::NewNoOpLogger();
+    vm.Clk.Set(std::chrono::system_clock::time_point(std::chrono::seconds(1547915117)));
+    if (fx.Initialize(&vm) || fx.Bootstrapped()) return;
+
+    std::vector<tev::secp256k1::PrivateKey> keys;
+    for (int k = 0; k < 3; ++k) {
+      auto key = tev::secp256k1::NewPrivateKey();
+      if (!key) return;
+      keys.push_back(*std::move(key));
+    }
+    // Owner addresses ascend; keys[k] owns Addrs[k].
+    std::ranges::sort(keys, {}, [](const auto& k) { return k.Address(); });
+    out.Amt = 1;
+    out.Threshold = 2;
+    for (const auto& k : keys) out.Addrs.push_back(k.Address());
+
+    constexpr std::array<std::array<std::uint32_t, 2>, 3> kPairs = {{{0, 1}, {0, 2}, {1, 2}}};
+    pool.resize(kBlockPoolSize);
+    std::atomic<bool> signed_all{true};
+    // Signing the pool takes a while; spread it over a few threads.
+    std::vector<std::thread> signers;
+    constexpr std::size_t kSigners = 8;
+    for (std::size_t t = 0; t < kSigners; ++t) {
+      signers.emplace_back([&, t] {
+        for (std::size_t i = t; i < pool.size(); i += kSigners) {
+          BlockTransfer& bt = pool[i];
+          FillTx(bt.tx, (std::uint64_t{1} << 40) + i);
+          const auto hash = tev::hashing::ComputeHash256Array(bt.tx.Bytes());
+          const auto& pair = kPairs[i % kPairs.size()];
+          bt.in.Amt = 1;
+          bt.in.SigIndices = {pair[0], pair[1]};
+          for (const std::uint32_t k : pair) {
+            const auto sig = keys[k].SignHash(hash);
+            if (!sig) {
+              signed_all = false;
+              return;
+            }
+            bt.cred.Sigs.push_back(*sig);
+          }
+        }
+      });
+    }
+    for (auto& th : signers) th.join();
+    ok = signed_all;
+  }
+
+  // Verifies `block` from `threads` threads sharing one counter; false if any
+  // verification failed.
+  bool Verify(std::span<const BlockTransfer* const> block, int threads) {
+    std::atomic<std::size_t> cursor{0};
+    std::atomic<bool> all_ok{true};
+    auto work = [&] {
+      for (std::size_t j = cursor.fetch_add(1, std::memory_order_relaxed); j < block.size();
+           j = cursor.fetch_add(1, std::memory_order_relaxed)) {
+        const BlockTransfer& bt = *block[j];
+        if (fx.VerifyTransfer(&bt.tx, &bt.in, &bt.cred, &out)) {
+          all_ok.store(false, std::memory_order_relaxed);
+        }
+      }
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (auto& th : workers) th.join();
+    return all_ok.load();
+  }
+};
+
+void BM_VerifyBlock(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  static BlockBench b;
+  if (!b.ok) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  const int threads = static_cast<int>(state.range(0));
+  std::vector<const BlockTransfer*> block(kBlockSize);
+  std::vector<const BlockTransfer*> seen;
+  seen.reserve(kBlockSize);
+  for (auto _ : state) {
+    seen.clear();
+    for (std::size_t j = 0; j < kBlockSize; ++j) {
+      block[j] = &b.pool[b.next++ % kBlockPoolSize];
+      if (j % 10 < kSeenPerTen) seen.push_back(block[j]);
+    }
+    // The mempool: verified before the block arrives, not timed.
+    if (!b.Verify(seen, 8)) {
+      state.SkipWithError("verification failed");
+      break;
+    }
+    const Clock::time_point start = Clock::now();
+    const bool ok = b.Verify(block, threads);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!ok) {
+      state.SkipWithError("verification failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlockSize));
+}
+BENCHMARK(BM_VerifyBlock)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime();
 
 void BM_RecoverRawThreads(benchmark::State& state) {
   Bench& b = Shared();
@@ -154,24 +363,14 @@ void BM_RecoverRawThreads(benchmark::State& state) {
     state.SkipWithError("set-up failed");
     return;
   }
-  const secp256k1_context* ctx = tev::secp256k1::Context();
   // Threads start far apart in the pool; nothing is cached here anyway.
   std::size_t i = static_cast<std::size_t>(state.thread_index()) * (kPoolSize / 8);
   for (auto _ : state) {
     const SignedTx& s = b.pool[i++ % kPoolSize];
-    const auto& raw = s.cred.Sigs.front();
-    secp256k1_ecdsa_recoverable_signature sig;
-    secp256k1_pubkey pubkey;
-    std::array<std::uint8_t, 33> out;
-    std::size_t len = out.size();
-    if (secp256k1_ecdsa_recoverable_signature_parse_compact(ctx, &sig, raw.data(), raw[64]) == 0 ||
-        secp256k1_ecdsa_recover(ctx, &pubkey, &sig, s.hash.data()) == 0 ||
-        secp256k1_ec_pubkey_serialize(ctx, out.data(), &len, &pubkey, SECP256K1_EC_COMPRESSED) ==
-            0) {
+    if (!RawRecover(s.hash, s.cred.Sigs.front())) {
       state.SkipWithError("recovery failed");
       break;
     }
-    benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }

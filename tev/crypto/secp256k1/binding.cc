@@ -13,15 +13,31 @@ Error checkSignature(std::span<const std::uint8_t> sig) {
   return {};
 }
 
+// The message length first, then the signature.
+Error checkRecoverInputs(std::span<const std::uint8_t> msg, std::span<const std::uint8_t> sig) {
+  if (msg.size() != kHashLen) return ErrInvalidMsgLen;
+  return checkSignature(sig);
+}
+
 }  // namespace
 
 Result<std::array<std::uint8_t, 65>> RecoverPubkey(std::span<const std::uint8_t> msg,
                                                    std::span<const std::uint8_t> sig) {
-  if (msg.size() != kHashLen) return std::unexpected(Error(ErrInvalidMsgLen));
-  if (Error err = checkSignature(sig)) return std::unexpected(std::move(err));
+  if (Error err = checkRecoverInputs(msg, sig)) return std::unexpected(std::move(err));
   std::array<std::uint8_t, 65> pubkey;
   if (secp256k1_ext_ecdsa_recover(Context(), pubkey, sig.first<kSignatureLen>(),
                                   msg.first<kHashLen>()) == 0) {
+    return std::unexpected(Error(ErrRecoverFailed));
+  }
+  return pubkey;
+}
+
+Result<RecoveredPubkey> RecoverPubkeyWithCompressed(std::span<const std::uint8_t> msg,
+                                                    std::span<const std::uint8_t> sig) {
+  if (Error err = checkRecoverInputs(msg, sig)) return std::unexpected(std::move(err));
+  RecoveredPubkey pubkey;
+  if (secp256k1_ext_ecdsa_recover(Context(), pubkey.uncompressed, pubkey.compressed,
+                                  sig.first<kSignatureLen>(), msg.first<kHashLen>()) == 0) {
     return std::unexpected(Error(ErrRecoverFailed));
   }
   return pubkey;

@@ -35,6 +35,19 @@ inline constinit const errors::Sentinel ErrRecoverFailed{"recovery failed"};
 Result<std::array<std::uint8_t, 65>> RecoverPubkey(std::span<const std::uint8_t> msg,
                                                    std::span<const std::uint8_t> sig);
 
+// A recovered public key in both encodings, serialised by the curve library
+// from the one recovered point.
+struct RecoveredPubkey {
+  std::array<std::uint8_t, 65> uncompressed;  // 0x04, X, Y
+  std::array<std::uint8_t, 33> compressed;    // 0x02 or 0x03 by the parity of Y, then X
+};
+
+// `RecoverPubkey` with the compressed form as well, so that a caller needing
+// both does not parse the uncompressed key again. Same checks, same order,
+// same errors.
+Result<RecoveredPubkey> RecoverPubkeyWithCompressed(std::span<const std::uint8_t> msg,
+                                                    std::span<const std::uint8_t> sig);
+
 // The 33-byte compressed form of the point (x, y): 0x02 or 0x03 by the parity
 // of y, then x. A point not on the curve stops the program with
 // "libsecp256k1 error".

@@ -75,12 +75,33 @@ TEST(RecoverPubkeyTest, BadInputGivesItsError) {
       {"s equal to N", hash, with([&](auto& s) { std::copy(n.begin(), n.end(), s.begin() + 32); }),
        ErrRecoverFailed},
       {"r zero", hash, with([](auto& s) { std::fill_n(s.begin(), 32, 0); }), ErrRecoverFailed},
+      // The message length is checked before the signature.
+      {"31-byte hash and 64-byte signature", std::vector<std::uint8_t>(31),
+       with([](auto& s) { s.pop_back(); }), ErrInvalidMsgLen},
+      {"33-byte hash and recovery id 4", std::vector<std::uint8_t>(33),
+       with([](auto& s) { s[64] = 4; }), ErrInvalidMsgLen},
+      {"empty hash and empty signature", {}, {}, ErrInvalidMsgLen},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto got = RecoverPubkey(c.msg, c.sig);
     ASSERT_FALSE(got.has_value());
     EXPECT_TRUE(errors::Is(got.error(), c.want)) << got.error();
+    const auto both = RecoverPubkeyWithCompressed(c.msg, c.sig);
+    ASSERT_FALSE(both.has_value());
+    EXPECT_TRUE(errors::Is(both.error(), c.want)) << both.error();
+  }
+}
+
+// Both encodings come from the one recovered point: the uncompressed form is
+// `RecoverPubkey`'s, the compressed one its re-encoding.
+TEST(RecoverPubkeyTest, WithCompressedGivesBothFormsOfTheSigner) {
+  for (const auto& seckey : {kSeckey, ToArray<32>(FromHex(std::string(63, '0') + "1"))}) {
+    const auto sig = LibrarySign(kHash, seckey);
+    const auto both = RecoverPubkeyWithCompressed(kHash, sig);
+    ASSERT_TRUE(both.has_value()) << both.error();
+    EXPECT_EQ(both->uncompressed, LibraryPubkey(seckey));
+    EXPECT_EQ(both->compressed, CompressUncompressed(both->uncompressed));
   }
 }
 

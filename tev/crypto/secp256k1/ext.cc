@@ -11,20 +11,45 @@
 
 namespace tev::secp256k1 {
 
-int secp256k1_ext_ecdsa_recover(const secp256k1_context* ctx,
-                                std::span<std::uint8_t, 65> pubkey_out,
-                                std::span<const std::uint8_t, 65> sig,
-                                std::span<const std::uint8_t, 32> msg) {
+namespace {
+// Parses the compact recoverable signature and recovers its key.
+int Recover(const secp256k1_context* ctx, secp256k1_pubkey& pubkey,
+            std::span<const std::uint8_t, 65> sig, std::span<const std::uint8_t, 32> msg) {
   secp256k1_ecdsa_recoverable_signature recoverable;
   if (secp256k1_ecdsa_recoverable_signature_parse_compact(ctx, &recoverable, sig.data(), sig[64]) ==
       0) {
     return 0;
   }
+  return secp256k1_ecdsa_recover(ctx, &pubkey, &recoverable, msg.data());
+}
+
+int Serialize(const secp256k1_context* ctx, std::span<std::uint8_t> out,
+              const secp256k1_pubkey& pubkey, unsigned int flags) {
+  std::size_t len = out.size();
+  return secp256k1_ec_pubkey_serialize(ctx, out.data(), &len, &pubkey, flags);
+}
+}  // namespace
+
+int secp256k1_ext_ecdsa_recover(const secp256k1_context* ctx,
+                                std::span<std::uint8_t, 65> pubkey_out,
+                                std::span<const std::uint8_t, 65> sig,
+                                std::span<const std::uint8_t, 32> msg) {
   secp256k1_pubkey pubkey;
-  if (secp256k1_ecdsa_recover(ctx, &pubkey, &recoverable, msg.data()) == 0) return 0;
-  std::size_t len = pubkey_out.size();
-  return secp256k1_ec_pubkey_serialize(ctx, pubkey_out.data(), &len, &pubkey,
-                                       SECP256K1_EC_UNCOMPRESSED);
+  if (Recover(ctx, pubkey, sig, msg) == 0) return 0;
+  return Serialize(ctx, pubkey_out, pubkey, SECP256K1_EC_UNCOMPRESSED);
+}
+
+int secp256k1_ext_ecdsa_recover(const secp256k1_context* ctx,
+                                std::span<std::uint8_t, 65> pubkey_out,
+                                std::span<std::uint8_t, 33> compressed_out,
+                                std::span<const std::uint8_t, 65> sig,
+                                std::span<const std::uint8_t, 32> msg) {
+  secp256k1_pubkey pubkey;
+  if (Recover(ctx, pubkey, sig, msg) == 0) return 0;
+  return Serialize(ctx, pubkey_out, pubkey, SECP256K1_EC_UNCOMPRESSED) != 0 &&
+                 Serialize(ctx, compressed_out, pubkey, SECP256K1_EC_COMPRESSED) != 0
+             ? 1
+             : 0;
 }
 
 int secp256k1_ext_ecdsa_verify(const secp256k1_context* ctx, std::span<const std::uint8_t, 64> sig,

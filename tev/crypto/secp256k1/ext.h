@@ -25,6 +25,15 @@ int secp256k1_ext_ecdsa_recover(const secp256k1_context* ctx,
                                 std::span<const std::uint8_t, 65> sig,
                                 std::span<const std::uint8_t, 32> msg);
 
+// The same recovery, writing the key both uncompressed into `pubkey_out` and
+// compressed (0x02 or 0x03 by the parity of Y, then X) into
+// `compressed_out`, both serialised from the one recovered point.
+int secp256k1_ext_ecdsa_recover(const secp256k1_context* ctx,
+                                std::span<std::uint8_t, 65> pubkey_out,
+                                std::span<std::uint8_t, 33> compressed_out,
+                                std::span<const std::uint8_t, 65> sig,
+                                std::span<const std::uint8_t, 32> msg);
+
 // Verifies the 64-byte signature (r, s) over `msg` against a public key in
 // any encoding the library parses (33-byte compressed, 65-byte uncompressed or
 // hybrid). Only signatures with s in the lower half of the order are valid.

@@ -4,7 +4,6 @@
 
 #include "tev/crypto/cb58/cb58.h"
 #include "tev/crypto/hashing/hashing.h"
-#include "tev/crypto/secp256k1/binding.h"
 #include "tev/crypto/secp256k1/context.h"
 #include "tev/crypto/secp256k1/ext.h"
 
@@ -27,12 +26,17 @@ ids::ShortID PublicKey::Address() const {
   return address_;
 }
 
-std::array<std::uint8_t, PublicKeyLen> PublicKey::CompressedBytes() const {
-  if (!has_point_) return bytes_;
-  std::array<std::uint8_t, 65> uncompressed;
-  uncompressed[0] = 0x04;
-  std::ranges::copy(xy_, uncompressed.begin() + 1);
-  return CompressUncompressed(uncompressed);
+Result<PublicKey> PublicKey::FromRecovered(std::span<const std::uint8_t, 65> uncompressed,
+                                           std::span<const std::uint8_t, PublicKeyLen> compressed) {
+  if (uncompressed[0] != 0x04 || (compressed[0] != 0x02 && compressed[0] != 0x03)) {
+    return std::unexpected(errors::New("invalid recovered public key format"));
+  }
+  PublicKey key;
+  std::ranges::copy(compressed, key.bytes_.begin());
+  std::ranges::copy(uncompressed.subspan<1>(), key.xy_.begin());
+  key.address_ = ids::ShortID{hashing::PubkeyBytesToAddressArray(key.bytes_)};
+  key.has_point_ = true;
+  return key;
 }
 
 ECDSAPublicKey PublicKey::ToECDSA() const {

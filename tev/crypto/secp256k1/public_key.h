@@ -34,6 +34,13 @@ class PublicKey {
   // the curve in that encoding.
   static Result<PublicKey> FromUncompressed(std::span<const std::uint8_t, 65> uncompressed);
 
+  // The key of a point the curve library recovered, in both the encodings it
+  // wrote (`RecoverPubkeyWithCompressed`): nothing is parsed again. Fails with
+  // "invalid recovered public key format" when the uncompressed form does not
+  // begin with 0x04 or the compressed one with 0x02 or 0x03.
+  static Result<PublicKey> FromRecovered(std::span<const std::uint8_t, 65> uncompressed,
+                                         std::span<const std::uint8_t, PublicKeyLen> compressed);
+
   // RIPEMD-160(SHA-256(compressed form)), derived once when the key is made:
   // verification asks every recovered key for its address.
   ids::ShortID Address() const;
@@ -41,8 +48,9 @@ class PublicKey {
   // The stored compressed form: 0x02 or 0x03 by the parity of Y, then X.
   std::span<const std::uint8_t, PublicKeyLen> Bytes() const { return bytes_; }
 
-  // The compressed form computed afresh from the point; equal to `Bytes()`.
-  std::array<std::uint8_t, PublicKeyLen> CompressedBytes() const;
+  // The compressed form as a value; the same bytes as `Bytes()`, which the
+  // curve library wrote when the key was made.
+  std::array<std::uint8_t, PublicKeyLen> CompressedBytes() const { return bytes_; }
 
   // The public point on `theCurve()`; coordinates are zero for a key that
   // holds no point.

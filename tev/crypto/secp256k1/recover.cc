@@ -10,6 +10,7 @@ namespace tev::secp256k1 {
 namespace {
 
 constexpr std::size_t kCacheKeyLen = kHashLen + kSignatureLen;
+static_assert(kCacheKeyLen == kRecoverKeyLen);
 
 // Every stored key is a 32-byte hash and a 65-byte signature; the key is
 // built on the stack so that a lookup allocates nothing.
@@ -34,9 +35,10 @@ bool Cacheable(std::span<const std::uint8_t> hash, std::span<const std::uint8_t>
 Result<std::shared_ptr<const PublicKey>> RecoverAndStore(std::span<const std::uint8_t> hash,
                                                          std::span<const std::uint8_t> sig,
                                                          const CacheKey* key) {
-  const auto uncompressed = RecoverPubkey(hash, sig);
-  if (!uncompressed) return std::unexpected(uncompressed.error());
-  auto pubkey = PublicKey::FromUncompressed(*uncompressed);
+  // Both encodings come straight from the library's one recovered point.
+  const auto recovered = RecoverPubkeyWithCompressed(hash, sig);
+  if (!recovered) return std::unexpected(recovered.error());
+  auto pubkey = PublicKey::FromRecovered(recovered->uncompressed, recovered->compressed);
   if (!pubkey) return std::unexpected(pubkey.error());
   auto shared = std::make_shared<const PublicKey>(*pubkey);
   if (key != nullptr) RecoverCache().Put(key->View(), shared);
@@ -63,14 +65,39 @@ Result<std::shared_ptr<const PublicKey>> RecoverPublicKeyFromHash(
   return RecoverAndStore(hash, sig, &key);
 }
 
+namespace {
+// An owner's miss: the package-wide cache or the library, then a store in the
+// owner's cache on success.
+Result<std::shared_ptr<const PublicKey>> RecoverIntoOwner(RecoverLRU& owner,
+                                                          std::span<const std::uint8_t> hash,
+                                                          std::span<const std::uint8_t> sig,
+                                                          const CacheKey& key) {
+  auto recovered = RecoverPublicKeyFromHash(hash, sig);
+  if (recovered) owner.Put(key.View(), *recovered);
+  return recovered;
+}
+}  // namespace
+
 Result<std::shared_ptr<const PublicKey>> RecoverCacheType::RecoverPublicKeyFromHash(
     std::span<const std::uint8_t> hash, std::span<const std::uint8_t> sig) const {
   if (!Cacheable(hash, sig)) return secp256k1::RecoverPublicKeyFromHash(hash, sig);
   const CacheKey key(hash, sig);
   if (auto hit = cache.Get(key.View())) return *std::move(hit);
-  auto recovered = secp256k1::RecoverPublicKeyFromHash(hash, sig);
-  if (recovered) cache.Put(key.View(), *recovered);
-  return recovered;
+  return RecoverIntoOwner(cache, hash, sig, key);
+}
+
+Result<ids::ShortID> RecoverCacheType::RecoverAddressFromHash(
+    std::span<const std::uint8_t> hash, std::span<const std::uint8_t> sig) const {
+  if (!Cacheable(hash, sig)) {
+    auto recovered = secp256k1::RecoverPublicKeyFromHash(hash, sig);
+    if (!recovered) return std::unexpected(recovered.error());
+    return (*recovered)->Address();
+  }
+  const CacheKey key(hash, sig);
+  if (const auto hit = cache.Peek(key.View())) return *hit;
+  auto recovered = RecoverIntoOwner(cache, hash, sig, key);
+  if (!recovered) return std::unexpected(recovered.error());
+  return (*recovered)->Address();
 }
 
 std::unique_ptr<RecoverCacheType> NewRecoverCache(int size) {

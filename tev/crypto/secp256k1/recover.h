@@ -9,16 +9,27 @@
 // any number of threads; no lock is held while a key is recovered, so two
 // threads that miss on the same input both recover it and the later store
 // wins.
+//
+// Both caches are `cache::ShardedLRU`s: verification hits them from many
+// threads at once, and one lock per cache made every added thread slow hits
+// down. Their shards split the capacity (the totals stay at most the sizes
+// asked for), and a warm hit writes nothing but its shard's mutex; see
+// sharded_lru.h. `RecoverCacheType::RecoverAddressFromHash` answers a warm
+// hit with the signer's address alone, without a lock and without touching
+// the shared key's reference count, so threads verifying the same signatures
+// write no shared memory at all.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <cstddef>
 
-#include "tev/crypto/cache/lru.h"
+#include "tev/crypto/cache/sharded_lru.h"
 #include "tev/crypto/secp256k1/public_key.h"
 #include "tev/errors/error.h"
+#include "tev/ids/short_id.h"
 
 namespace tev::secp256k1 {
 
@@ -27,8 +38,18 @@ inline constinit const errors::Sentinel errInvalidSigLen{"invalid signature leng
 
 inline constexpr int RecoverCacheSize = 2048;
 
-// Cache keys are the hash immediately followed by the signature.
-using RecoverLRU = cache::LRU<std::string, std::shared_ptr<const PublicKey>>;
+// The part of a cached key that a lock-free hit hands out.
+struct SignerAddress {
+  ids::ShortID operator()(const std::shared_ptr<const PublicKey>& key) const {
+    return key != nullptr ? key->Address() : ids::ShortID{};
+  }
+};
+
+// Cache keys are the 32-byte hash immediately followed by the 65-byte
+// signature.
+inline constexpr std::size_t kRecoverKeyLen = 32 + 65;
+using RecoverLRU =
+    cache::ShardedLRU<kRecoverKeyLen, std::shared_ptr<const PublicKey>, ids::ShortID, SignerAddress>;
 
 // The package-wide cache, created during start-up.
 RecoverLRU& RecoverCache();
@@ -50,8 +71,16 @@ class RecoverCacheType {
   Result<std::shared_ptr<const PublicKey>> RecoverPublicKeyFromHash(
       std::span<const std::uint8_t> hash, std::span<const std::uint8_t> sig) const;
 
+  // The address of the key `RecoverPublicKeyFromHash` would return, with the
+  // same errors; a hit copies the address and nothing else.
+  Result<ids::ShortID> RecoverAddressFromHash(std::span<const std::uint8_t> hash,
+                                              std::span<const std::uint8_t> sig) const;
+
   // The number of entries in this cache.
   int Len() const { return cache.Len(); }
+
+  // The most entries this cache holds.
+  int Size() const { return cache.Size(); }
 
  private:
   mutable RecoverLRU cache;

@@ -48,6 +48,34 @@ TEST(RecoverPublicKeyFromHashTest, RepeatedRecoveryReturnsTheSameKey) {
   ASSERT_TRUE(third.has_value());
   EXPECT_EQ(third->get(), first->get());
   EXPECT_EQ(owner->Len(), 1);
+
+  // The key taken straight from the library is the one its uncompressed form
+  // parses to: the same point, compressed form and address.
+  const auto uncompressed = RecoverPubkey(s.hash, s.sig);
+  ASSERT_TRUE(uncompressed.has_value());
+  const auto parsed = PublicKey::FromUncompressed(*uncompressed);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(**first, *parsed);
+  EXPECT_EQ((*first)->CompressedBytes(), parsed->CompressedBytes());
+}
+
+// The address alone, from a miss in both caches, a hit in the package-wide
+// one and a hit in the owner's: always the signer's, and stored like a key.
+TEST(RecoverCacheTypeTest, AddressFromHashMatchesTheKey) {
+  const PrivateKey key = FreshKey();
+  const Signed fresh = MakeSigned(6, key);
+  const Signed seen = MakeSigned(7, key);
+  ASSERT_TRUE(RecoverPublicKeyFromHash(seen.hash, seen.sig).has_value());
+  const auto owner = NewRecoverCache(8);
+  for (const Signed* s : {&fresh, &seen, &fresh, &seen}) {
+    const auto address = owner->RecoverAddressFromHash(s->hash, s->sig);
+    ASSERT_TRUE(address.has_value()) << address.error();
+    EXPECT_EQ(*address, s->signer);
+  }
+  EXPECT_EQ(owner->Len(), 2);
+  const auto stored = owner->RecoverPublicKeyFromHash(fresh.hash, fresh.sig);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ((*stored)->Address(), fresh.signer);
 }
 
 TEST(RecoverPublicKeyFromHashTest, ErrorsAreReturnedAndNeverCached) {
@@ -84,6 +112,9 @@ TEST(RecoverPublicKeyFromHashTest, ErrorsAreReturnedAndNeverCached) {
       const auto own = owner->RecoverPublicKeyFromHash(c.hash, c.sig);
       ASSERT_FALSE(own.has_value());
       EXPECT_TRUE(errors::Is(own.error(), c.want)) << own.error();
+      const auto address = owner->RecoverAddressFromHash(c.hash, c.sig);
+      ASSERT_FALSE(address.has_value());
+      EXPECT_TRUE(errors::Is(address.error(), c.want)) << address.error();
     }
     EXPECT_EQ(owner->Len(), 0);
     EXPECT_EQ(RecoverCache().Len(), before);
@@ -124,40 +155,62 @@ TEST(RecoverCacheTypeTest, HitReturnsTheStoredKeyAndSizeIsClamped) {
   EXPECT_EQ(owner->Len(), 1);
 }
 
-TEST(RecoverCacheTest, PackageCacheHoldsAtMost2048) {
+TEST(RecoverCacheTest, CapacitiesAreBoundedInTotal) {
   EXPECT_EQ(RecoverCache().Size(), 2048);
   EXPECT_LE(RecoverCache().Len(), 2048);
+  const auto owner = NewRecoverCache(256);
+  EXPECT_EQ(owner->Size(), 256);
 }
 
-// Eight threads recover from a pool larger than the owner's cache, so hits,
-// misses, evictions and concurrent stores of the same key all happen. Every
-// result must recover the right signer. Run under ThreadSanitizer.
-TEST(RecoverConcurrencyTest, EightThreadsOnSharedCaches) {
+// Sixteen threads recover from a pool larger than the owner's cache (of two
+// shards), so hits with and without the lock, misses, evictions and
+// concurrent stores of the same key all happen. Every result must recover the
+// right signer. Run under ThreadSanitizer.
+TEST(RecoverConcurrencyTest, SixteenThreadsOnSharedCaches) {
   std::vector<PrivateKey> keys;
   keys.reserve(4);
   for (int i = 0; i < 4; ++i) keys.push_back(FreshKey());
   std::vector<Signed> pool;
-  pool.reserve(48);
-  for (int i = 0; i < 48; ++i) {
+  pool.reserve(96);
+  for (int i = 0; i < 96; ++i) {
     pool.push_back(MakeSigned(static_cast<std::uint8_t>(100 + i), keys[i % keys.size()]));
   }
-  const auto owner = NewRecoverCache(16);
+  const auto owner = NewRecoverCache(64);
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
-  threads.reserve(8);
-  for (int t = 0; t < 8; ++t) {
+  threads.reserve(16);
+  for (int t = 0; t < 16; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 300; ++i) {
-        const Signed& s = pool[(i * 5 + t * 7) % pool.size()];
-        const auto got = (i % 3 == 0) ? RecoverPublicKeyFromHash(s.hash, s.sig)
-                                      : owner->RecoverPublicKeyFromHash(s.hash, s.sig);
-        if (!got.has_value() || (*got)->Address() != s.signer) failures.fetch_add(1);
+      for (int i = 0; i < 400; ++i) {
+        // Mostly a hot third of the pool, sometimes anywhere in it.
+        const std::size_t at = (i % 4 == 0) ? (i * 5 + t * 7) % pool.size() : (i + t) % 32;
+        const Signed& s = pool[at];
+        bool ok = false;
+        switch (i % 3) {
+          case 0: {
+            const auto got = RecoverPublicKeyFromHash(s.hash, s.sig);
+            ok = got.has_value() && (*got)->Address() == s.signer;
+            break;
+          }
+          case 1: {
+            const auto got = owner->RecoverPublicKeyFromHash(s.hash, s.sig);
+            ok = got.has_value() && (*got)->Address() == s.signer;
+            break;
+          }
+          default: {
+            const auto got = owner->RecoverAddressFromHash(s.hash, s.sig);
+            ok = got.has_value() && *got == s.signer;
+            break;
+          }
+        }
+        if (!ok) failures.fetch_add(1);
       }
     });
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(owner->Len(), 16);
+  EXPECT_LE(owner->Len(), 64);
+  EXPECT_GT(owner->Len(), 32);
 }
 
 }  // namespace

@@ -139,13 +139,18 @@ Error Fx::VerifyCredentials(const UnsignedTx* tx, const Input* in, const Credent
     if (index >= num_addrs) return ErrInputOutputIndexOutOfBounds;
 
     // Without a cache of its own (bound by `InitializeVM` only) the Fx still
-    // answers correctly through the package-wide cache.
-    auto pk = recoverCache != nullptr
-                  ? recoverCache->RecoverPublicKeyFromHash(tx_hash, cred->Sigs[i])
-                  : secp256k1::RecoverPublicKeyFromHash(tx_hash, cred->Sigs[i]);
-    if (!pk) return pk.error();
+    // answers correctly through the package-wide cache. Only the address is
+    // needed, which a hit in the Fx's cache copies out without touching the
+    // shared key.
+    Result<ids::ShortID> recovered = [&]() -> Result<ids::ShortID> {
+      if (recoverCache != nullptr) return recoverCache->RecoverAddressFromHash(tx_hash, cred->Sigs[i]);
+      auto pk = secp256k1::RecoverPublicKeyFromHash(tx_hash, cred->Sigs[i]);
+      if (!pk) return std::unexpected(pk.error());
+      return (*pk)->Address();
+    }();
+    if (!recovered) return recovered.error();
 
-    const ids::ShortID signer = (*pk)->Address();
+    const ids::ShortID& signer = *recovered;
     const ids::ShortID& expected = owners->Addrs[index];
     if (signer != expected) {
       return errors::Errorf("{}: expected signature from {} but got from {}", ErrWrongSig,

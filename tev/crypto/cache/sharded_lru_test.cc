@@ -1,0 +1,304 @@
+#include "tev/crypto/cache/sharded_lru.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tev::cache {
+namespace {
+
+// Values are shared records; the summary is what a lock-free hit hands out.
+struct Item {
+  std::uint32_t id;
+  std::uint32_t version;
+};
+using Value = std::shared_ptr<const Item>;
+struct Summary {
+  std::uint32_t id = 0;
+  std::uint32_t version = 0;
+  std::uint8_t tail = 0;  // makes the summary a size that is no multiple of 8
+};
+struct Summarize {
+  Summary operator()(const Value& v) const {
+    return v ? Summary{v->id, v->version, static_cast<std::uint8_t>(v->id)} : Summary{};
+  }
+};
+
+// 12-byte keys: no multiple of the 8-byte words they are stored in.
+constexpr std::size_t kKeyLen = 12;
+using Cache = ShardedLRU<kKeyLen, Value, Summary, Summarize>;
+
+class Key {
+ public:
+  explicit Key(std::uint32_t id) {
+    bytes_.fill('k');
+    std::memcpy(bytes_.data() + 8, &id, sizeof id);
+  }
+  operator std::string_view() const { return {bytes_.data(), bytes_.size()}; }
+
+ private:
+  std::array<char, kKeyLen> bytes_;
+};
+
+Value Make(std::uint32_t id, std::uint32_t version = 0) {
+  return std::make_shared<const Item>(Item{id, version});
+}
+
+// The id held under `id`, or -1 when absent, through all three lookups.
+int Held(Cache& cache, std::uint32_t id) {
+  const auto got = cache.Get(Key(id));
+  const auto peeked = cache.Peek(Key(id));
+  EXPECT_EQ(got.has_value(), peeked.has_value()) << id;
+  if (!got.has_value()) return -1;
+  EXPECT_EQ((*got)->id, id);
+  EXPECT_EQ(peeked->id, id);
+  return static_cast<int>((*got)->id);
+}
+
+TEST(ShardedLRUTest, SizesAndShards) {
+  struct Case {
+    int size;
+    int want_size;
+    int want_shards;
+  };
+  // A shard keeps at least 32 entries, and there are at most 8.
+  for (const Case c : {Case{-5, 1, 1}, Case{0, 1, 1}, Case{1, 1, 1}, Case{63, 63, 1},
+                       Case{64, 64, 2}, Case{256, 256, 8}, Case{2048, 2048, 8}, Case{100, 100, 2}}) {
+    SCOPED_TRACE(c.size);
+    const Cache cache(c.size);
+    EXPECT_EQ(cache.Size(), c.want_size);
+    EXPECT_EQ(cache.Shards(), c.want_shards);
+    EXPECT_EQ(cache.Len(), 0);
+  }
+}
+
+TEST(ShardedLRUTest, PutGetPeekAndReplace) {
+  Cache cache(4);
+  EXPECT_EQ(cache.Get(Key(1)), std::nullopt);
+  EXPECT_FALSE(cache.Peek(Key(1)).has_value());
+  const Value first = Make(1);
+  cache.Put(Key(1), first);
+  const auto got = cache.Get(Key(1));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->get(), first.get());  // the very value stored
+  EXPECT_EQ(cache.Peek(Key(1))->version, 0u);
+
+  cache.Put(Key(1), Make(1, 7));  // replaces, does not add
+  EXPECT_EQ(cache.Len(), 1);
+  EXPECT_EQ((*cache.Get(Key(1)))->version, 7u);
+  EXPECT_EQ(cache.Peek(Key(1))->version, 7u);
+  EXPECT_EQ(cache.Peek(Key(1))->tail, 1);
+
+  bool called = false;
+  EXPECT_FALSE(cache.Visit(Key(2), [&](const Value&) { called = true; }));
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(cache.Visit(Key(1), [&](const Value& v) { called = v->version == 7; }));
+  EXPECT_TRUE(called);
+}
+
+TEST(ShardedLRUTest, KeysOfAnotherLengthAreNeverStored) {
+  Cache cache(4);
+  const std::string short_key(kKeyLen - 1, 'k');
+  const std::string long_key(kKeyLen + 1, 'k');
+  cache.Put(short_key, Make(1));
+  cache.Put(long_key, Make(2));
+  EXPECT_EQ(cache.Len(), 0);
+  EXPECT_EQ(cache.Get(short_key), std::nullopt);
+  EXPECT_FALSE(cache.Peek(long_key).has_value());
+  // The stored words of a key are its bytes and zero padding; a key that
+  // matches them in its first bytes is still another key.
+  cache.Put(Key(0), Make(0));
+  std::string prefix(static_cast<std::string_view>(Key(0)));
+  prefix.back() = 1;
+  EXPECT_EQ(cache.Get(prefix), std::nullopt);
+}
+
+TEST(ShardedLRUTest, CapacityOneKeepsTheNewest) {
+  Cache cache(0);
+  cache.Put(Key(1), Make(1));
+  cache.Put(Key(2), Make(2));
+  EXPECT_EQ(cache.Len(), 1);
+  EXPECT_EQ(Held(cache, 1), -1);
+  EXPECT_EQ(Held(cache, 2), 2);
+}
+
+// One shard of 8: recency is exact for the older half, and hits in the newer
+// half leave the order alone.
+TEST(ShardedLRUTest, RecencyByHalves) {
+  {
+    Cache cache(8);
+    for (std::uint32_t i = 0; i < 8; ++i) cache.Put(Key(i), Make(i));
+    // 0 is the least recently used; a hit in the older half refreshes it, so
+    // the next insertion evicts 1 instead.
+    ASSERT_TRUE(cache.Peek(Key(0)).has_value());
+    cache.Put(Key(8), Make(8));
+    EXPECT_EQ(Held(cache, 1), -1);
+    EXPECT_EQ(Held(cache, 0), 0);
+  }
+  {
+    Cache cache(8);
+    for (std::uint32_t i = 0; i < 8; ++i) cache.Put(Key(i), Make(i));
+    // 4..7 are the newer half: their hits move nothing, so four insertions
+    // evict 0..3 and the fifth evicts 4, the oldest of them.
+    for (std::uint32_t i = 4; i < 8; ++i) ASSERT_TRUE(cache.Get(Key(i)).has_value());
+    for (std::uint32_t i = 8; i < 12; ++i) cache.Put(Key(i), Make(i));
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(cache.Get(Key(i)), std::nullopt) << i;
+    for (std::uint32_t i = 4; i < 12; ++i) EXPECT_TRUE(cache.Get(Key(i)).has_value()) << i;
+    cache.Put(Key(12), Make(12));
+    EXPECT_EQ(cache.Len(), 8);
+    EXPECT_EQ(cache.Get(Key(4)), std::nullopt);
+  }
+  {
+    // A present key put again goes to the front.
+    Cache cache(8);
+    for (std::uint32_t i = 0; i < 8; ++i) cache.Put(Key(i), Make(i));
+    cache.Put(Key(0), Make(0, 1));
+    cache.Put(Key(8), Make(8));
+    EXPECT_EQ(cache.Get(Key(1)), std::nullopt);
+    EXPECT_EQ(cache.Peek(Key(0))->version, 1u);
+  }
+}
+
+// The capacity is split between the shards: the total stays bounded, and
+// every shard fills up.
+TEST(ShardedLRUTest, ShardsShareTheCapacity) {
+  Cache cache(256);
+  ASSERT_EQ(cache.Shards(), 8);
+  for (std::uint32_t i = 0; i < 5000; ++i) {
+    cache.Put(Key(i), Make(i));
+    ASSERT_LE(cache.Len(), 256);
+  }
+  EXPECT_EQ(cache.Len(), 256);
+  int held = 0;
+  for (std::uint32_t i = 0; i < 5000; ++i) held += Held(cache, i) >= 0 ? 1 : 0;
+  EXPECT_EQ(held, 256);
+  EXPECT_EQ(Held(cache, 4999), 4999);  // the newest key is always held
+}
+
+// Sixteen threads on one cache: hits (locked and lock-free), misses,
+// replacements and evictions all at once. Every answer must belong to the
+// key asked for, with a version some thread stored under it; the size bound
+// holds throughout. Run under ThreadSanitizer to check the seqlock and the
+// locking.
+TEST(ShardedLRUStressTest, SixteenThreadsOnOneCache) {
+  constexpr int kThreads = 16;
+  constexpr std::uint32_t kKeys = 200;  // more than the cache holds
+  constexpr std::uint32_t kVersions = 4;
+  constexpr int kRounds = 20000;
+  Cache cache(64);
+  ASSERT_EQ(cache.Shards(), 2);
+  std::atomic<int> wrong{0};
+  std::atomic<int> hits{0};
+  std::atomic<int> misses{0};
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::uint32_t state = 2654435761u * static_cast<std::uint32_t>(t + 1);
+      for (int i = 0; i < kRounds; ++i) {
+        state = state * 1664525u + 1013904223u;
+        // Half of the lookups go to a small hot set, the rest anywhere.
+        const std::uint32_t id = (state >> 8) % ((state & 1) != 0 ? 16 : kKeys);
+        const std::uint32_t op = (state >> 20) % 4;
+        if (op == 0) {
+          cache.Put(Key(id), Make(id, (state >> 24) % kVersions));
+        } else if (op == 1) {
+          if (const auto got = cache.Get(Key(id))) {
+            if ((*got)->id != id || (*got)->version >= kVersions) wrong.fetch_add(1);
+            hits.fetch_add(1, std::memory_order_relaxed);
+          } else {
+            misses.fetch_add(1, std::memory_order_relaxed);
+          }
+        } else {
+          if (const auto got = cache.Peek(Key(id))) {
+            if (got->id != id || got->version >= kVersions ||
+                got->tail != static_cast<std::uint8_t>(id)) {
+              wrong.fetch_add(1);
+            }
+            hits.fetch_add(1, std::memory_order_relaxed);
+          } else {
+            misses.fetch_add(1, std::memory_order_relaxed);
+          }
+        }
+        if (i % 256 == 0 && cache.Len() > 64) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(hits.load(), 0);
+  EXPECT_GT(misses.load(), 0);
+  EXPECT_EQ(cache.Len(), 64);
+  // Afterwards every held key answers with its own record, alike in all
+  // three lookups.
+  int held = 0;
+  for (std::uint32_t id = 0; id < kKeys; ++id) held += Held(cache, id) >= 0 ? 1 : 0;
+  EXPECT_EQ(held, 64);
+}
+
+// Entries reused as fast as possible while readers look them up without a
+// lock: a cache of 2 cycling through 3 keys republishes an entry on every
+// put. The summary spans many words, each holding the key's id, so a read
+// that mixed two versions of an entry would show two ids.
+TEST(ShardedLRUStressTest, LockFreeHitsNeverSeeAHalfWrittenEntry) {
+  struct Wide {
+    std::array<std::uint32_t, 16> words{};
+  };
+  struct WideOf {
+    Wide operator()(const std::uint32_t& id) const {
+      Wide w;
+      w.words.fill(id);
+      return w;
+    }
+  };
+  using WideCache = ShardedLRU<kKeyLen, std::uint32_t, Wide, WideOf>;
+  WideCache cache(2);
+  constexpr int kWriters = 4;
+  constexpr int kReaders = 12;
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::atomic<int> hits{0};
+  std::vector<std::thread> threads;
+  threads.reserve(kWriters + kReaders);
+  for (int t = 0; t < kWriters; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::uint32_t i = 0; i < 50000; ++i) {
+        const std::uint32_t id = (i + static_cast<std::uint32_t>(t)) % 3;
+        cache.Put(Key(id), id);
+      }
+    });
+  }
+  for (int t = 0; t < kReaders; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::uint32_t i = static_cast<std::uint32_t>(t); !stop.load(); ++i) {
+        const std::uint32_t id = i % 3;
+        if (const auto got = cache.Peek(Key(id))) {
+          hits.fetch_add(1, std::memory_order_relaxed);
+          for (const std::uint32_t w : got->words) {
+            if (w != id) {
+              torn.fetch_add(1);
+              break;
+            }
+          }
+        }
+      }
+    });
+  }
+  for (int t = 0; t < kWriters; ++t) threads[static_cast<std::size_t>(t)].join();
+  stop = true;
+  for (std::size_t t = kWriters; t < threads.size(); ++t) threads[t].join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_GT(hits.load(), 0);
+  EXPECT_LE(cache.Len(), 2);
+}
+
+}  // namespace
+}  // namespace tev::cache
