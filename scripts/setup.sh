@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing, benchmarking and
 # fuzzing tevfx needs. Safe to run again: packages already present are kept.
+#
+#   scripts/setup.sh        the native (64-bit) packages
+#   scripts/setup.sh m32    also the 32-bit x86 compiler support and the i386
+#                           builds of the libraries, for the m32 preset
+#                           (enables Debian's i386 multiarch architecture)
 set -euo pipefail
 
 packages=(
@@ -13,6 +18,22 @@ packages=(
   clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19
 )
 
+need_i386=0
+if [ "${1:-}" = "m32" ]; then
+  packages+=(
+    g++-multilib
+    libsecp256k1-dev:i386 libcrypto++-dev:i386
+    libspdlog-dev:i386 libfmt-dev:i386
+    libgtest-dev:i386 libgmock-dev:i386
+  )
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    need_i386=1
+  fi
+elif [ -n "${1:-}" ]; then
+  echo "setup: unknown argument: $1 (expected nothing or m32)" >&2
+  exit 2
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -20,7 +41,7 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ "$need_i386" -eq 0 ]; then
   echo "setup: all packages present"
   exit 0
 fi
@@ -28,11 +49,17 @@ fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "setup: missing packages: ${missing[*]}" >&2
   echo "setup: run as root:" >&2
+  if [ "$need_i386" -eq 1 ]; then
+    echo "  sudo dpkg --add-architecture i386" >&2
+  fi
   echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+if [ "$need_i386" -eq 1 ]; then
+  dpkg --add-architecture i386
+fi
 apt-get update
 apt-get install -y --no-install-recommends "${missing[@]}"
 echo "setup: installed ${missing[*]}"

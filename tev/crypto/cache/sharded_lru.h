@@ -114,8 +114,8 @@ class ShardedLRU {
   bool Visit(std::string_view key, F&& f) {
     if (key.size() != KeyLen) return false;
     const std::size_t hash = HashOf(key);
-    return ShardFor(hash).Locked(ToWords(key), hash,
-                                 [&f](const entry& e) { std::forward<F>(f)(std::as_const(e.value)); });
+    return ShardFor(hash).Locked(
+        ToWords(key), hash, [&f](const entry& e) { std::forward<F>(f)(std::as_const(e.value)); });
   }
 
   // The summary of the value stored under `key`; nothing when absent. A hit
@@ -285,7 +285,8 @@ class ShardedLRU {
     static void Publish(entry* e, const Words& key, std::size_t hash, const Summary& summary) {
       const std::uint64_t seq = e->seq.load(std::memory_order_relaxed);
       e->seq.store(seq + 1, std::memory_order_relaxed);
-      for (std::size_t i = 0; i < kKeyWords; ++i) e->key[i].store(key[i], std::memory_order_release);
+      for (std::size_t i = 0; i < kKeyWords; ++i)
+        e->key[i].store(key[i], std::memory_order_release);
       std::array<std::uint64_t, kSummaryWords> words{};
       std::memcpy(words.data(), static_cast<const void*>(&summary), sizeof(Summary));
       for (std::size_t i = 0; i < kSummaryWords; ++i) {
@@ -310,8 +311,7 @@ class ShardedLRU {
     }
 
     void Unchain(entry* e) {
-      std::atomic<entry*>* link =
-          &buckets_[e->hash.load(std::memory_order_relaxed) & bucket_mask_];
+      std::atomic<entry*>* link = &buckets_[e->hash.load(std::memory_order_relaxed) & bucket_mask_];
       while (link->load(std::memory_order_relaxed) != e) {
         link = &link->load(std::memory_order_relaxed)->chain;
       }

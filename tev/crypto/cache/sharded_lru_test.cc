@@ -70,8 +70,9 @@ TEST(ShardedLRUTest, SizesAndShards) {
     int want_shards;
   };
   // A shard keeps at least 32 entries, and there are at most 8.
-  for (const Case c : {Case{-5, 1, 1}, Case{0, 1, 1}, Case{1, 1, 1}, Case{63, 63, 1},
-                       Case{64, 64, 2}, Case{256, 256, 8}, Case{2048, 2048, 8}, Case{100, 100, 2}}) {
+  for (const Case c :
+       {Case{-5, 1, 1}, Case{0, 1, 1}, Case{1, 1, 1}, Case{63, 63, 1}, Case{64, 64, 2},
+        Case{256, 256, 8}, Case{2048, 2048, 8}, Case{100, 100, 2}}) {
     SCOPED_TRACE(c.size);
     const Cache cache(c.size);
     EXPECT_EQ(cache.Size(), c.want_size);

@@ -20,11 +20,11 @@
 // write no shared memory at all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
-#include <cstddef>
 
 #include "tev/crypto/cache/sharded_lru.h"
 #include "tev/crypto/secp256k1/public_key.h"
@@ -48,8 +48,8 @@ struct SignerAddress {
 // Cache keys are the 32-byte hash immediately followed by the 65-byte
 // signature.
 inline constexpr std::size_t kRecoverKeyLen = 32 + 65;
-using RecoverLRU =
-    cache::ShardedLRU<kRecoverKeyLen, std::shared_ptr<const PublicKey>, ids::ShortID, SignerAddress>;
+using RecoverLRU = cache::ShardedLRU<kRecoverKeyLen, std::shared_ptr<const PublicKey>, ids::ShortID,
+                                     SignerAddress>;
 
 // The package-wide cache, created during start-up.
 RecoverLRU& RecoverCache();

@@ -143,7 +143,8 @@ Error Fx::VerifyCredentials(const UnsignedTx* tx, const Input* in, const Credent
     // needed, which a hit in the Fx's cache copies out without touching the
     // shared key.
     Result<ids::ShortID> recovered = [&]() -> Result<ids::ShortID> {
-      if (recoverCache != nullptr) return recoverCache->RecoverAddressFromHash(tx_hash, cred->Sigs[i]);
+      if (recoverCache != nullptr)
+        return recoverCache->RecoverAddressFromHash(tx_hash, cred->Sigs[i]);
       auto pk = secp256k1::RecoverPublicKeyFromHash(tx_hash, cred->Sigs[i]);
       if (!pk) return std::unexpected(pk.error());
       return (*pk)->Address();
