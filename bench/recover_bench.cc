@@ -9,13 +9,17 @@
 //                   caches keep, so every lookup misses and every store evicts).
 //   BM_RecoverHit   the same call on one signature over and over (a hit in
 //                   the owner's cache).
+//   BM_RecoverAddressHit
+//                   RecoverCacheType::RecoverAddressFromHash on the same
+//                   signature over and over: the lock-free hit that
+//                   verification takes.
 //   BM_RecoverMissVsRaw
 //                   one raw recovery and one cache miss per iteration, timed
 //                   separately; `miss_over_raw` is the ratio of their total
 //                   times, which drifting clock speed and neighbours on a busy
 //                   machine affect alike.
 //
-// The first three report `allocs_per_iter`, the heap allocations made through
+// The first four report `allocs_per_iter`, the heap allocations made through
 // operator new per iteration; a hit must make none.
 #include <array>
 #include <atomic>
@@ -165,6 +169,22 @@ void BM_RecoverHit(benchmark::State& state) {
   ReportAllocations(state, before);
 }
 BENCHMARK(BM_RecoverHit);
+
+void BM_RecoverAddressHit(benchmark::State& state) {
+  const Signed& s = Pool().front();
+  const auto owner = tev::secp256k1::NewRecoverCache(kOwnerCacheSize);
+  if (!owner->RecoverAddressFromHash(s.hash, s.sig)) {
+    state.SkipWithError("recovery failed");
+    return;
+  }
+  const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+  for (auto _ : state) {
+    auto address = owner->RecoverAddressFromHash(s.hash, s.sig);
+    benchmark::DoNotOptimize(address);
+  }
+  ReportAllocations(state, before);
+}
+BENCHMARK(BM_RecoverAddressHit);
 
 void BM_RecoverMissVsRaw(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
