@@ -274,8 +274,9 @@ struct BlockBench {
     pool.resize(kBlockPoolSize);
     std::atomic<bool> signed_all{true};
     // Signing the pool takes a while; spread it over a few threads.
-    std::vector<std::thread> signers;
     constexpr std::size_t kSigners = 8;
+    std::vector<std::thread> signers;
+    signers.reserve(kSigners);
     for (std::size_t t = 0; t < kSigners; ++t) {
       signers.emplace_back([&, t] {
         for (std::size_t i = t; i < pool.size(); i += kSigners) {

@@ -78,10 +78,11 @@ class ShardedLRU {
     int shards = 1;
     while (shards < kMaxShards && size_ / (2 * shards) >= kMinShardEntries) shards *= 2;
     shard_bits_ = std::countr_zero(static_cast<unsigned>(shards));
-    shards_ = std::make_unique<Shard[]>(static_cast<std::size_t>(shards));
-    for (int i = 0; i < shards; ++i) {
-      shards_[static_cast<std::size_t>(i)].Reserve(
-          static_cast<std::size_t>(size_ / shards + (i < size_ % shards ? 1 : 0)));
+    const auto count = static_cast<std::size_t>(shards);
+    const auto total = static_cast<std::size_t>(size_);
+    shards_ = std::make_unique<Shard[]>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      shards_[i].Reserve(total / count + (i < total % count ? 1 : 0));
     }
   }
 
@@ -152,7 +153,8 @@ class ShardedLRU {
 
   static Words ToWords(std::string_view key) {
     Words words{};
-    std::memcpy(words.data(), key.data(), KeyLen);
+    // Byte access to the words is allowed through `char`.
+    key.copy(reinterpret_cast<char*>(words.data()), KeyLen);
     return words;
   }
 
