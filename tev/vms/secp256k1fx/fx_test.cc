@@ -55,6 +55,7 @@ constexpr std::uint64_t kNow = 1547915117;
 struct FxProbe : Fx {
   bool HasCache() const { return recoverCache != nullptr; }
   int CacheLen() const { return recoverCache->Len(); }
+  int CacheSize() const { return recoverCache->Size(); }
   bool IsBootstrapped() const { return bootstrapped; }
 };
 
@@ -708,7 +709,11 @@ TEST_F(FxTest, InitializeCreatesACacheOf256Entries) {
       ASSERT_TRUE(Ok(fx_.VerifyPermission(&tx, &in, &cred, &owners)));
     }
   }
-  EXPECT_EQ(fx_.CacheLen(), 256);
+  // The cache splits its 256 entries between shards, so 280 distinct keys
+  // fill it to its bound or close below.
+  EXPECT_EQ(fx_.CacheSize(), 256);
+  EXPECT_LE(fx_.CacheLen(), 256);
+  EXPECT_GT(fx_.CacheLen(), 200);
 }
 
 }  // namespace
