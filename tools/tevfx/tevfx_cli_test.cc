@@ -147,6 +147,12 @@ TEST_F(ToolTest, KeyShow) {
        1,
        kNothing,
        "tevfx: short.key: private key has unexpected length, expected 32\n"},
+      {"oversized key file",
+       {"key", "show", "-"},
+       1,
+       kNothing,
+       "tevfx: standard input: larger than 4096 bytes\n",
+       std::string(5000, 'k')},
       {"null is no key",
        {"key", "show", "null.key"},
        1,
@@ -438,6 +444,13 @@ TEST_F(ToolTest, Address) {
        Expect::Re("tevfx: address must have 40 hex digits.*\n")},
       {"no text", {"address"}, 2, kNothing, Expect::Re("tevfx: TEXT is required\n" + kUsageHint)},
   });
+}
+
+// A result that cannot be written is no result.
+TEST_F(ToolTest, OutputThatCannotBeWrittenFails) {
+  const Outcome outcome = RunShell("tevfx key show demo.key >/dev/full", dir_.path());
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "tevfx: cannot write to standard output\n");
 }
 
 // The signature is over SHA-256 of the bytes, by the demo key, whichever way
