@@ -20,15 +20,18 @@
 //   key's shard, where an entry hit while in the newer half counts as used
 //   when it last went to the front; an entry used within the last
 //   capacity/2 insertions into its shard is therefore never evicted.
-// - `Peek`, which answers with a small trivially copyable summary of the
-//   value (for the recovery caches: the signer's address), finds an entry in
-//   the newer half without taking any lock and without writing any shared
-//   memory: each entry's key and summary sit in atomic words guarded by a
-//   sequence number (a seqlock) that writers, under the shard's mutex, make
-//   odd while they change the entry. A read that overlaps a change, or an
-//   entry in the older half, or a key not found that way, is answered under
-//   the mutex instead, so `Peek` never reports a miss or a stale entry that
-//   the locked lookup would not.
+// - Lookups first walk the shard without its lock and without writing any
+//   shared memory: each entry's key, hash, chain link and summary sit in
+//   atomic words guarded by a sequence number (a seqlock) that writers,
+//   under the shard's mutex, make odd while they change the entry. `Peek`
+//   answers a hit in the newer half from there with a small trivially
+//   copyable summary of the value (for the recovery caches: the signer's
+//   address), and every lookup answers a miss from there. A walk that
+//   overlaps a change, or a hit in the older half, or (for `Get` and
+//   `Visit`, which hand out the value itself) any hit, is answered under the
+//   mutex instead; a walk that completes cleanly never misses a key that was
+//   held throughout it. So a warm hit writes nothing, and a miss locks only
+//   to store.
 //
 // Results never depend on the structure: a lookup finds a key exactly when it
 // is held, and gives the value last put under it. Every operation takes
@@ -110,23 +113,36 @@ class ShardedLRU {
   }
 
   // Calls `f(value)` with the value stored under `key`, under the shard's
-  // mutex, and returns true; returns false without calling `f` when absent.
+  // mutex, and returns true; returns false without calling `f` when absent
+  // (found without the lock, as for `Peek`).
   template <class F>
   bool Visit(std::string_view key, F&& f) {
     if (key.size() != KeyLen) return false;
     const std::size_t hash = HashOf(key);
-    return ShardFor(hash).Locked(
-        ToWords(key), hash, [&f](const entry& e) { std::forward<F>(f)(std::as_const(e.value)); });
+    const Words words = ToWords(key);
+    Shard& shard = ShardFor(hash);
+    if (shard.TryFind(words, hash, nullptr) == Probe::kMiss) return false;
+    return shard.Locked(words, hash,
+                        [&f](const entry& e) { std::forward<F>(f)(std::as_const(e.value)); });
   }
 
   // The summary of the value stored under `key`; nothing when absent. A hit
-  // in the newer half of its shard takes no lock and writes nothing.
+  // in the newer half of its shard takes no lock and writes nothing, and
+  // neither does a miss.
   std::optional<Summary> Peek(std::string_view key) {
     if (key.size() != KeyLen) return std::nullopt;
     const std::size_t hash = HashOf(key);
     const Words words = ToWords(key);
     Shard& shard = ShardFor(hash);
-    if (auto hit = shard.TryPeek(words, hash)) return hit;
+    Summary summary;
+    switch (shard.TryFind(words, hash, &summary)) {
+      case Probe::kHit:
+        return summary;
+      case Probe::kMiss:
+        return std::nullopt;
+      case Probe::kUnsure:
+        break;
+    }
     std::optional<Summary> out;
     shard.Locked(words, hash, [&out](const entry& e) { out = ReadSummary(&e); });
     return out;
@@ -159,6 +175,8 @@ class ShardedLRU {
   }
 
   static std::size_t HashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+  enum class Probe { kHit, kMiss, kUnsure };
 
   struct entry {
     // Even while the entry is stable; odd while a writer changes the fields
@@ -205,20 +223,30 @@ class ShardedLRU {
       entry* e = FindLocked(key, hash);
       if (e == nullptr) {
         if (used_ < capacity_) {
+          // Not reachable by readers before it is chained.
           e = &entries_[used_++];
+          BeginWrite(e);
+          WriteFields(e, key, hash, summary);
+          EndWrite(e);
+          Chain(e);
         } else {
           // Full: the least recently used entry leaves and its slot takes
-          // the new key.
+          // the new key, all inside one odd sequence number, so that a
+          // reader standing on it sees that it moved.
           e = back_;
+          BeginWrite(e);
           Unchain(e);
           Unlink(e);
           --len_;
+          WriteFields(e, key, hash, summary);
+          Chain(e);
+          EndWrite(e);
         }
-        Publish(e, key, hash, summary);
-        Chain(e);
         ++len_;
       } else {
-        Publish(e, key, hash, summary);
+        BeginWrite(e);
+        WriteFields(e, key, hash, summary);
+        EndWrite(e);
         Unlink(e);
       }
       e->value = std::move(value);
@@ -240,25 +268,38 @@ class ShardedLRU {
       return true;
     }
 
-    // A lock-free hit on an entry in the newer half, or nothing.
-    std::optional<Summary> TryPeek(const Words& key, std::size_t hash) const {
-      // A walk longer than the shard can hold means writers are moving
-      // entries under it; the locked lookup decides then.
+    // A lookup without the lock: a hit on an entry in the newer half (its
+    // summary in `*summary` when given), a miss, or unsure when the key is
+    // found in the older half or a writer changed what the walk read.
+    //
+    // Every entry the walk stands on is checked to have been stable (the
+    // same even sequence number before and after) and in this bucket while
+    // its fields and its successor were read. Entries are only ever added at
+    // a bucket's head and a present key's entry never moves, so such a walk
+    // that ends finds every key that stayed in the bucket throughout.
+    Probe TryFind(const Words& key, std::size_t hash, Summary* summary) const {
+      const std::size_t bucket = hash & bucket_mask_;
       std::size_t steps = 0;
-      for (const entry* e = buckets_[hash & bucket_mask_].load(std::memory_order_acquire);
-           e != nullptr && steps <= capacity_;
-           e = e->chain.load(std::memory_order_acquire), ++steps) {
+      for (const entry* e = buckets_[bucket].load(std::memory_order_acquire); e != nullptr;) {
+        // A walk longer than the shard can hold means writers keep moving
+        // entries under it.
+        if (++steps > capacity_ + 1) return Probe::kUnsure;
         const std::uint64_t before = e->seq.load(std::memory_order_acquire);
-        if ((before & 1) != 0) return std::nullopt;
-        if (e->hash.load(std::memory_order_acquire) != hash || !SameKey(e, key)) continue;
-        const Summary summary = ReadSummary(e);
-        const bool recent = Recent(e);
+        if ((before & 1) != 0) return Probe::kUnsure;
+        const std::size_t found = e->hash.load(std::memory_order_acquire);
+        const bool match = found == hash && SameKey(e, key);
+        if (match && summary != nullptr) *summary = ReadSummary(e);
+        const bool recent = match && Recent(e);
+        const entry* next = e->chain.load(std::memory_order_acquire);
         // The loads above are acquire loads, so this one cannot move before
         // them: an unchanged even number means they saw one whole version.
-        if (e->seq.load(std::memory_order_relaxed) != before || !recent) return std::nullopt;
-        return summary;
+        if (e->seq.load(std::memory_order_relaxed) != before || (found & bucket_mask_) != bucket) {
+          return Probe::kUnsure;
+        }
+        if (match) return recent ? Probe::kHit : Probe::kUnsure;
+        e = next;
       }
-      return std::nullopt;
+      return Probe::kMiss;
     }
 
     int Len() const {
@@ -281,21 +322,27 @@ class ShardedLRU {
       return true;
     }
 
-    // Writes the fields a lock-free reader reads, inside one odd sequence
-    // number. The release stores keep the odd number ahead of them for any
-    // reader that sees one of them.
-    static void Publish(entry* e, const Words& key, std::size_t hash, const Summary& summary) {
-      const std::uint64_t seq = e->seq.load(std::memory_order_relaxed);
-      e->seq.store(seq + 1, std::memory_order_relaxed);
-      for (std::size_t i = 0; i < kKeyWords; ++i)
+    // Writers change an entry's key, summary, hash or chain only between
+    // these two, which make its sequence number odd and even again. The
+    // changes are release stores, so a reader that sees any of them also
+    // sees the odd number.
+    static void BeginWrite(entry* e) {
+      e->seq.store(e->seq.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    static void EndWrite(entry* e) {
+      e->seq.store(e->seq.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+
+    static void WriteFields(entry* e, const Words& key, std::size_t hash, const Summary& summary) {
+      for (std::size_t i = 0; i < kKeyWords; ++i) {
         e->key[i].store(key[i], std::memory_order_release);
+      }
       std::array<std::uint64_t, kSummaryWords> words{};
       std::memcpy(words.data(), static_cast<const void*>(&summary), sizeof(Summary));
       for (std::size_t i = 0; i < kSummaryWords; ++i) {
         e->summary[i].store(words[i], std::memory_order_release);
       }
       e->hash.store(hash, std::memory_order_release);
-      e->seq.store(seq + 2, std::memory_order_release);
     }
 
     entry* FindLocked(const Words& key, std::size_t hash) const {
@@ -308,7 +355,7 @@ class ShardedLRU {
 
     void Chain(entry* e) {
       std::atomic<entry*>& head = buckets_[e->hash.load(std::memory_order_relaxed) & bucket_mask_];
-      e->chain.store(head.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      e->chain.store(head.load(std::memory_order_relaxed), std::memory_order_release);
       head.store(e, std::memory_order_release);
     }
 
