@@ -7,6 +7,10 @@
 // other errors (`Errorf`, `Join`); `Is` finds a target by identity through any
 // chain or tree of wrapping. Texts are for people: behaviour never depends on
 // them. All operations are safe to call from any thread.
+//
+// `Error` and `Result` are `[[nodiscard]]`: dropping one is a compiler
+// warning (an error in this project's builds). Code that ignores a result on
+// purpose says so with `static_cast<void>(...)` and a comment.
 #pragma once
 
 #include <expected>
@@ -44,7 +48,7 @@ struct Node {
 };
 }  // namespace detail
 
-class Error {
+class [[nodiscard]] Error {
  public:
   // Success: holds no error.
   constexpr Error() = default;
@@ -77,9 +81,18 @@ class Error {
   std::shared_ptr<const detail::Node> node_;
 };
 
-// A fallible operation that also yields a value.
+// A fallible operation that also yields a value: `std::expected<T, Error>`,
+// except that a result cannot be dropped without a warning.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  // From the plain `std::expected` that the monadic operations return.
+  constexpr Result(const Base& other) : Base(other) {}        // NOLINT: implicit by design
+  constexpr Result(Base&& other) : Base(std::move(other)) {}  // NOLINT: implicit by design
+};
 
 // A new error with the given text that wraps nothing; its identity is its own.
 Error New(std::string text);

@@ -59,6 +59,8 @@ template <class T>
 struct IsExpected : std::false_type {};
 template <class V, class E>
 struct IsExpected<std::expected<V, E>> : std::true_type {};
+template <class V>
+struct IsExpected<Result<V>> : std::true_type {};
 
 template <class T>
 concept HasMarshalJSON = requires(const T& t) { t.MarshalJSON(); };
