@@ -37,12 +37,16 @@ Error JoinRegistrationErrors(const std::vector<Error>& errs) {
 
 }  // namespace
 
+void Fx::Core::NewRecoverCache() {
+  recoverCache = secp256k1::NewRecoverCache(secp256k1fx::defaultCacheSize);
+}
+
 Error Fx::Initialize(secp256k1fx::VM* vm) {
-  if (Error err = InitializeVM(vm)) return err;
+  if (Error err = fx_.InitializeVM(vm)) return err;
 
   if (log::Logger* logger = vm->Logger()) logger->Debug("initializing nft fx");
 
-  recoverCache = secp256k1::NewRecoverCache(secp256k1fx::defaultCacheSize);
+  fx_.NewRecoverCache();
 
   codec::Registry* registry = vm->CodecRegistry();
   if (registry == nullptr) return secp256k1fx::errNilCodecRegistry;

@@ -1,9 +1,12 @@
 // Fx: the property feature extension, which a host loads to handle
 // non-fungible property.
 //
-// It is the secp256k1 `Fx` extended: it keeps that extension's host binding,
-// bootstrapped flag, recovery cache and `VerifyCredentials`, and brings its
-// own initialisation and verifications. `Initialize` binds the host, writes
+// It is built on the secp256k1 `Fx`, which it holds as a private member: it
+// keeps that extension's host binding, bootstrapped flag, recovery cache and
+// `VerifyCredentials`, and brings its own initialisation and verifications.
+// A host holds it, like any extension, through `secp256k1fx::Extension`
+// (`Factory::New` returns such a handle); it is not a secp256k1 `Fx` and
+// cannot be used as one. `Initialize` binds the host, writes
 // the debug message "initializing nft fx", creates the recovery cache and
 // registers the property records in the host's codec; unlike the secp256k1
 // `Fx` it reports every failed registration, duplicates included.
@@ -23,6 +26,7 @@
 // concurrently (they only read the Fx; the recovery cache locks itself).
 #pragma once
 
+#include <memory>
 #include <span>
 
 #include "tev/errors/error.h"
@@ -30,7 +34,11 @@
 #include "tev/vms/propertyfx/burn_operation.h"
 #include "tev/vms/propertyfx/credential.h"
 #include "tev/vms/propertyfx/mint_operation.h"
+#include "tev/vms/secp256k1fx/credential.h"
+#include "tev/vms/secp256k1fx/extension.h"
 #include "tev/vms/secp256k1fx/fx.h"
+#include "tev/vms/secp256k1fx/input.h"
+#include "tev/vms/secp256k1fx/output_owners.h"
 #include "tev/vms/secp256k1fx/vm.h"
 
 namespace tev::propertyfx {
@@ -44,15 +52,29 @@ inline constinit const errors::Sentinel errWrongNumberOfUTXOs{
 inline constinit const errors::Sentinel errWrongMintOutput{"wrong mint output provided"};
 inline constinit const errors::Sentinel errCantTransfer{"cant transfer with this fx"};
 
-class Fx : public secp256k1fx::Fx {
+class Fx final : public secp256k1fx::Extension {
  public:
+  Fx() = default;
+  Fx(Fx&&) = default;
+  Fx& operator=(Fx&&) = default;
+
   // Binds `vm` (null: `ErrWrongVMType`, nothing changes), writes the debug
   // message "initializing nft fx", replaces the recovery cache with a fresh
   // one and registers the property `MintOutput`, `OwnedOutput`, property
   // `MintOperation`, `BurnOperation` and property `Credential`, in this order.
   // Every registration is attempted; the failed ones are returned joined, in
   // registration order. The host and the new cache stay in place even then.
-  Error Initialize(secp256k1fx::VM* vm);
+  Error Initialize(secp256k1fx::VM* vm) override;
+  // Only binds `vm` (null: `ErrWrongVMType`, nothing changes).
+  Error InitializeVM(secp256k1fx::VM* vm) { return fx_.InitializeVM(vm); }
+
+  // No effect.
+  Error Bootstrapping() override { return fx_.Bootstrapping(); }
+  // Switches signature checking on for good.
+  Error Bootstrapped() override { return fx_.Bootstrapped(); }
+
+  // The bound host; null before initialisation.
+  secp256k1fx::VM* VM() const { return fx_.VM; }
 
   // Checks, in order: a transaction is given (`errWrongTxType`), exactly one
   // consumed output (`errWrongNumberOfUTXOs`), `cred` is a property
@@ -61,7 +83,8 @@ class Fx : public secp256k1fx::Fx {
   // `VerifyTransferOperation`); any other operation gives
   // `errWrongOperationType`.
   Error VerifyOperation(const secp256k1fx::UnsignedTx* tx, const reflect::Any& op,
-                        const reflect::Any& cred, std::span<const reflect::Any> utxos) const;
+                        const reflect::Any& cred,
+                        std::span<const reflect::Any> utxos) const override;
 
   // A mint: `utxo` must be a property `MintOutput` (`errWrongUTXOType`); the
   // operation, credential and consumed output must pass their checks; the
@@ -80,13 +103,39 @@ class Fx : public secp256k1fx::Fx {
   // Property cannot be transferred with this extension: always
   // `errCantTransfer`, whatever the arguments.
   Error VerifyTransfer(const secp256k1fx::UnsignedTx* tx, const reflect::Any& in,
-                       const reflect::Any& cred, const reflect::Any& utxo) const;
+                       const reflect::Any& cred, const reflect::Any& utxo) const override;
+
+  // The secp256k1 extension's signature rule (time lock, signer counts and,
+  // once bootstrapped, each signature against its owner address), with this
+  // Fx's host, flag and recovery cache.
+  Error VerifyCredentials(const secp256k1fx::UnsignedTx* tx, const secp256k1fx::Input* in,
+                          const secp256k1fx::Credential* cred,
+                          const secp256k1fx::OutputOwners* owners) const {
+    return fx_.VerifyCredentials(tx, in, cred, owners);
+  }
+
+  // Same host, same bootstrapped flag, and both with or both without a
+  // recovery cache.
+  friend bool operator==(const Fx& a, const Fx& b) { return a.fx_ == b.fx_; }
+
+ private:
+  // The secp256k1 Fx this one is built on: it holds the host binding, the
+  // bootstrapped flag and the recovery cache. It is a member, not a base, so
+  // a property Fx can never be used as a secp256k1 Fx (whose transfers,
+  // record kinds and spends are not this extension's).
+  struct Core final : secp256k1fx::Fx {
+    // A fresh recovery cache of `defaultCacheSize` entries, as the secp256k1
+    // Fx's own initialisation makes.
+    void NewRecoverCache();
+  };
+  Core fx_;
 };
 
 // Creates property Fx values.
 struct Factory {
-  // A new zero-valued property Fx: no host, no cache, not bootstrapped.
-  Fx New() const { return Fx{}; }
+  // A new zero-valued property Fx (no host, no cache, not bootstrapped),
+  // owned by the returned handle.
+  std::unique_ptr<secp256k1fx::Extension> New() const { return std::make_unique<Fx>(); }
 };
 
 }  // namespace tev::propertyfx

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "tev/vms/propertyfx/owned_output.h"
 #include "tev/vms/secp256k1fx/credential.h"
 #include "tev/vms/secp256k1fx/errors.h"
+#include "tev/vms/secp256k1fx/extension.h"
 #include "tev/vms/secp256k1fx/fx.h"
 #include "tev/vms/secp256k1fx/mint_operation.h"
 #include "tev/vms/secp256k1fx/mint_output.h"
@@ -72,7 +74,7 @@ TEST(FxInitializeTest, RegistersTheFiveKindsInOrderOnAFreshRegistry) {
   const auto vm = NewHost(codec);
   Fx fx;
   ASSERT_FALSE(fx.Initialize(vm.get()));
-  EXPECT_EQ(fx.VM, vm.get());
+  EXPECT_EQ(fx.VM(), vm.get());
   ExpectPropertyIDs(*codec);
 }
 
@@ -112,13 +114,13 @@ TEST(FxInitializeTest, DuplicateRegistrationsAreAllReportedAndTheHostStaysBound)
     want_text += cause.Text();
   }
   EXPECT_EQ(again.Text(), want_text);
-  EXPECT_EQ(fx.VM, second.get());
+  EXPECT_EQ(fx.VM(), second.get());
   ExpectPropertyIDs(*codec);
 
   // A second Fx on the same registry fails alike but is bound and usable.
   Fx other;
   EXPECT_TRUE(errors::Is(other.Initialize(second.get()), codec::ErrDuplicateType));
-  EXPECT_EQ(other.VM, second.get());
+  EXPECT_EQ(other.VM(), second.get());
   EXPECT_FALSE(other == Fx{});
 }
 
@@ -159,7 +161,7 @@ TEST(FxInitializeTest, EveryFailedRegistrationIsJoinedInOrder) {
   EXPECT_EQ(err.Causes()[0].Identity(), a.Identity());
   EXPECT_EQ(err.Causes()[1].Identity(), b.Identity());
   EXPECT_EQ(err.Causes()[2].Identity(), c.Identity());
-  EXPECT_EQ(fx.VM, &vm);
+  EXPECT_EQ(fx.VM(), &vm);
 }
 
 TEST(FxInitializeTest, ASingleJoinedFailureIsReturnedItself) {
@@ -182,7 +184,7 @@ TEST(FxInitializeTest, HostWithoutRegistryIsReportedAfterBinding) {
   secp256k1fx::TestVM vm;
   Fx fx;
   EXPECT_TRUE(errors::Is(fx.Initialize(&vm), secp256k1fx::errNilCodecRegistry));
-  EXPECT_EQ(fx.VM, &vm);
+  EXPECT_EQ(fx.VM(), &vm);
 }
 
 // Lock time 0, threshold 1, the one address `addr`.
@@ -355,6 +357,93 @@ TEST_F(FxVerifyTest, TransfersAreRefusedWhateverTheArguments) {
   const secp256k1fx::Credential secp_cred{cred_.Sigs};
   EXPECT_TRUE(errors::Is(fx_.VerifyTransfer(&tx_, &in, &secp_cred, &out), errCantTransfer));
   EXPECT_TRUE(errors::Is(fx_.VerifyTransfer(&tx_, &burn_, &cred_, &owned_utxo_), errCantTransfer));
+}
+
+// A host reaches a property Fx through the interface every extension offers,
+// never as a secp256k1 Fx: the typed secp256k1 entry points are not on it.
+template <class T>
+concept OffersVerifySpend =
+    requires(const T& fx) { fx.VerifySpend(nullptr, nullptr, nullptr, nullptr); };
+template <class T>
+concept OffersVerifyPermission =
+    requires(const T& fx, const reflect::Any& a) { fx.VerifyPermission(nullptr, a, a, a); };
+static_assert(std::is_base_of_v<secp256k1fx::Extension, Fx>);
+static_assert(!std::is_base_of_v<secp256k1fx::Fx, Fx>);
+static_assert(!std::is_convertible_v<Fx*, secp256k1fx::Fx*>);
+static_assert(!std::is_convertible_v<Fx&, secp256k1fx::Fx&>);
+static_assert(!OffersVerifySpend<Fx> && OffersVerifySpend<secp256k1fx::Fx>);
+static_assert(!OffersVerifyPermission<Fx> && OffersVerifyPermission<secp256k1fx::Fx>);
+
+// One host loads both extensions and keeps them in one list of handles.
+class ExtensionListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vm_ = NewHost(codec_);
+    extensions_.push_back(secp256k1fx::Factory{}.New());
+    extensions_.push_back(Factory{}.New());
+    for (const auto& fx : extensions_) {
+      ASSERT_FALSE(fx->Initialize(vm_.get()));
+      ASSERT_FALSE(fx->Bootstrapping());
+      ASSERT_FALSE(fx->Bootstrapped());
+    }
+    tx_.UnsignedBytes.assign(txBytes.begin(), txBytes.end());
+    in_.Amt = 1;
+    in_.SigIndices = {0};
+    out_.Amt = 1;
+    out_.Threshold = 1;
+    out_.Addrs = {addr};
+    cred_.Sigs = {sigBytes};
+  }
+
+  std::shared_ptr<linearcodec::LinearCodec> codec_ = linearcodec::NewDefault();
+  std::unique_ptr<secp256k1fx::TestVM> vm_;
+  std::vector<std::unique_ptr<secp256k1fx::Extension>> extensions_;
+  secp256k1fx::TestTx tx_;
+  secp256k1fx::TransferInput in_;
+  secp256k1fx::TransferOutput out_;
+  secp256k1fx::Credential cred_;
+};
+
+TEST(FactoryTest, BothFactoriesMakeZeroValuedExtensions) {
+  const auto secp_made = secp256k1fx::Factory{}.New();
+  const auto* secp = dynamic_cast<const secp256k1fx::Fx*>(secp_made.get());
+  ASSERT_NE(secp, nullptr);
+  EXPECT_TRUE(*secp == secp256k1fx::Fx{});
+  const auto made = Factory{}.New();
+  const auto* property = dynamic_cast<const Fx*>(made.get());
+  ASSERT_NE(property, nullptr);
+  EXPECT_TRUE(*property == Fx{});
+}
+
+TEST_F(ExtensionListTest, APropertyFxThroughTheInterfaceRefusesAValidTransfer) {
+  // The same signed transfer: the secp256k1 Fx accepts it, the property Fx
+  // refuses it, both reached through the same kind of handle.
+  EXPECT_FALSE(extensions_[0]->VerifyTransfer(&tx_, &in_, &cred_, &out_));
+  EXPECT_TRUE(
+      errors::Is(extensions_[1]->VerifyTransfer(&tx_, &in_, &cred_, &out_), errCantTransfer));
+}
+
+TEST_F(ExtensionListTest, EachExtensionRegistersItsOwnKindsThroughTheInterface) {
+  // The secp256k1 kinds came first (IDs 0 to 4), then the property kinds.
+  wrappers::Packer p;
+  p.MaxSize = 16;
+  ASSERT_FALSE(codec_->PackPrefix(p, reflect::TypeOf<secp256k1fx::TransferInput*>()));
+  ASSERT_FALSE(codec_->PackPrefix(p, reflect::TypeOf<MintOutput*>()));
+  ASSERT_FALSE(codec_->PackPrefix(p, reflect::TypeOf<Credential*>()));
+  EXPECT_EQ(p.Bytes, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 9}));
+}
+
+TEST_F(ExtensionListTest, OperationsGoToTheExtensionThatKnowsTheirKind) {
+  MintOperation mint;
+  mint.MintInput.SigIndices = {0};
+  mint.MintOutput = OwnedByAddr<MintOutput>();
+  const MintOutput consumed = OwnedByAddr<MintOutput>();
+  Credential cred;
+  cred.Sigs = {sigBytes};
+  const reflect::Any utxos[] = {&consumed};
+  EXPECT_FALSE(extensions_[1]->VerifyOperation(&tx_, &mint, &cred, utxos));
+  EXPECT_TRUE(errors::Is(extensions_[0]->VerifyOperation(&tx_, &mint, &cred, utxos),
+                         secp256k1fx::ErrWrongOpType));
 }
 
 TEST_F(FxVerifyTest, VerificationsRunConcurrently) {

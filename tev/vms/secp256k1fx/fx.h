@@ -1,7 +1,9 @@
 // Fx: the secp256k1 feature extension a host loads to decide whether a spend
 // is authorised.
 //
-// A host creates an `Fx` (directly or with `Factory::New`), binds itself with
+// A host creates an `Fx` (directly, or with `Factory::New` as an owning
+// `Extension` handle, the interface every feature extension offers), binds
+// itself with
 // `Initialize`, which also creates the Fx's public-key recovery cache and
 // registers the five record kinds in the host's codec, and later calls
 // `Bootstrapped`, from which point signatures are checked. The verifications
@@ -27,6 +29,7 @@
 #include "tev/errors/error.h"
 #include "tev/reflect/any.h"
 #include "tev/vms/secp256k1fx/credential.h"
+#include "tev/vms/secp256k1fx/extension.h"
 #include "tev/vms/secp256k1fx/input.h"
 #include "tev/vms/secp256k1fx/output_owners.h"
 #include "tev/vms/secp256k1fx/transfer_input.h"
@@ -67,7 +70,7 @@ inline constinit const errors::Sentinel errNilCodecRegistry{"nil codec registry"
 // The size of the recovery cache each initialisation creates.
 inline constexpr int defaultCacheSize = 256;
 
-class Fx {
+class Fx : public Extension {
  public:
   // The bound host; null before initialisation.
   secp256k1fx::VM* VM = nullptr;
@@ -84,25 +87,25 @@ class Fx {
   // ignored; every other failure is collected and returned joined, in
   // registration order. The host stays bound and the new cache stays in place
   // even then. Does not touch the bootstrapped flag.
-  Error Initialize(secp256k1fx::VM* vm);
+  Error Initialize(secp256k1fx::VM* vm) override;
   // Only binds `vm` (null: `ErrWrongVMType`, nothing changes).
   Error InitializeVM(secp256k1fx::VM* vm);
 
   // No effect.
-  Error Bootstrapping();
+  Error Bootstrapping() override;
   // Switches signature checking on for good.
-  Error Bootstrapped();
+  Error Bootstrapped() override;
 
   // Kind checks (tx, `TransferInput`, `Credential`, `TransferOutput`), then
   // `VerifySpend`.
   Error VerifyTransfer(const UnsignedTx* tx, const reflect::Any& in, const reflect::Any& cred,
-                       const reflect::Any& utxo) const;
+                       const reflect::Any& utxo) const override;
   // Kind checks (tx, `MintOperation`, `Credential`, exactly one consumed
   // `MintOutput`), the structure of the operation, credential and consumed
   // output, equal owners of the consumed and the produced mint output, then
   // `VerifyCredentials` over the consumed owners.
   Error VerifyOperation(const UnsignedTx* tx, const reflect::Any& op, const reflect::Any& cred,
-                        std::span<const reflect::Any> utxos) const;
+                        std::span<const reflect::Any> utxos) const override;
   // Kind checks (tx, `Input`, `Credential`, `OutputOwners`), the structure of
   // the input, credential and owners, then `VerifyCredentials`.
   Error VerifyPermission(const UnsignedTx* tx, const reflect::Any& in, const reflect::Any& cred,
@@ -139,8 +142,9 @@ class Fx {
 
 // Creates Fx values.
 struct Factory {
-  // A new zero-valued Fx: no host, no cache, not bootstrapped.
-  Fx New() const { return Fx{}; }
+  // A new zero-valued Fx (no host, no cache, not bootstrapped), owned by the
+  // returned handle.
+  std::unique_ptr<Extension> New() const { return std::make_unique<Fx>(); }
 };
 
 }  // namespace tev::secp256k1fx

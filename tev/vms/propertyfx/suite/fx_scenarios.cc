@@ -94,8 +94,10 @@ BurnOperation Burn(std::vector<std::uint32_t> indices) {
 
 void TestFactory() {
   const Factory factory;
-  const Fx made = factory.New();
-  ASSERT_TRUE(made == Fx{});
+  const std::unique_ptr<secp256k1fx::Extension> made = factory.New();
+  const auto* fx = dynamic_cast<const Fx*>(made.get());
+  ASSERT_TRUE(fx != nullptr);
+  ASSERT_TRUE(*fx == Fx{});
 }
 
 void TestFxInitialize() {

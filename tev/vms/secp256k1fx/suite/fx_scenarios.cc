@@ -148,8 +148,10 @@ Error VerifyOperation(const UnsignedTx* tx, const Any& op, const Any& cred,
 
 void TestFactory() {
   const Factory factory;
-  const Fx fx = factory.New();
-  ASSERT_TRUE(fx == Fx{});
+  const std::unique_ptr<Extension> made = factory.New();
+  const auto* fx = dynamic_cast<const Fx*>(made.get());
+  ASSERT_TRUE(fx != nullptr);
+  ASSERT_TRUE(*fx == Fx{});
 }
 
 void TestFxInitialize() {
