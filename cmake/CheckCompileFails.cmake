@@ -3,6 +3,7 @@
 # with a compiler message matching <regex>.
 #   cmake -DCXX=<compiler> -DROOT=<repository> -DSOURCE=<file> -P CheckCompileFails.cmake
 # The C locale keeps the compilers quotes plain ASCII.
+cmake_minimum_required(VERSION 3.25)
 set(compile ${CMAKE_COMMAND} -E env LC_ALL=C ${CXX})
 set(flags -std=c++23 -fsyntax-only -Wall -Wextra -Werror -I${ROOT})
 

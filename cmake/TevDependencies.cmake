@@ -7,9 +7,11 @@ find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(Threads REQUIRED)
-# The conformance programs run on GoogleTest, so it is needed even without
-# the unit tests.
-find_package(GTest REQUIRED)
+# The unit tests and the conformance programs run on GoogleTest; the
+# libraries themselves need neither it nor Google Benchmark.
+if(TEV_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
 if(TEV_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()

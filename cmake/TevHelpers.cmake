@@ -1,12 +1,14 @@
 # tev_test(<name> SOURCES <files...> LIBS <targets...>)
-# Builds one GoogleTest executable and registers its tests with CTest.
+# Builds one GoogleTest executable and registers its tests with CTest. Every
+# test links the test-support library tev_testing (TestVM, TestTx, the test
+# identifiers, the conformance programs' fixed vectors) besides LIBS.
 function(tev_test name)
   if(NOT TEV_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tev_testing GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endfunction()
 

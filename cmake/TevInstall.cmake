@@ -1,6 +1,7 @@
-# Install rules: public headers under include/tev/..., the subsystem libraries
-# with a CMake package (tevfx::<target>) and a pkg-config file, the two
-# conformance programs and tev-bench.
+# Install rules: the subsystem libraries and their public headers (under
+# include/tev/...), with a CMake package (tevfx::<target>) and a pkg-config
+# file. Nothing else: no test scaffolding, no internal headers, and neither
+# the conformance programs nor tev-bench, which build and run from the tree.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -16,22 +17,12 @@ install(TARGETS ${tev_installed_targets}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
-# Headers of the library, without tests, the conformance programs' sources and
-# the headers that only the library's own sources include.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/tev/
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tev
-  FILES_MATCHING PATTERN "*.h"
-  PATTERN "suite" EXCLUDE
-  REGEX "/(test_util|testing_util|test_sink)\\.h$" EXCLUDE
-  REGEX "/crypto/secp256k1/(ext|context|wipe)\\.h$" EXCLUDE
-  REGEX "/crypto/cb58/base58\\.h$" EXCLUDE
-  REGEX "/(ids|utils/formatting)/hex\\.h$" EXCLUDE
-  REGEX "/log/entry\\.h$" EXCLUDE)
-
-foreach(program secp-fx-suite property-fx-suite tev-bench)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
+# The public headers only (cmake/TevHeaders.cmake).
+tev_public_headers(tev_installed_headers)
+foreach(header IN LISTS tev_installed_headers)
+  get_filename_component(dir ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/tev/${header}
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tev/${dir})
 endforeach()
 
 install(EXPORT tevfxTargets

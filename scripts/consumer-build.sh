@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs a built tree into a temporary prefix and builds examples/ as a
-# separate CMake project that only does find_package(tevfx), then runs the
-# example hosts. Also compiles one example through pkg-config.
+# Installs a built tree into a temporary prefix and builds host projects
+# against it the way a user would: examples/consumer (the README's
+# find_package lines verbatim, no C++ standard set by the project), examples/
+# as a separate project, and one example through pkg-config; runs each host.
+# It also configures the tree with the tests off and GoogleTest and Google
+# Benchmark hidden, which must succeed: the libraries need neither.
 # Usage: scripts/consumer-build.sh <build dir>
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,6 +13,12 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
+
+cmake -S "$root/examples/consumer" -B "$work/consumer" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/consumer"
+"$work/consumer/my_vm"
+
 cmake -S "$root/examples" -B "$work/examples" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/examples"
 "$work/examples/example_host"
@@ -19,4 +28,7 @@ export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
 # shellcheck disable=SC2046
 c++ "$root/examples/example_host.cc" $(pkg-config --cflags --libs tevfx) -o "$work/example_pc"
 "$work/example_pc"
+
+cmake -S "$root" -B "$work/no-tests" -G Ninja --no-warn-unused-cli -DTEV_BUILD_TESTS=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 echo "consumer build: ok"
