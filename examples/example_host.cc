@@ -3,34 +3,46 @@
 // It plays the part of a virtual machine that embeds the extension: it binds
 // an `Fx` to itself (clock, codec registry, logger), marks it bootstrapped,
 // locks 1000 units to two owners who must both sign, lets a `Keychain` build
-// the spending input and pick the signing keys, signs the transaction bytes
-// and asks the `Fx` to verify the transfer. It then shows that a signature by
-// a key that is not an owner is refused. Exits 0 when everything behaved as
-// described, 1 otherwise.
+// the spending input and sign the transaction, and asks the `Fx` to verify
+// the transfer, through the extension interface and through the typed entry
+// point. It shows that a signature by a key that is not an owner is refused,
+// and writes the output in its binary and JSON forms and reads it back.
+// Exits 0 when everything behaved as described, 1 otherwise.
+//
+// The lines between "snippet-begin" and "snippet-end" are quoted in
+// docs/host-guide.md, and a test keeps the two equal.
+
+// snippet-begin: includes
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "tev/codec/errors.h"
 #include "tev/codec/linearcodec/linear_codec.h"
+#include "tev/codec/manager.h"
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tev/errors/error.h"
 #include "tev/log/structured_logger.h"
 #include "tev/reflect/any.h"
 #include "tev/utils/timer/mockable/clock.h"
 #include "tev/vms/secp256k1fx/credential.h"
+#include "tev/vms/secp256k1fx/extension.h"
 #include "tev/vms/secp256k1fx/fx.h"
 #include "tev/vms/secp256k1fx/keychain.h"
 #include "tev/vms/secp256k1fx/transfer_input.h"
 #include "tev/vms/secp256k1fx/transfer_output.h"
 #include "tev/vms/secp256k1fx/vm.h"
+// snippet-end: includes
 
 namespace tev::example {
 namespace {
 
+// snippet-begin: host
 // What the Fx needs of its host: a clock to check time locks against, the
 // codec its record kinds are registered in, and a logger for its one
 // initialisation message (a real host passes its own, e.g. one made with
@@ -40,6 +52,9 @@ class Host final : public secp256k1fx::VM {
   mockable::Clock& Clock() override { return clock_; }
   codec::Registry* CodecRegistry() override { return codec_.get(); }
   log::Logger* Logger() override { return logger_.get(); }
+
+  // The same codec, for writing and reading records.
+  std::shared_ptr<linearcodec::LinearCodec> Codec() const { return codec_; }
 
  private:
   mockable::Clock clock_;  // unset: reads the system time
@@ -57,6 +72,7 @@ class Tx final : public secp256k1fx::UnsignedTx {
  private:
   std::vector<std::uint8_t> bytes_;
 };
+// snippet-end: host
 
 int Fail(std::string_view step, const Error& err) {
   const std::string_view text = err ? err.Text() : "no error";
@@ -65,35 +81,27 @@ int Fail(std::string_view step, const Error& err) {
   return 1;
 }
 
-// Signs the transaction bytes with each key, in the order given.
-Result<secp256k1fx::Credential> SignAll(const Tx& tx, std::span<const secp256k1fx::KeyRef> keys) {
-  secp256k1fx::Credential cred;
-  for (const secp256k1fx::KeyRef& key : keys) {
-    auto sig = key->Sign(tx.Bytes());
-    if (!sig) return std::unexpected(sig.error());
-    cred.Sigs.push_back(*sig);
-  }
-  return cred;
-}
-
 // The walk-through; returns the exit status.
 int Run() {
   // 1. Bind the Fx to the host; from Bootstrapped on, signatures are checked.
+  // snippet-begin: initialize
   Host host;
-  secp256k1fx::Fx fx;
+  secp256k1fx::Fx fx;  // or, as a handle: secp256k1fx::Factory{}.New()
   if (Error err = fx.Initialize(&host)) return Fail("initialize", err);
   if (Error err = fx.Bootstrapping()) return Fail("bootstrapping", err);
   if (Error err = fx.Bootstrapped()) return Fail("bootstrapped", err);
+  // snippet-end: initialize
 
-  // 2. Two owners, each with a key in the wallet's keychain.
+  // 2. Two owners, each with a key in the wallet's keychain. An output of
+  //    1000 units that both must sign for; owner addresses are listed in
+  //    ascending byte order.
+  // snippet-begin: output
   const auto wallet = secp256k1fx::NewKeychain();
   auto alice = wallet->New();
   if (!alice) return Fail("new key", alice.error());
   auto bob = wallet->New();
   if (!bob) return Fail("new key", bob.error());
 
-  // 3. An output of 1000 units that both owners must sign for. Owner
-  //    addresses are listed in ascending byte order.
   secp256k1fx::TransferOutput utxo;
   utxo.Amt = 1000;
   utxo.Threshold = 2;
@@ -101,34 +109,70 @@ int Run() {
   std::ranges::sort(utxo.Addrs,
                     [](const ids::ShortID& a, const ids::ShortID& b) { return a.Compare(b) < 0; });
   if (Error err = utxo.Verify()) return Fail("output", err);
+  // snippet-end: output
 
-  // 4. The keychain builds the input (amount and signature indices) and
-  //    returns the keys that must sign, in the order of those indices.
-  auto spend = wallet->Spend(&utxo, host.Clock().Unix());
-  if (!spend) return Fail("spend", spend.error());
-
-  // 5. Sign the transaction's unsigned bytes and verify the transfer.
+  // 3. The keychain builds the input (amount and signature indices) and
+  //    picks the keys that must sign; `Sign` makes the credential.
+  // snippet-begin: spend
   const Tx tx({'p', 'a', 'y', ' ', '1', '0', '0', '0'});
-  auto cred = SignAll(tx, spend->keys);
+  auto spend = wallet->Spend(&utxo, host.Clock().Unix());  // a TransferInput and its keys
+  if (!spend) return Fail("spend", spend.error());
+  Result<secp256k1fx::Credential> cred = secp256k1fx::Sign(tx, spend->keys);
   if (!cred) return Fail("sign", cred.error());
-  if (Error err = fx.VerifyTransfer(&tx, spend->input, &*cred, &utxo)) {
+  // snippet-end: spend
+
+  // 4. Verify through the interface every extension offers, with the
+  //    records as values of any kind, and through the typed entry point.
+  // snippet-begin: verify
+  const secp256k1fx::Extension& extension = fx;
+  if (Error err = extension.VerifyTransfer(&tx, spend->input, &*cred, &utxo)) {
     return Fail("verify transfer", err);
   }
+  const auto input = spend->input.As<secp256k1fx::TransferInput>();  // the record Spend built
+  if (!input) return Fail("spend", errors::New("not a transfer input"));
+  if (Error err = fx.VerifySpend(&tx, *input, &*cred, &utxo)) return Fail("verify spend", err);
+  // snippet-end: verify
   std::printf("transfer of %llu signed by both owners: verified\n",
               static_cast<unsigned long long>(utxo.Amt));
 
-  // 6. A key that is not an owner signs in the second owner's place.
+  // 5. A key that is not an owner signs in the second owner's place.
   auto mallory = secp256k1::NewPrivateKey();
   if (!mallory) return Fail("new key", mallory.error());
   auto forged = mallory->Sign(tx.Bytes());
   if (!forged) return Fail("sign", forged.error());
   cred->Sigs[1] = *forged;
+  // snippet-begin: errors
   const Error refused = fx.VerifyTransfer(&tx, spend->input, &*cred, &utxo);
   if (!errors::Is(refused, secp256k1fx::ErrWrongSig)) {
     return Fail("wrong signer was not refused", refused);
   }
+  // snippet-end: errors
   std::printf("transfer signed by a stranger: refused (%.*s)\n",
               static_cast<int>(refused.Text().size()), refused.Text().data());
+
+  // 6. The output's binary form (through a codec manager over the host's
+  //    codec), read back; its JSON form.
+  // snippet-begin: marshal
+  const auto manager = codec::NewDefaultManager();  // 256 KiB limit
+  if (Error err = manager->RegisterCodec(0, host.Codec())) return Fail("register codec", err);
+  Result<std::vector<std::uint8_t>> bytes = manager->Marshal(0, &utxo);
+  if (!bytes) return Fail("marshal", bytes.error());
+
+  secp256k1fx::TransferOutput back;
+  Result<std::uint16_t> version = manager->Unmarshal(*bytes, &back);
+  if (!version) return Fail("unmarshal", version.error());
+  if (back.Amt != utxo.Amt || !back.Equals(&utxo)) return Fail("read back", {});
+
+  bytes->push_back(0);  // one byte too many: refused, not ignored
+  version = manager->Unmarshal(*bytes, &back);
+  if (version || !errors::Is(version.error(), codec::ErrExtraSpace)) {
+    return Fail("trailing byte was not refused", version ? Error() : version.error());
+  }
+
+  Result<std::string> json = utxo.MarshalJSON();  // {"addresses":[...],"amount":1000,...}
+  if (!json) return Fail("json", json.error());
+  // snippet-end: marshal
+  std::printf("output: %zu bytes, read back; JSON %s\n", bytes->size() - 1, json->c_str());
   return 0;
 }
 

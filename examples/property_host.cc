@@ -1,10 +1,17 @@
-// property_host: the smallest host of the property feature extension.
+// property_host: a host that loads both feature extensions.
 //
-// It binds a property `Fx` to itself and marks it bootstrapped. The holder of
-// a mint right then mints a piece of property to a new owner. The new owner
-// burns it, and a burn signed by someone else is refused. Plain transfers are
-// refused by this extension. Exits 0 when everything behaved as described,
-// 1 otherwise.
+// It keeps the secp256k1 and the property `Fx` in one list of extension
+// handles, binds both to itself and marks them bootstrapped. The holder of a
+// mint right then mints a piece of property to a new owner, with a
+// `Keychain` choosing the signing keys; the new owner burns it, and a burn
+// signed by someone else is refused. A plain transfer that the secp256k1
+// extension accepts is refused by the property extension. Exits 0 when
+// everything behaved as described, 1 otherwise.
+//
+// The lines between "snippet-begin" and "snippet-end" are quoted in
+// docs/host-guide.md, and a test keeps the two equal.
+
+// snippet-begin: includes
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -13,7 +20,6 @@
 #include <vector>
 
 #include "tev/codec/linearcodec/linear_codec.h"
-#include "tev/crypto/secp256k1/private_key.h"
 #include "tev/errors/error.h"
 #include "tev/log/structured_logger.h"
 #include "tev/reflect/any.h"
@@ -24,8 +30,14 @@
 #include "tev/vms/propertyfx/mint_operation.h"
 #include "tev/vms/propertyfx/mint_output.h"
 #include "tev/vms/propertyfx/owned_output.h"
+#include "tev/vms/secp256k1fx/credential.h"
+#include "tev/vms/secp256k1fx/extension.h"
 #include "tev/vms/secp256k1fx/fx.h"
+#include "tev/vms/secp256k1fx/keychain.h"
+#include "tev/vms/secp256k1fx/transfer_input.h"
+#include "tev/vms/secp256k1fx/transfer_output.h"
 #include "tev/vms/secp256k1fx/vm.h"
+// snippet-end: includes
 
 namespace tev::example {
 namespace {
@@ -59,30 +71,36 @@ int Fail(std::string_view step, const Error& err) {
 }
 
 // One owner, one signature: lock time 0, threshold 1.
-void OwnedBy(secp256k1fx::OutputOwners& owners, const secp256k1::PrivateKey& key) {
+void OwnedBy(secp256k1fx::OutputOwners& owners, const secp256k1fx::KeyRef& key) {
   owners.Threshold = 1;
-  owners.Addrs = {key.Address()};
+  owners.Addrs = {key->Address()};
 }
 
-// A credential holding one signature of the transaction bytes by `key`.
-Result<propertyfx::Credential> SignedBy(const Tx& tx, const secp256k1::PrivateKey& key) {
-  auto sig = key.Sign(tx.Bytes());
-  if (!sig) return std::unexpected(sig.error());
-  propertyfx::Credential cred;
-  cred.Sigs.push_back(*sig);
-  return cred;
+// The property credential for `keys`' signatures of the transaction.
+Result<propertyfx::Credential> SignedBy(const Tx& tx, std::span<const secp256k1fx::KeyRef> keys) {
+  Result<secp256k1fx::Credential> cred = secp256k1fx::Sign(tx, keys);
+  if (!cred) return std::unexpected(cred.error());
+  return propertyfx::Credential{std::move(*cred)};
 }
 
 int Run() {
   Host host;
-  propertyfx::Fx fx;
-  if (Error err = fx.Initialize(&host)) return Fail("initialize", err);
-  if (Error err = fx.Bootstrapping()) return Fail("bootstrapping", err);
-  if (Error err = fx.Bootstrapped()) return Fail("bootstrapped", err);
+  // snippet-begin: extensions
+  std::vector<std::unique_ptr<secp256k1fx::Extension>> extensions;
+  extensions.push_back(secp256k1fx::Factory{}.New());
+  extensions.push_back(propertyfx::Factory{}.New());
+  for (const std::unique_ptr<secp256k1fx::Extension>& fx : extensions) {
+    if (Error err = fx->Initialize(&host)) return Fail("initialize", err);
+    if (Error err = fx->Bootstrapping()) return Fail("bootstrapping", err);
+    if (Error err = fx->Bootstrapped()) return Fail("bootstrapped", err);
+  }
+  const secp256k1fx::Extension& property = *extensions[1];
+  // snippet-end: extensions
 
-  auto minter = secp256k1::NewPrivateKey();
+  const auto wallet = secp256k1fx::NewKeychain();
+  auto minter = wallet->New();
   if (!minter) return Fail("new key", minter.error());
-  auto holder = secp256k1::NewPrivateKey();
+  auto holder = wallet->New();
   if (!holder) return Fail("new key", holder.error());
 
   // The right to mint, held by the minter.
@@ -90,48 +108,68 @@ int Run() {
   OwnedBy(mint_right, *minter);
 
   // Mint: the right carries forward unchanged, the new property goes to the
-  // holder. The minter's signature sits at owner index 0.
+  // holder. The keychain finds the owner positions it can sign for.
+  // snippet-begin: mint
+  const secp256k1fx::MatchResult signers = wallet->Match(mint_right, host.Clock().Unix());
+  if (!signers.ok) return Fail("match", errors::New("the wallet cannot sign for the mint right"));
   propertyfx::MintOperation mint;
-  mint.MintInput.SigIndices = {0};
+  mint.MintInput.SigIndices = signers.sigs;
   mint.MintOutput = mint_right;
   OwnedBy(mint.OwnedOutput, *holder);
+
   const Tx mint_tx({'m', 'i', 'n', 't'});
-  auto mint_cred = SignedBy(mint_tx, *minter);
+  auto mint_cred = SignedBy(mint_tx, signers.keys);
   if (!mint_cred) return Fail("sign", mint_cred.error());
-  const reflect::Any mint_utxos[] = {reflect::Any(&mint_right)};
-  if (Error err = fx.VerifyOperation(&mint_tx, &mint, &*mint_cred, mint_utxos)) {
+  const reflect::Any mint_utxos[] = {&mint_right};
+  if (Error err = property.VerifyOperation(&mint_tx, &mint, &*mint_cred, mint_utxos)) {
     return Fail("verify mint", err);
   }
+  // snippet-end: mint
   std::printf("mint signed by the holder of the mint right: verified\n");
 
   // Burn: the holder of the new property signs.
   propertyfx::BurnOperation burn;
   burn.SigIndices = {0};
   const Tx burn_tx({'b', 'u', 'r', 'n'});
-  const reflect::Any burn_utxos[] = {reflect::Any(&mint.OwnedOutput)};
-  auto burn_cred = SignedBy(burn_tx, *holder);
+  const reflect::Any burn_utxos[] = {&mint.OwnedOutput};
+  auto burn_cred = SignedBy(burn_tx, std::span(&*holder, 1));
   if (!burn_cred) return Fail("sign", burn_cred.error());
-  if (Error err = fx.VerifyOperation(&burn_tx, &burn, &*burn_cred, burn_utxos)) {
+  if (Error err = property.VerifyOperation(&burn_tx, &burn, &*burn_cred, burn_utxos)) {
     return Fail("verify burn", err);
   }
   std::printf("burn signed by the owner: verified\n");
 
   // The minter does not own the property and cannot burn it.
-  auto stranger_cred = SignedBy(burn_tx, *minter);
+  auto stranger_cred = SignedBy(burn_tx, std::span(&*minter, 1));
   if (!stranger_cred) return Fail("sign", stranger_cred.error());
-  const Error refused = fx.VerifyOperation(&burn_tx, &burn, &*stranger_cred, burn_utxos);
+  const Error refused = property.VerifyOperation(&burn_tx, &burn, &*stranger_cred, burn_utxos);
   if (!errors::Is(refused, secp256k1fx::ErrWrongSig)) {
     return Fail("burn by a stranger was not refused", refused);
   }
   std::printf("burn signed by someone else: refused (%.*s)\n",
               static_cast<int>(refused.Text().size()), refused.Text().data());
 
-  const Error transfer = fx.VerifyTransfer(&burn_tx, {}, {}, {});
+  // A plain transfer of an output the minter owns: the secp256k1 extension
+  // accepts it, the property extension refuses every transfer.
+  // snippet-begin: transfer
+  secp256k1fx::TransferOutput coins;
+  coins.Amt = 10;
+  OwnedBy(coins, *minter);
+  auto spend = wallet->Spend(&coins, host.Clock().Unix());
+  if (!spend) return Fail("spend", spend.error());
+  const Tx pay_tx({'p', 'a', 'y'});
+  auto pay_cred = secp256k1fx::Sign(pay_tx, spend->keys);
+  if (!pay_cred) return Fail("sign", pay_cred.error());
+  if (Error err = extensions[0]->VerifyTransfer(&pay_tx, spend->input, &*pay_cred, &coins)) {
+    return Fail("verify transfer", err);
+  }
+  const Error transfer = property.VerifyTransfer(&pay_tx, spend->input, &*pay_cred, &coins);
   if (!errors::Is(transfer, propertyfx::errCantTransfer)) {
     return Fail("plain transfer was not refused", transfer);
   }
-  std::printf("plain transfer: refused (%.*s)\n", static_cast<int>(transfer.Text().size()),
-              transfer.Text().data());
+  // snippet-end: transfer
+  std::printf("plain transfer: verified by secp256k1fx, refused by propertyfx (%.*s)\n",
+              static_cast<int>(transfer.Text().size()), transfer.Text().data());
   return 0;
 }
 

@@ -153,4 +153,16 @@ std::unique_ptr<Keychain> NewKeychain(std::span<const KeyRef> keys) {
   return kc;
 }
 
+Result<Credential> Sign(const UnsignedTx& tx, std::span<const KeyRef> keys) {
+  Credential cred;
+  cred.Sigs.reserve(keys.size());
+  for (const KeyRef& key : keys) {
+    if (key == nullptr) return std::unexpected(Error(errNilSigningKey));
+    auto sig = key->Sign(tx.Bytes());
+    if (!sig) return std::unexpected(sig.error());
+    cred.Sigs.push_back(*sig);
+  }
+  return cred;
+}
+
 }  // namespace tev::secp256k1fx

@@ -5,7 +5,8 @@
 // `Match` answers which held keys can spend an output now and at which owner
 // positions; `Spend` builds the matching input record (`TransferInput` for a
 // `TransferOutput`, `Input` for a `MintOutput`) together with the keys that
-// must sign it, in the order of the input's signature indices. The keychain
+// must sign it, in the order of the input's signature indices, and `Sign`
+// turns those keys into the credential that goes with the input. The keychain
 // keeps the key objects it was given (it never copies them) and returns those
 // same objects. It only grows: a key whose native address is already held is
 // ignored, and nothing is ever removed.
@@ -40,11 +41,15 @@
 #include "tev/math/set/set.h"
 #include "tev/reflect/any.h"
 #include "tev/utils/crypto/keychain/signer.h"
+#include "tev/vms/secp256k1fx/credential.h"
 #include "tev/vms/secp256k1fx/output_owners.h"
+#include "tev/vms/secp256k1fx/vm.h"
 
 namespace tev::secp256k1fx {
 
 inline constinit const errors::Sentinel errCantSpend{"unable to spend this UTXO"};
+// `Sign` was given a null key.
+inline constinit const errors::Sentinel errNilSigningKey{"nil signing key"};
 
 // A reference to a held key. The keychain shares the caller's key object.
 using KeyRef = std::shared_ptr<const secp256k1::PrivateKey>;
@@ -134,6 +139,13 @@ class Keychain {
   // The key held for `id`, looked up by native address only.
   std::pair<KeyRef, bool> get(const ids::ShortID& id) const;
 };
+
+// The credential for an input built by `Keychain::Spend` (or `Match`): one
+// 65-byte recoverable signature over the SHA-256 digest of `tx`'s unsigned
+// bytes per key, in the order of `keys`, which is the order of the input's
+// signature indices. A null key or a signing failure is returned as an error
+// and no credential is made.
+Result<Credential> Sign(const UnsignedTx& tx, std::span<const KeyRef> keys);
 
 // A new keychain holding the given keys, added in the given order.
 std::unique_ptr<Keychain> NewKeychain(std::span<const KeyRef> keys);

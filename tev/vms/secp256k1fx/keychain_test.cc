@@ -289,5 +289,38 @@ TEST(KeychainTest, BuiltSpendVerifies) {
   EXPECT_TRUE(errors::Is(fx.VerifyTransfer(&tx, spent->input, &cred, &out), ErrWrongSig));
 }
 
+// `Sign` makes the credential for a spend: the keys' signatures in the
+// order of the input's indices, which a bootstrapped Fx accepts.
+TEST(KeychainTest, SignMakesTheSpendsCredential) {
+  TestVM vm;
+  vm.Codec = linearcodec::NewDefault();
+  vm.Log = log::NewNoOpLogger();
+  Fx fx;
+  ASSERT_FALSE(fx.Initialize(&vm));
+  ASSERT_FALSE(fx.Bootstrapped());
+
+  const std::vector<KeyRef> k = SortedKeys(3);
+  TransferOutput out;
+  out.Amt = 5;
+  static_cast<OutputOwners&>(out) = Owners(0, 2, {k[0], k[2]});
+  const auto spent = NewKeychain(k[2], k[0])->Spend(&out, vm.Clock().Unix());
+  ASSERT_TRUE(spent.has_value()) << spent.error().Text();
+
+  TestTx tx;
+  tx.UnsignedBytes = {1, 2, 3};
+  const Result<Credential> cred = Sign(tx, spent->keys);
+  ASSERT_TRUE(cred.has_value()) << cred.error().Text();
+  ASSERT_EQ(cred->Sigs.size(), 2U);
+  EXPECT_EQ(cred->Sigs[0], *k[0]->Sign(tx.UnsignedBytes));
+  EXPECT_EQ(cred->Sigs[1], *k[2]->Sign(tx.UnsignedBytes));
+  EXPECT_FALSE(fx.VerifyTransfer(&tx, spent->input, &*cred, &out));
+
+  EXPECT_TRUE(Sign(tx, {}).has_value());
+  const std::vector<KeyRef> with_null = {k[0], nullptr};
+  const Result<Credential> refused = Sign(tx, with_null);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(errors::Is(refused.error(), errNilSigningKey));
+}
+
 }  // namespace
 }  // namespace tev::secp256k1fx
