@@ -8,6 +8,7 @@
 namespace tev::codec {
 
 Error manager::RegisterCodec(std::uint16_t version, std::shared_ptr<const Codec> codec) {
+  if (codec == nullptr) return errNilCodec;
   std::unique_lock write(lock);
   if (codecs.contains(version)) return ErrDuplicatedVersion;
   const Codec* stored = codecs.emplace(version, std::move(codec)).first->second.get();

@@ -29,14 +29,18 @@
 namespace tev::codec {
 
 inline constexpr std::int64_t VersionSize = 2;
+
+// `RegisterCodec` of a null codec: the version could be neither used nor
+// registered again.
+inline constinit const errors::Sentinel errNilCodec{"can't register a nil codec"};
 inline constexpr std::int64_t defaultMaxSize = std::int64_t{256} * 1024;
 
 class Manager {
  public:
   virtual ~Manager() = default;
 
-  // Registers `codec` under `version`; `ErrDuplicatedVersion` when one is
-  // registered there already (which stays).
+  // Registers `codec` under `version`; `errNilCodec` for a null codec,
+  // `ErrDuplicatedVersion` when one is registered there already (which stays).
   virtual Error RegisterCodec(std::uint16_t version, std::shared_ptr<const Codec> codec) = 0;
 
   // The version followed by the codec's form of `value`. Checks in order:

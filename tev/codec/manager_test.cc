@@ -77,12 +77,20 @@ bool IsExactly(const Error& err, const errors::Sentinel& s) {
 }
 
 TEST(ManagerTest, RegisterCodec) {
+  const Blob four_bytes{{1, 2, 3, 4}};
   const auto m = NewDefaultManager();
   ASSERT_FALSE(m->RegisterCodec(0, linearcodec::NewDefault()));
   const Error dup = m->RegisterCodec(0, linearcodec::NewDefault());
   EXPECT_TRUE(IsExactly(dup, ErrDuplicatedVersion)) << dup;
   EXPECT_EQ(dup.Text(), "duplicated codec version");
   EXPECT_FALSE(m->RegisterCodec(1, linearcodec::NewDefault()));
+
+  // A null codec is refused, and the version stays free for a real one.
+  EXPECT_EQ(m->RegisterCodec(2, nullptr).Identity(), Error(errNilCodec).Identity());
+  EXPECT_EQ(m->RegisterCodec(2, nullptr).Text(), "can't register a nil codec");
+  EXPECT_TRUE(IsExactly(m->Marshal(2, &four_bytes).error(), ErrUnknownVersion));
+  ASSERT_FALSE(m->RegisterCodec(2, linearcodec::NewDefault()));
+  EXPECT_EQ(m->Marshal(2, &four_bytes).value(), (Bytes{0, 2, 0, 0, 0, 4, 1, 2, 3, 4}));
 }
 
 TEST(ManagerTest, MarshalWritesVersionThenForm) {

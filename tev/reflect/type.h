@@ -9,7 +9,8 @@
 //
 // How C++ types map to kinds:
 //   bool -> bool; int8_t..int64_t -> int8..int64; uint8_t..uint64_t ->
-//   uint8..uint64; long long / unsigned long long -> int / uint (the
+//   uint8..uint64 on every platform; whichever of long / long long (and
+//   their unsigned forms) is not a fixed-width type here -> int / uint (the
 //   machine-word kinds, which the binary codec refuses); float -> float32;
 //   double -> float64; std::string -> string; std::array<T, N> -> [N]T;
 //   std::vector<T> -> []T; std::map / std::unordered_map -> map[K]V;
@@ -217,6 +218,23 @@ struct TypeStore {
   static const Type value;
 };
 
+// The integer types that are none of the fixed-width ones on this platform:
+// `long` and `long long` (and their unsigned forms) whichever of them the
+// fixed-width names do not stand for. Their width is the platform's, so they
+// are the machine-word kinds `int` and `uint`, which the binary codec
+// refuses. Every fixed-width type is its sized kind on every platform.
+template <class T>
+inline constexpr bool kIsFixedWidthInteger =
+    std::is_same_v<T, std::int8_t> || std::is_same_v<T, std::int16_t> ||
+    std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t> ||
+    std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
+    std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>;
+template <class T>
+inline constexpr bool kIsMachineWord =
+    !kIsFixedWidthInteger<T> &&
+    (std::is_same_v<T, long> || std::is_same_v<T, long long> || std::is_same_v<T, unsigned long> ||
+     std::is_same_v<T, unsigned long long>);
+
 template <class T>
 constexpr auto NameOf();
 
@@ -235,10 +253,6 @@ template <class T>
 constexpr auto NameOf() {
   if constexpr (std::is_same_v<T, bool>) {
     return Literal("bool");
-  } else if constexpr (std::is_same_v<T, long long>) {
-    return Literal("int");
-  } else if constexpr (std::is_same_v<T, unsigned long long>) {
-    return Literal("uint");
   } else if constexpr (std::is_same_v<T, std::int8_t>) {
     return Literal("int8");
   } else if constexpr (std::is_same_v<T, std::int16_t>) {
@@ -255,6 +269,10 @@ constexpr auto NameOf() {
     return Literal("uint32");
   } else if constexpr (std::is_same_v<T, std::uint64_t>) {
     return Literal("uint64");
+  } else if constexpr (kIsMachineWord<T> && std::is_signed_v<T>) {
+    return Literal("int");
+  } else if constexpr (kIsMachineWord<T>) {
+    return Literal("uint");
   } else if constexpr (std::is_same_v<T, float>) {
     return Literal("float32");
   } else if constexpr (std::is_same_v<T, double>) {
@@ -362,10 +380,6 @@ template <class T>
 constexpr Kind ScalarKind() {
   if constexpr (std::is_same_v<T, bool>)
     return Kind::kBool;
-  else if constexpr (std::is_same_v<T, long long>)
-    return Kind::kInt;
-  else if constexpr (std::is_same_v<T, unsigned long long>)
-    return Kind::kUint;
   else if constexpr (std::is_same_v<T, std::int8_t>)
     return Kind::kInt8;
   else if constexpr (std::is_same_v<T, std::int16_t>)
@@ -382,6 +396,8 @@ constexpr Kind ScalarKind() {
     return Kind::kUint32;
   else if constexpr (std::is_same_v<T, std::uint64_t>)
     return Kind::kUint64;
+  else if constexpr (kIsMachineWord<T>)
+    return std::is_signed_v<T> ? Kind::kInt : Kind::kUint;
   else if constexpr (std::is_same_v<T, float>)
     return Kind::kFloat32;
   else if constexpr (std::is_same_v<T, double>)
@@ -470,5 +486,36 @@ template <class T>
 constexpr const Type& TypeOf() {
   return detail::TypeStore<detail::CanonicalT<T>>::value;
 }
+
+namespace detail {
+
+// The kind an integer type of this platform has: sized when it is one of the
+// fixed-width types, the machine word otherwise.
+template <class T>
+constexpr Kind ExpectedIntegerKind() {
+  if constexpr (std::is_same_v<T, std::int32_t>) return Kind::kInt32;
+  if constexpr (std::is_same_v<T, std::int64_t>) return Kind::kInt64;
+  if constexpr (std::is_same_v<T, std::uint32_t>) return Kind::kUint32;
+  if constexpr (std::is_same_v<T, std::uint64_t>) return Kind::kUint64;
+  return std::is_signed_v<T> ? Kind::kInt : Kind::kUint;
+}
+
+static_assert(ScalarKind<std::int64_t>() == Kind::kInt64);
+static_assert(ScalarKind<std::uint64_t>() == Kind::kUint64);
+static_assert(ScalarKind<std::int32_t>() == Kind::kInt32);
+static_assert(ScalarKind<std::int8_t>() == Kind::kInt8);
+static_assert(ScalarKind<long>() == ExpectedIntegerKind<long>());
+static_assert(ScalarKind<long long>() == ExpectedIntegerKind<long long>());
+static_assert(ScalarKind<unsigned long>() == ExpectedIntegerKind<unsigned long>());
+static_assert(ScalarKind<std::intptr_t>() == ExpectedIntegerKind<std::intptr_t>());
+static_assert(ScalarKind<std::size_t>() == ExpectedIntegerKind<std::size_t>());
+// Exactly one of long and long long is 64 bits wide and not the fixed-width
+// 64-bit type on a 64-bit platform, or long is 32 bits wide: either way one
+// 64-bit signed type is the machine word only when int64_t is the other.
+static_assert((ScalarKind<long>() == Kind::kInt) || (ScalarKind<long long>() == Kind::kInt) ||
+              sizeof(long) == 4);
+static_assert(kName<std::int64_t>.view() == "int64" && kName<std::uint64_t>.view() == "uint64");
+
+}  // namespace detail
 
 }  // namespace tev::reflect

@@ -7,6 +7,9 @@
 #include "tev/codec/errors.h"
 
 namespace tev::linearcodec {
+namespace {
+constexpr std::uint64_t kLastTypeID = 0xFFFFFFFF;
+}  // namespace
 
 LinearCodec::LinearCodec(std::vector<std::string> tags)
     : codec_(*this, std::move(tags)),
@@ -27,14 +30,17 @@ Error LinearCodec::RegisterType(const reflect::Any& value) {
   if (registeredTypes.HasValue(type)) {
     return errors::Errorf("{}: {}", codec::ErrDuplicateType, type->name);
   }
-  registeredTypes.Put(nextTypeID, type);
+  if (nextTypeID > kLastTypeID) return errTypeIDsExhausted;
+  registeredTypes.Put(static_cast<std::uint32_t>(nextTypeID), type);
   ++nextTypeID;
   return {};
 }
 
-void LinearCodec::SkipRegistrations(std::uint32_t count) {
+Error LinearCodec::SkipRegistrations(std::uint32_t count) {
   std::unique_lock write(lock);
+  if (count > kLastTypeID + 1 - nextTypeID) return errTypeIDsExhausted;
   nextTypeID += count;
+  return {};
 }
 
 Error LinearCodec::PackPrefix(wrappers::Packer& p, const reflect::Type& type) const {

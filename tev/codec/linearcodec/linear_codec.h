@@ -7,7 +7,9 @@
 // a value of an unregistered type cannot be written there. A record type and
 // a reference to it (`*T`, what values of any kind usually hold) are distinct
 // types. Registering a type twice fails with an error wrapping
-// `codec::ErrDuplicateType` and uses up no ID. Reading a value of any kind
+// `codec::ErrDuplicateType` and uses up no ID. The IDs never wrap: once
+// 2^32 IDs are handed out (registered or skipped), registering fails with
+// `errTypeIDsExhausted`, so no two types ever share an ID. Reading a value of any kind
 // reads the ID and makes a new value of the type registered under it.
 //
 // Safe for concurrent use: registrations take the type table's lock
@@ -35,12 +37,16 @@ namespace tev::linearcodec {
 
 // `RegisterType` of a value that holds nothing: there is no type to register.
 inline constinit const errors::Sentinel errNilType{"can't register the type of nothing"};
+// Registering or skipping past the last 32-bit type ID: the counter would
+// wrap and hand out an ID that a registered type holds.
+inline constinit const errors::Sentinel errTypeIDsExhausted{"no type IDs left"};
 
 // What a host holds of its linear codec: a codec and a type registry.
 class Codec : public codec::Codec, public codec::Registry {
  public:
-  // Hands out `count` IDs without registering anything under them.
-  virtual void SkipRegistrations(std::uint32_t count) = 0;
+  // Hands out `count` IDs without registering anything under them; refuses
+  // (with `errTypeIDsExhausted`, skipping nothing) when fewer are left.
+  virtual Error SkipRegistrations(std::uint32_t count) = 0;
 };
 
 class LinearCodec final : public Codec, public reflectcodec::TypeCodec {
@@ -64,7 +70,7 @@ class LinearCodec final : public Codec, public reflectcodec::TypeCodec {
   // Registers the held type of `value`: `Any(&record)` and `Any::Null<T>()`
   // register `*T`, `Any::Of(record)` registers `T`.
   Error RegisterType(const reflect::Any& value) override;
-  void SkipRegistrations(std::uint32_t count) override;
+  Error SkipRegistrations(std::uint32_t count) override;
 
   // Writes the type ID of `type`; an unregistered type is an error.
   Error PackPrefix(wrappers::Packer& p, const reflect::Type& type) const override;
@@ -83,7 +89,8 @@ class LinearCodec final : public Codec, public reflectcodec::TypeCodec {
  private:
   const reflectcodec::genericCodec codec_;
   mutable std::shared_mutex lock;
-  std::uint32_t nextTypeID = 0;
+  // 64 bits wide so that "every ID handed out" (2^32) can be told apart.
+  std::uint64_t nextTypeID = 0;
   bimap::BiMap<std::uint32_t, const reflect::Type*> registeredTypes;
 };
 

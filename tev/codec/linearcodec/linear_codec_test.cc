@@ -94,7 +94,7 @@ TEST(LinearCodecTest, RegistrationHandsOutConsecutiveIDs) {
 
 TEST(LinearCodecTest, ValuesOfAnyKindCarryTheirTypeID) {
   const auto c = NewDefault();
-  c->SkipRegistrations(2);
+  ASSERT_FALSE(c->SkipRegistrations(2));
   ASSERT_FALSE(c->RegisterType(Any::Null<Input>()));  // ID 2
   const Input in{{3}};
   const Holder h{0x01020304, &in};
@@ -112,6 +112,73 @@ TEST(LinearCodecTest, ValuesOfAnyKindCarryTheirTypeID) {
     EXPECT_FALSE(errors::Is(err, *s)) << s->Text();
   }
   EXPECT_TRUE(err.Causes().empty());
+
+  // Read back: the ID names the type of the new value.
+  Holder back;
+  wrappers::Unpacker u;
+  const Bytes bytes = {1, 2, 3, 4, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3};
+  u.Bytes = bytes;
+  ASSERT_FALSE(c->UnmarshalFrom(u, &back));
+  EXPECT_EQ(back.Before, 0x01020304u);
+  const std::optional<const Input*> held = back.Held.As<Input>();
+  ASSERT_TRUE(held.has_value());
+  ASSERT_NE(*held, nullptr);
+  EXPECT_EQ((*held)->SigIndices, (std::vector<std::uint32_t>{3}));
+}
+
+TEST(LinearCodecTest, UnpackPrefixMakesTheRegisteredType) {
+  const auto c = NewDefault();
+  ASSERT_FALSE(c->RegisterType(Any::Null<Kind<0>>()));       // ID 0: a reference
+  ASSERT_FALSE(c->RegisterType(Any::Of(std::uint16_t{0})));  // ID 1: a plain value
+  const Bytes input = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0};
+  wrappers::Unpacker u;
+  u.Bytes = input;
+
+  const Result<Any> ref = c->UnpackPrefix(u);
+  ASSERT_TRUE(ref.has_value()) << ref.error();
+  ASSERT_TRUE(ref->As<Kind<0>>().has_value());
+  EXPECT_NE(*ref->As<Kind<0>>(), nullptr);  // a new record, not a null reference
+  const Result<Any> plain = c->UnpackPrefix(u);
+  ASSERT_TRUE(plain.has_value()) << plain.error();
+  ASSERT_NE(plain->AsValue<std::uint16_t>(), nullptr);
+
+  const Result<Any> unknown = c->UnpackPrefix(u);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_TRUE(errors::Is(unknown.error(), codec::ErrUnknownTypeID)) << unknown.error();
+  EXPECT_EQ(unknown.error().Text(), "unknown type ID: 2");
+  const Result<Any> short_input = c->UnpackPrefix(u);  // two bytes left
+  ASSERT_FALSE(short_input.has_value());
+  EXPECT_TRUE(errors::Is(short_input.error(), wrappers::ErrInsufficientLength));
+}
+
+// The counter never wraps: the last ID can be handed out, none after it,
+// and the type that holds ID 0 stays registered under it.
+TEST(LinearCodecTest, TypeIDsDoNotWrap) {
+  const auto c = NewDefault();
+  ASSERT_FALSE(c->RegisterType(Any::Null<Kind<0>>()));  // ID 0
+  ASSERT_FALSE(c->SkipRegistrations(0xFFFFFFFD));       // IDs 1 .. 2^32 - 3
+  EXPECT_EQ(Error(c->SkipRegistrations(3)).Identity(),
+            Error(errTypeIDsExhausted).Identity());     // would pass the last ID
+  ASSERT_FALSE(c->RegisterType(Any::Null<Kind<1>>()));  // 2^32 - 2
+  ASSERT_FALSE(c->RegisterType(Any::Null<Kind<2>>()));  // 2^32 - 1, the last
+  const Error full = c->RegisterType(Any::Null<Kind<3>>());
+  EXPECT_EQ(full.Identity(), Error(errTypeIDsExhausted).Identity()) << full;
+  EXPECT_EQ(full.Text(), "no type IDs left");
+  EXPECT_EQ(Error(c->SkipRegistrations(1)).Identity(), Error(errTypeIDsExhausted).Identity());
+  EXPECT_FALSE(c->SkipRegistrations(0));
+  // A duplicate is still reported as one.
+  EXPECT_TRUE(errors::Is(c->RegisterType(Any::Null<Kind<0>>()), codec::ErrDuplicateType));
+
+  const Kind<0> k0;
+  const Kind<2> k2;
+  const Holder h0{0, &k0}, h2{0, &k2};
+  EXPECT_EQ(Marshal(*c, &h0), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Marshal(*c, &h2), (Bytes{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 2}));
+  Error unregistered;
+  const Kind<3> k3;
+  const Holder h3{0, &k3};
+  Marshal(*c, &h3, &unregistered);
+  EXPECT_TRUE(unregistered);
 }
 
 // Marshal, field lookups and registrations from many threads on one codec.
