@@ -1,5 +1,6 @@
-// Benchmarks of the codec manager writing records, each against a
-// hand-written big-endian encoder of the same bytes into a fresh vector.
+// Benchmarks of the codec manager writing and reading records, each against
+// a hand-written big-endian encoder of the same bytes into a fresh vector, or
+// a hand-written decoder of the same bytes into a fresh record.
 //
 // Every benchmark reports `allocs`: heap allocations per iteration, counted
 // by a `malloc` of this binary that forwards to the C library. Counting at
@@ -164,9 +165,103 @@ void BM_MarshalCredentialManual(benchmark::State& state) {
   }
 }
 
+// The baselines of reading: the same checks the codec makes (length, version,
+// counts against the bytes left, nothing left over), written by hand.
+std::uint64_t GetLong(const std::uint8_t* at) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | at[i];
+  return v;
+}
+std::uint32_t GetInt(const std::uint8_t* at) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | at[i];
+  return v;
+}
+
+bool DecodeOutput(const Bytes& b, TransferOutput& out) {
+  if (b.size() < 26 || b[0] != 0 || b[1] != 0) return false;
+  out.Amt = GetLong(b.data() + 2);
+  out.Locktime = GetLong(b.data() + 10);
+  out.Threshold = GetInt(b.data() + 18);
+  const std::uint32_t n = GetInt(b.data() + 22);
+  if (n > 0x7FFFFFFF || n > (b.size() - 26) / 20 || b.size() - 26 != 20 * std::size_t{n}) {
+    return false;
+  }
+  out.Addrs.resize(n);
+  std::memcpy(out.Addrs.data(), b.data() + 26, 20 * std::size_t{n});
+  return true;
+}
+
+bool DecodeCredential(const Bytes& b, Credential& cred) {
+  if (b.size() < 6 || b[0] != 0 || b[1] != 0) return false;
+  const std::uint32_t n = GetInt(b.data() + 2);
+  if (n > 0x7FFFFFFF || n > (b.size() - 6) / 65 || b.size() - 6 != 65 * std::size_t{n}) {
+    return false;
+  }
+  cred.Sigs.resize(n);
+  std::memcpy(cred.Sigs.data(), b.data() + 6, 65 * std::size_t{n});
+  return true;
+}
+
+// Runs `Unmarshal` of `bytes` into a fresh record, first checking that it
+// reads back what the baseline's bytes were made from.
+template <class T>
+void RunUnmarshal(benchmark::State& state, const T& value, const Bytes& bytes) {
+  const auto m = DefaultManager();
+  T first;
+  if (m == nullptr || !m->Unmarshal(bytes, &first) ||
+      m->Marshal(0, &first).value_or(Bytes{}) != m->Marshal(0, &value).value_or(Bytes{1})) {
+    state.SkipWithError("Unmarshal does not read back the baseline's record");
+    return;
+  }
+  AllocCounter count(state);
+  for (auto _ : state) {
+    T got;
+    tev::Result<std::uint16_t> version = m->Unmarshal(bytes, &got);
+    benchmark::DoNotOptimize(version);
+    benchmark::DoNotOptimize(got);
+  }
+}
+
+void BM_UnmarshalTransferOutput(benchmark::State& state) {
+  const TransferOutput out = Output();
+  RunUnmarshal(state, out, EncodeOutput(out));
+}
+
+void BM_UnmarshalTransferOutputManual(benchmark::State& state) {
+  const Bytes bytes = EncodeOutput(Output());
+  AllocCounter count(state);
+  for (auto _ : state) {
+    TransferOutput got;
+    bool ok = DecodeOutput(bytes, got);
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(got);
+  }
+}
+
+void BM_UnmarshalCredential(benchmark::State& state) {
+  const Credential cred = TwoSignatures();
+  RunUnmarshal(state, cred, EncodeCredential(cred));
+}
+
+void BM_UnmarshalCredentialManual(benchmark::State& state) {
+  const Bytes bytes = EncodeCredential(TwoSignatures());
+  AllocCounter count(state);
+  for (auto _ : state) {
+    Credential got;
+    bool ok = DecodeCredential(bytes, got);
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(got);
+  }
+}
+
 BENCHMARK(BM_MarshalTransferOutput);
 BENCHMARK(BM_MarshalTransferOutputManual);
 BENCHMARK(BM_MarshalCredential);
 BENCHMARK(BM_MarshalCredentialManual);
+BENCHMARK(BM_UnmarshalTransferOutput);
+BENCHMARK(BM_UnmarshalTransferOutputManual);
+BENCHMARK(BM_UnmarshalCredential);
+BENCHMARK(BM_UnmarshalCredentialManual);
 
 }  // namespace
