@@ -15,10 +15,17 @@
 //
 // A field is exported when its name starts with an upper-case letter. The
 // binary codec and the generic JSON form are both driven by this declaration.
+// The declaration keeps each field's member pointer or base class in its
+// type, so the codec reaches every field at a position fixed when the record
+// is compiled; fields cannot be made any other way. A record that refers to
+// itself (through a reference field) names its descriptor once right after
+// its definition, `const reflect::Type& kT = reflect::TypeOf<T>();`, so that
+// GCC builds the descriptor from the record's side.
 #pragma once
 
 #include <array>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 
 #include "tev/reflect/any.h"
@@ -27,6 +34,13 @@
 namespace tev::reflect {
 
 namespace detail {
+
+struct FieldMaker {
+  static constexpr Field Make(std::string_view name, const Type* type, std::string_view tags,
+                              bool exported, bool embedded, const void* (*address)(const void*)) {
+    return Field(name, type, tags, exported, embedded, address);
+  }
+};
 
 template <auto Member>
 struct MemberTraits;
@@ -52,37 +66,67 @@ constexpr bool IsExportedName(std::string_view name) {
   return !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
 }
 
+// The declaration of one field, as a type: what the field holds and how to
+// reach it from its record, known when the record is compiled.
+template <auto Member>
+struct MemberDecl {
+  using Value = typename MemberTraits<Member>::Value;
+  static const void* Address(const void* record) { return MemberTraits<Member>::Address(record); }
+  Field field;
+};
+
+template <class Outer, class Base>
+struct BaseDecl {
+  using Value = Base;
+  static const void* Address(const void* record) { return BaseAddress<Outer, Base>(record); }
+  Field field;
+};
+
+struct MarkerDecl {
+  using Value = Any;
+  static const void* Address(const void* record) { return MarkerAddress(record); }
+  Field field;
+};
+
+// A record's declared fields: the run-time descriptors, and their
+// declarations as types.
+template <class... D>
+struct FieldList {
+  using Decls = std::tuple<D...>;
+  std::array<Field, sizeof...(D)> fields;
+};
+
 }  // namespace detail
 
 // A data member.
 template <auto Member>
-constexpr Field FieldOf(std::string_view name, std::string_view tags = {}) {
+constexpr detail::MemberDecl<Member> FieldOf(std::string_view name, std::string_view tags = {}) {
   using Traits = detail::MemberTraits<Member>;
-  return Field{name,  &detail::TypeStore<detail::CanonicalT<typename Traits::Value>>::value,
-               tags,  detail::IsExportedName(name),
-               false, &Traits::Address};
+  return {detail::FieldMaker::Make(
+      name, &detail::TypeStore<detail::CanonicalT<typename Traits::Value>>::value, tags,
+      detail::IsExportedName(name), false, &Traits::Address)};
 }
 
 // An embedded record: a public base class of `Outer`.
 template <class Outer, class Base>
-constexpr Field Embedded(std::string_view name, std::string_view tags = {}) {
+constexpr detail::BaseDecl<Outer, Base> Embedded(std::string_view name,
+                                                 std::string_view tags = {}) {
   static_assert(std::is_base_of_v<Base, Outer>);
-  return Field{name, &detail::TypeStore<detail::CanonicalT<Base>>::value,
-               tags, detail::IsExportedName(name),
-               true, &detail::BaseAddress<Outer, Base>};
+  return {detail::FieldMaker::Make(name, &detail::TypeStore<detail::CanonicalT<Base>>::value, tags,
+                                   detail::IsExportedName(name), true,
+                                   &detail::BaseAddress<Outer, Base>)};
 }
 
 // An embedded marker interface. It holds no data, is never tagged and writes
 // nothing; it is declared so that field positions match the record's layout.
-constexpr Field Marker(std::string_view name) {
-  return Field{name, &detail::TypeStore<detail::CanonicalT<Any>>::value,
-               {},   detail::IsExportedName(name),
-               true, &detail::MarkerAddress};
+constexpr detail::MarkerDecl Marker(std::string_view name) {
+  return {detail::FieldMaker::Make(name, &detail::TypeStore<detail::CanonicalT<Any>>::value, {},
+                                   detail::IsExportedName(name), true, &detail::MarkerAddress)};
 }
 
-template <class... F>
-constexpr std::array<Field, sizeof...(F)> Fields(F... fields) {
-  return {fields...};
+template <class... D>
+constexpr detail::FieldList<D...> Fields(D... decls) {
+  return {{decls.field...}};
 }
 
 }  // namespace tev::reflect

@@ -30,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -68,20 +69,38 @@ std::string_view KindName(Kind kind);
 struct Type;
 class Any;
 
-// One declared field of a record.
+namespace detail {
+struct FieldMaker;
+}  // namespace detail
+
+// One declared field of a record. Fields are made only by `FieldOf`,
+// `Embedded` and `Marker` (field.h), from the record's member pointers and
+// base classes, so `address` always finds the field of the record it is
+// given; they can be copied and read, never changed.
 struct Field {
-  std::string_view name;
-  const Type* type = nullptr;
+  const std::string_view name;
+  const Type* const type = nullptr;
   // Tags in the form `key:"value" other:"value"`.
-  std::string_view tags;
-  bool exported = false;
+  const std::string_view tags;
+  const bool exported = false;
   // The field is a whole record placed inside the outer one (a base class).
-  bool embedded = false;
+  const bool embedded = false;
   // Address of the field inside a record whose address is given.
-  const void* (*address)(const void* record) = nullptr;
+  const void* (*const address)(const void* record) = nullptr;
 
   // The text of the tag with this key, if the field has one.
   constexpr std::optional<std::string_view> Tag(std::string_view key) const;
+
+ private:
+  friend struct detail::FieldMaker;
+  constexpr Field(std::string_view name, const Type* type, std::string_view tags, bool exported,
+                  bool embedded, const void* (*address)(const void*))
+      : name(name),
+        type(type),
+        tags(tags),
+        exported(exported),
+        embedded(embedded),
+        address(address) {}
 };
 
 // Visits one map entry: key and value addresses.
@@ -126,6 +145,17 @@ struct Type {
   bool (*read_entries)(void* v, std::size_t n, void* ctx, EntryReader read) = nullptr;
   // Every kind but references: a new zero value of the type.
   std::shared_ptr<void> (*make)() = nullptr;
+
+  // Positions known when the type is compiled.
+  // Byte arrays: the bytes are the value itself (it holds nothing else).
+  bool dense = false;
+  // Slices: the elements lie one after another, `elem->size` bytes apart.
+  bool contiguous = false;
+  // Described records: writes to `out` the address of every field, in
+  // declaration order, each field of a record held by value followed at once
+  // by its own (`leaf_count` addresses in all).
+  void (*leaves)(const void* record, const void** out) = nullptr;
+  std::size_t leaf_count = 0;
 };
 
 constexpr std::optional<std::string_view> Field::Tag(std::string_view key) const {
@@ -373,6 +403,61 @@ Result<std::string> MarshalJSONOf(const void* v) {
 template <class T>
 inline constexpr auto kFieldsOf = T::Describe();
 
+// The declarations of a record's fields, as types (field.h).
+template <class T>
+using DeclsOf = typename std::remove_cvref_t<decltype(T::Describe())>::Decls;
+
+template <class V>
+inline constexpr bool kHasLeaves = DescribedRecord<V> && !ByteArrayRecord<V>;
+
+template <class T>
+constexpr std::size_t LeafCount();
+
+template <class Decl>
+constexpr std::size_t DeclLeafCount() {
+  using V = typename Decl::Value;
+  if constexpr (kHasLeaves<V>) {
+    return 1 + LeafCount<V>();
+  } else {
+    return 1;
+  }
+}
+
+template <class... D>
+constexpr std::size_t SumLeafCounts(std::tuple<D...>*) {
+  return (std::size_t{0} + ... + DeclLeafCount<D>());
+}
+
+template <class T>
+constexpr std::size_t LeafCount() {
+  return SumLeafCounts(static_cast<DeclsOf<T>*>(nullptr));
+}
+
+template <class T>
+void LeavesOf(const void* record, const void** out);
+
+template <class Decl>
+[[gnu::always_inline]] inline void DeclLeaves(const void* record, const void**& out) {
+  const void* at = Decl::Address(record);
+  *out++ = at;
+  using V = typename Decl::Value;
+  if constexpr (kHasLeaves<V>) {
+    LeavesOf<V>(at, out);
+    out += LeafCount<V>();
+  }
+}
+
+template <class... D>
+[[gnu::always_inline]] inline void AllLeaves(const void* record, const void** out,
+                                             std::tuple<D...>*) {
+  (DeclLeaves<D>(record, out), ...);
+}
+
+template <class T>
+void LeavesOf(const void* record, const void** out) {
+  AllLeaves(record, out, static_cast<DeclsOf<T>*>(nullptr));
+}
+
 const Type* AnyHeldType(const void* v);
 const void* AnyHeldValue(const void* v);
 
@@ -439,10 +524,15 @@ constexpr Type MakeType() {
     t.len = std::tuple_size_v<A>;
     t.element = &ElementOfArray<A>;
     t.bytes = &BytesOf<A>;
+    t.dense = std::is_standard_layout_v<T> && sizeof(T) == std::tuple_size_v<A>;
     if constexpr (HasMarshalJSON<T>) t.marshal_json = &MarshalJSONOf<T>;
   } else if constexpr (Record<T>) {
     t.kind = Kind::kStruct;
-    if constexpr (DescribedRecord<T>) t.fields = std::span<const Field>(kFieldsOf<T>);
+    if constexpr (DescribedRecord<T>) {
+      t.fields = std::span<const Field>(kFieldsOf<T>.fields);
+      t.leaves = &LeavesOf<T>;
+      t.leaf_count = LeafCount<T>();
+    }
     if constexpr (HasMarshalJSON<T>) t.marshal_json = &MarshalJSONOf<T>;
   } else if constexpr (std::is_pointer_v<T>) {
     t.kind = Kind::kPointer;
@@ -454,7 +544,10 @@ constexpr Type MakeType() {
     t.elem = &TypeStore<CanonicalT<E>>::value;
     t.len = std::tuple_size_v<T>;
     t.element = &ElementOfArray<T>;
-    if constexpr (std::is_same_v<E, std::uint8_t>) t.bytes = &BytesOf<T>;
+    if constexpr (std::is_same_v<E, std::uint8_t>) {
+      t.bytes = &BytesOf<T>;
+      t.dense = sizeof(T) == std::tuple_size_v<T>;
+    }
   } else if constexpr (IsVector<T>::value) {
     using E = typename T::value_type;
     t.kind = Kind::kSlice;
@@ -462,6 +555,7 @@ constexpr Type MakeType() {
     t.length = &LengthOf<T>;
     t.element = &ElementOfArray<T>;
     t.resize = &ResizeList<T>;
+    t.contiguous = !std::is_same_v<E, bool>;
     if constexpr (std::is_same_v<E, std::uint8_t>) {
       t.bytes = &BytesOf<T>;
       t.assign_bytes = &AssignBytes<T>;

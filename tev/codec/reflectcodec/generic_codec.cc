@@ -28,15 +28,16 @@ struct ListLengths {
   std::size_t count = 0;
 };
 
-// The size of a flat record, when every list in it can be written as it is:
+// The size of a flat record (its values at `at`), when every list in it can
+// be written as it is:
 // no longer than the limit and with elements that write something.
 // Otherwise false, and the general walk reports what is wrong.
-[[gnu::always_inline]] inline bool FlatSize(const Layout& layout, const void* record,
+[[gnu::always_inline]] inline bool FlatSize(const Layout& layout, const detail::Located& at,
                                             std::int64_t& size, ListLengths& lists) {
   std::int64_t total = layout.fixed_size;
   for (const LayoutStep& step : layout.steps) {
     if (step.code != LayoutStep::Code::kFixedSlice) continue;
-    const std::size_t n = step.type->length(detail::Locate(step, record));
+    const std::size_t n = step.type->length(at(step));
     if (n > static_cast<std::size_t>(kMaxSliceLen) || (n > 0 && step.elem_size == 0) ||
         step.elem_size > 0xFFFFFFFF || lists.count == ListLengths::kMax) {
       return false;
@@ -137,15 +138,17 @@ Result<std::vector<std::uint8_t>> genericCodec::MarshalWithPrefix(
     if (entry != nullptr && !entry->has_layout) entry = nullptr;
     // A flat record that fits is written straight into its buffer: the same
     // bytes as through a packer, which could not fail here.
-    ListLengths lists;
-    if (std::int64_t size = 0; entry != nullptr && entry->layout.flat &&
-                               FlatSize(entry->layout, record, size, lists) &&
-                               size <= max_size - prefix_len) {
-      std::vector<std::uint8_t> out(static_cast<std::size_t>(prefix_len + size));
-      detail::CopySmall(out.data(), prefix.data(), prefix.size());
-      Writer::Cursor c{out.data() + prefix_len, out.data() + out.size()};
-      Writer::StoreFlat(c, entry->layout, record, lists.n.data());
-      return out;
+    if (entry != nullptr && entry->layout.flat) {
+      ListLengths lists;
+      const detail::Located at(entry->layout, record);
+      if (std::int64_t size = 0;
+          FlatSize(entry->layout, at, size, lists) && size <= max_size - prefix_len) {
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(prefix_len + size));
+        detail::CopySmall(out.data(), prefix.data(), prefix.size());
+        Writer::Cursor c{out.data() + prefix_len, out.data() + out.size()};
+        Writer::StoreFlat(c, entry->layout, at, lists.n.data());
+        return out;
+      }
     }
   }
 

@@ -14,14 +14,21 @@
 // Records nested more than 1000 deep (through references, lists and maps) are
 // refused with `errMaxDepthExceeded` rather than exhausting the stack.
 //
-// Records are written by the layouts that the field-position cache keeps with
-// their positions (see `structFielder`): a run of fixed-width values and lists
-// stored straight into the buffer where it already has room, through the
-// packer otherwise. `MarshalWithPrefix` sizes the output first and allocates
-// its buffer once. The codec relies on descriptors as `reflect::TypeOf` makes
-// them: a field lies at a fixed offset from its record, list elements follow
-// each other at a fixed stride, and a byte array's bytes lie at a fixed offset
-// from the array; it learns these positions from the first value it writes.
+// Sizing, writing and reading are one traversal of the value's declaration
+// (walk.h) with three sinks (sizer.h, writer.h, reader.h). Records are
+// handled by the layouts that the field-position cache keeps with their
+// positions (see `structFielder`): a run of fixed-width values and lists
+// stored straight into the buffer where it already has room (read straight
+// from the input where it holds enough), through the packer otherwise.
+// `MarshalWithPrefix` sizes the output first and allocates its buffer once.
+// Every field is reached through the member pointers and base classes of the
+// record's declaration, on every call.
+//
+// Reading (`UnmarshalFrom`) is the exact inverse of writing and strict: one
+// form per value (booleans 00 or 01, map keys strictly ascending by their
+// bytes), a value of any kind made new from the type its prefix names, and
+// no count accepted that the remaining bytes could not hold, so memory is
+// bounded by the input. References are not read into (`errUnmarshalReference`).
 //
 // Every failure ends the call with the first error met; bytes already packed
 // stay in the packer and mean nothing. One codec may be used by any number of

@@ -1,11 +1,13 @@
 #include "tev/codec/reflectcodec/generic_codec.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +17,36 @@
 #include "tev/reflect/field.h"
 
 namespace tev::reflectcodec {
+namespace node_test {
+
+using reflect::FieldOf;
+using reflect::Fields;
+
+// A record that refers to itself. Its descriptor is named right after the
+// record, so that GCC builds it from the record's side: built first from the
+// reference's side, the record's declaration would be evaluated while it is
+// still being instantiated.
+struct RawNode {
+  std::uint8_t V = 0;
+  const RawNode* Next = nullptr;
+  static constexpr std::string_view kTypeName = "demo.Node";
+  static constexpr auto Describe() {
+    return reflect::Fields(reflect::FieldOf<&RawNode::V>("V", R"(serialize:"true")"),
+                           reflect::FieldOf<&RawNode::Next>("Next", R"(serialize:"true")"));
+  }
+};
+[[maybe_unused]] const reflect::Type& kNodeType = reflect::TypeOf<RawNode>();
+
+struct NodeList {
+  const RawNode* Head = nullptr;
+  static constexpr std::string_view kTypeName = "demo.NodeList";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&NodeList::Head>("Head", R"(serialize:"true")"));
+  }
+};
+
+}  // namespace node_test
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -486,39 +518,78 @@ TEST_F(GenericCodecTest, MapWithZeroLengthEntries) {
             "couldn't marshal map with zero length entries: can't marshal zero length value");
 }
 
-// A list that reports 2^31 elements without holding any.
-constexpr std::size_t HugeLength(const void*) { return std::size_t{1} << 31; }
-inline constexpr Type kHugeList = [] {
-  Type t{};
-  t.kind = reflect::Kind::kSlice;
-  t.name = "[]uint32";
-  t.elem = &TypeOf<std::uint32_t>();
-  t.length = &HugeLength;
-  return t;
-}();
-constexpr const void* SameAddress(const void* record) { return record; }
+// Memory the kernel maps only when it is touched; elements are left
+// uninitialised, so a list of 2^31 elements costs nothing until written.
+template <class T>
+struct LazyAllocator {
+  using value_type = T;
+  LazyAllocator() = default;
+  template <class U>
+  LazyAllocator(const LazyAllocator<U>&) {}  // NOLINT: rebinding
+  T* allocate(std::size_t n) {
+    void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) { munmap(p, n * sizeof(T)); }
+  template <class U>
+  void construct(U*) noexcept {}
+  friend bool operator==(const LazyAllocator&, const LazyAllocator&) { return true; }
+};
 
-struct Huge {
-  std::uint8_t Unused = 0;
-  static constexpr std::string_view kTypeName = "demo.Huge";
+// A byte list (written by the general walk) and a list of 8-bit numbers
+// (written through the record's cached layout).
+struct HugeLists {
+  std::vector<std::uint8_t, LazyAllocator<std::uint8_t>> Bytes;
+  std::vector<std::int8_t, LazyAllocator<std::int8_t>> Small;
+  static constexpr std::string_view kTypeName = "demo.HugeLists";
   static constexpr auto Describe() {
-    return Fields(
-        reflect::Field{"List", &kHugeList, R"(serialize:"true")", true, false, &SameAddress});
+    return Fields(FieldOf<&HugeLists::Bytes>("Bytes", R"(serialize:"true")"),
+                  FieldOf<&HugeLists::Small>("Small", R"(serialize:"true")"));
   }
 };
 
-TEST_F(GenericCodecTest, ListLongerThanLimitWritesNothing) {
-  const Huge huge;
-  wrappers::Packer p;
-  p.MaxSize = 64;
-  const Error err = codec->MarshalInto(&huge, p);
-  EXPECT_TRUE(errors::Is(err, codec::ErrMaxSliceLenExceeded)) << err;
-  EXPECT_EQ(err.Text(),
-            "max slice length exceeded; slice length, 2147483648, exceeds maximum length, "
-            "2147483647");
-  EXPECT_EQ(p.Offset, 0);
-  EXPECT_TRUE(p.Bytes.empty());
-  EXPECT_TRUE(errors::Is(codec->Size(&huge).error(), codec::ErrMaxSliceLenExceeded));
+// 2^31 - 1 elements is the limit itself: allowed, so a small packer runs out
+// of room instead. One more is refused before anything is written, the same
+// way each time, whether the record's layout is cached yet or not.
+TEST_F(GenericCodecTest, ListLengthLimitIsExact) {
+  constexpr std::size_t kLimit = 2147483647;
+  for (const bool bytes : {true, false}) {
+    for (const std::size_t n : {kLimit, kLimit + 1}) {
+      SCOPED_TRACE(testing::Message() << (bytes ? "byte list " : "list of int8 ") << n);
+      HugeLists huge;
+      if (bytes) {
+        huge.Bytes.resize(n);
+      } else {
+        huge.Small.resize(n);
+      }
+      for (int round = 0; round < 2; ++round) {
+        wrappers::Packer p;
+        p.MaxSize = 64;
+        const Error err = codec->MarshalInto(&huge, p);
+        const Result<std::int64_t> size = codec->Size(&huge);
+        const Result<Bytes> prefixed = codec->MarshalWithPrefix(Bytes{0, 0}, &huge, 64);
+        ASSERT_FALSE(prefixed.has_value());
+        if (n == kLimit) {
+          EXPECT_EQ(err.Identity(), Error(wrappers::ErrInsufficientLength).Identity()) << err;
+          EXPECT_EQ(prefixed.error().Identity(), Error(wrappers::ErrInsufficientLength).Identity())
+              << prefixed.error();
+          ASSERT_TRUE(size.has_value()) << size.error();
+          EXPECT_EQ(*size, static_cast<std::int64_t>(8 + n));
+        } else {
+          EXPECT_TRUE(errors::Is(err, codec::ErrMaxSliceLenExceeded)) << err;
+          EXPECT_EQ(err.Text(),
+                    "max slice length exceeded; slice length, 2147483648, exceeds maximum "
+                    "length, 2147483647");
+          EXPECT_EQ(p.Offset, bytes ? 0 : 4);
+          EXPECT_TRUE(errors::Is(prefixed.error(), codec::ErrMaxSliceLenExceeded));
+          ASSERT_FALSE(size.has_value());
+          EXPECT_TRUE(errors::Is(size.error(), codec::ErrMaxSliceLenExceeded));
+        }
+      }
+    }
+  }
 }
 
 TEST_F(GenericCodecTest, ValuesOfAnyKind) {
@@ -933,48 +1004,8 @@ TEST_F(GenericCodecTest, RecordsHeldByValue) {
   }
 }
 
-// A record that refers to itself. Described by hand: its descriptor and the
-// descriptor of a reference to it point at each other.
-struct RawNode {
-  std::uint8_t V = 0;
-  const RawNode* Next = nullptr;
-};
-
-const void* NodeV(const void* r) { return &static_cast<const RawNode*>(r)->V; }
-const void* NodeNext(const void* r) {
-  return static_cast<const void*>(&static_cast<const RawNode*>(r)->Next);
-}
-const void* DerefNode(const void* v) { return *static_cast<const RawNode* const*>(v); }
-
-extern const Type kNode;
-constexpr Type kNodeRef = [] {
-  Type t{};
-  t.kind = reflect::Kind::kPointer;
-  t.name = "*demo.Node";
-  t.elem = &kNode;
-  t.deref = &DerefNode;
-  return t;
-}();
-constexpr reflect::Field kNodeFields[] = {
-    {"V", &TypeOf<std::uint8_t>(), R"(serialize:"true")", true, false, &NodeV},
-    {"Next", &kNodeRef, R"(serialize:"true")", true, false, &NodeNext},
-};
-constexpr Type kNode = [] {
-  Type t{};
-  t.kind = reflect::Kind::kStruct;
-  t.name = "demo.Node";
-  t.fields = kNodeFields;
-  return t;
-}();
-
-const void* ListHead(const void* r) { return r; }
-struct NodeList {
-  const RawNode* Head = nullptr;
-  static constexpr std::string_view kTypeName = "demo.NodeList";
-  static constexpr auto Describe() {
-    return Fields(reflect::Field{"Head", &kNodeRef, R"(serialize:"true")", true, false, &ListHead});
-  }
-};
+using node_test::NodeList;
+using node_test::RawNode;
 
 TEST_F(GenericCodecTest, NestingDepthIsBounded) {
   std::vector<RawNode> chain(5000);

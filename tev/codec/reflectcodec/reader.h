@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -90,12 +91,87 @@ class Reader final : public Walk<Reader> {
     return true;
   }
 
+  // All at once: the count was checked against the bytes left, and the
+  // list already has its `n` elements.
+  bool FixedList(const Type& type, void* v, std::size_t n, std::int64_t width) {
+    const auto each = static_cast<std::size_t>(width);
+    const std::span<const std::uint8_t> bytes = p_.UnpackFixedBytes(n * each);
+    if (!Latched()) return false;
+    auto* first = static_cast<std::uint8_t*>(const_cast<void*>(type.element(v, 0)));
+    const Type& elem = *type.elem;
+    const std::uint8_t* from = bytes.data();
+    if (elem.kind == Kind::kArray && elem.dense && elem.size == each) {
+      std::memcpy(first, from, n * each);
+      return true;
+    }
+    for (std::size_t i = 0; i < n; ++i, from += each) {
+      void* at = first + i * elem.size;
+      switch (elem.kind) {
+        case Kind::kArray:
+          std::memcpy(const_cast<std::uint8_t*>(elem.bytes(at).data()), from, each);
+          break;
+        case Kind::kBool:
+          if (*from > 1) return Fail(wrappers::errBadBool);
+          *static_cast<bool*>(at) = *from == 1;
+          break;
+        case Kind::kInt8:
+        case Kind::kUint8:
+          std::memcpy(at, from, 1);
+          break;
+        case Kind::kInt16:
+        case Kind::kUint16:
+          StoreBigEndian<std::uint16_t>(at, from);
+          break;
+        case Kind::kInt32:
+        case Kind::kUint32:
+          StoreBigEndian<std::uint32_t>(at, from);
+          break;
+        default:
+          StoreBigEndian<std::uint64_t>(at, from);
+          break;
+      }
+    }
+    return true;
+  }
+
   void* Element(const Type& type, void* v, std::size_t i) {
     if (type.length(v) <= i) type.resize(v, i + 1);
     return const_cast<void*>(type.element(v, i));
   }
 
   std::int64_t Position() const { return p_.Offset; }
+
+  // A record by its layout, read straight from the input while it holds
+  // enough bytes: the same reads, checks and errors as the walk's steps.
+  bool Layout(const reflectcodec::Layout& layout, void* v) {
+    using Code = LayoutStep::Code;
+    const Located at(layout, v);
+    for (const LayoutStep& step : layout.steps) {
+      void* fv = const_cast<void*>(at(step));
+      const std::size_t left = p_.Remaining();
+      const std::uint8_t* in = p_.Bytes.data() + (left == 0 ? 0 : p_.Offset);
+      switch (step.code) {
+        case Code::kFixed8:
+          if (left < 8) break;
+          StoreBigEndian<std::uint64_t>(fv, in);
+          p_.Offset += 8;
+          continue;
+        case Code::kFixed4:
+          if (left < 4) break;
+          StoreBigEndian<std::uint32_t>(fv, in);
+          p_.Offset += 4;
+          continue;
+        case Code::kFixedSlice:
+          if (left < 4 || !step.type->contiguous || step.elem_size == 0) break;
+          if (!ReadFixedList(step, fv, in, left)) return false;
+          continue;
+        default:
+          break;
+      }
+      if (!Walk::Layout(layout, step, fv)) return false;
+    }
+    return true;
+  }
 
   bool Pointer(const Type& type, void*) {
     return Fail(errors::Errorf("{}: {}", errUnmarshalReference, type.name));
@@ -128,6 +204,31 @@ class Reader final : public Walk<Reader> {
   }
 
  private:
+  // A list of fixed-width values whose count is in the input: the count, its
+  // limits, then all of its values at once.
+  [[gnu::always_inline]] bool ReadFixedList(const LayoutStep& step, void* v, const std::uint8_t* in,
+                                            std::size_t left) {
+    std::uint32_t count = 0;
+    StoreBigEndian<std::uint32_t>(&count, in);
+    p_.Offset += 4;
+    const std::size_t n = count;
+    if (n > static_cast<std::size_t>(kMaxSliceLen)) return Fail(SliceLenError(n));
+    const auto each = static_cast<std::uint64_t>(step.elem_size);
+    if (static_cast<std::uint64_t>(n) * each > left - 4) return Fits(n, step.elem_size);
+    const Type& type = *step.type;
+    type.resize(v, n);
+    if (n == 0) return true;
+    return FixedList(type, v, n, step.elem_size);
+  }
+
+  template <class U>
+  static void StoreBigEndian(void* at, const std::uint8_t* from) {
+    U u;
+    std::memcpy(&u, from, sizeof u);
+    if constexpr (std::endian::native == std::endian::little) u = std::byteswap(u);
+    std::memcpy(at, &u, sizeof u);
+  }
+
   struct MapState {
     Reader* reader;
     const Type* type;
@@ -159,11 +260,14 @@ class Reader final : public Walk<Reader> {
 
   // True when the bytes left could hold `n` elements of at least
   // `elem_size` bytes each (1 for elements whose width varies: every element
-  // writes something).
+  // writes something). `n` is at most 2^31 - 1 and `elem_size` below 2^32,
+  // so the product cannot overflow.
   bool Fits(std::size_t n, std::int64_t elem_size) {
-    const auto each = static_cast<std::size_t>(std::max<std::int64_t>(elem_size, 1));
+    const auto each = static_cast<std::uint64_t>(std::max<std::int64_t>(elem_size, 1));
     const std::size_t remaining = p_.Remaining();
-    if (n <= remaining / each) return true;
+    if (static_cast<std::uint64_t>(n) * each <= remaining) [[likely]] {
+      return true;
+    }
     return Fail(errors::Errorf("{}: {} elements declared, {} bytes left",
                                wrappers::ErrInsufficientLength, n, remaining));
   }

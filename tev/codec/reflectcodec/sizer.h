@@ -1,37 +1,29 @@
-// The reflection codec's sizing walk: the number of bytes the writing walk
-// would write for a value, without writing. Internal to the reflection codec;
-// one sizer serves one call.
+// The sizing sink of the reflection codec's walk: the number of bytes the
+// writing sink would write for a value, with the same errors where they do
+// not depend on the packer, without writing. Internal to the reflection
+// codec; one sizer serves one call.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "tev/codec/errors.h"
 #include "tev/codec/reflectcodec/generic_codec.h"
 #include "tev/codec/reflectcodec/struct_fielder.h"
-#include "tev/codec/reflectcodec/type_codec.h"
-#include "tev/codec/reflectcodec/type_stack.h"
 #include "tev/codec/reflectcodec/value_access.h"
+#include "tev/codec/reflectcodec/walk.h"
 #include "tev/codec/reflectcodec/walk_errors.h"
-#include "tev/errors/error.h"
 #include "tev/utils/wrappers/packer.h"
 
 namespace tev::reflectcodec::detail {
 
-using reflect::Kind;
-using reflect::Type;
-
-// Counts the bytes that `Writer` would write, with the same errors where they
-// do not depend on the packer or on the type prefixes.
-class Sizer {
+class Sizer final : public Walk<Sizer> {
  public:
-  Sizer(const TypeCodec& typer, const structFielder& fielder) : typer_(typer), fielder_(fielder) {}
+  Sizer(const TypeCodec& typer, const structFielder& fielder) : Walk(typer, fielder) {}
 
   std::int64_t total = 0;
-  Error err;
 
-  // As `Writer::WriteTop`.
+  // The value a caller hands over: most often a reference to a record.
   bool AddTop(const Type& type, const void* v) {
     if (type.kind == Kind::kPointer && type.elem->kind == Kind::kStruct) {
       const void* record = type.deref(v);
@@ -40,174 +32,78 @@ class Sizer {
       if (entry != nullptr && entry->has_layout) [[likely]] {
         return AddRecordLayout(entry->layout, record);
       }
-      return AddStruct(*type.elem, record);
+      return Value(*type.elem, const_cast<void*>(record));
     }
-    return Add(type, v);
+    return Value(type, const_cast<void*>(v));
   }
 
-  // As `Writer::WriteRecordLayout`.
-  bool AddRecordLayout(const Layout& layout, const void* record) {
+  // A record whose layout the caller has found.
+  bool AddRecordLayout(const reflectcodec::Layout& layout, const void* record) {
     ++depth_;
-    const bool ok = AddLayout(layout, record);
+    const bool ok = Layout(layout, const_cast<void*>(record));
     --depth_;
     return ok;
   }
 
-  bool Add(const Type& type, const void* v) {
-    if (type.kind == Kind::kPointer) {
-      const void* target = type.deref(v);
-      if (target == nullptr) return Fail(codec::ErrMarshalNil);
-      return Add(*type.elem, target);
-    }
-    if (type.kind == Kind::kStruct) return AddStruct(type, v);
-    switch (type.kind) {
-      case Kind::kBool:
-      case Kind::kInt8:
-      case Kind::kUint8:
-        total += 1;
-        return true;
-      case Kind::kInt16:
-      case Kind::kUint16:
-        total += 2;
-        return true;
-      case Kind::kInt32:
-      case Kind::kUint32:
-        total += 4;
-        return true;
-      case Kind::kInt64:
-      case Kind::kUint64:
-        total += 8;
-        return true;
-      case Kind::kString: {
-        const std::size_t n = type.length(v);
-        if (n > static_cast<std::size_t>(wrappers::MaxStringLen)) {
-          return Fail(wrappers::errInvalidInput);
-        }
-        total += wrappers::ShortLen + static_cast<std::int64_t>(n);
-        return true;
-      }
-      case Kind::kArray: {
-        if (const std::int64_t fixed = FixedSize(type); fixed >= 0) {
-          total += fixed;
-          return true;
-        }
-        for (std::size_t i = 0; i < type.len; ++i) {
-          if (!Add(*type.elem, type.element(v, i))) return false;
-        }
-        return true;
-      }
-      case Kind::kSlice:
-        return AddSlice(type, v);
-      case Kind::kMap:
-        return AddMap(type, v);
-      case Kind::kPointer: {
-        const void* target = type.deref(v);
-        if (target == nullptr) return Fail(codec::ErrMarshalNil);
-        return Add(*type.elem, target);
-      }
-      case Kind::kInterface:
-        return AddInterface(type, v);
-      case Kind::kStruct:
-        return AddStruct(type, v);
-      case Kind::kInt:
-      case Kind::kUint:
-      case Kind::kFloat32:
-      case Kind::kFloat64:
-        break;
-    }
-    return Fail(UnsupportedError(type));
-  }
-
- private:
-  [[gnu::noinline]] bool Fail(Error e) {
-    err = std::move(e);
-    return false;
-  }
-
-  bool AddStruct(const Type& type, const void* v) {
-    if (depth_ >= kMaxDepth) [[unlikely]] {
-      return Fail(DepthError());
-    }
-    ++depth_;
-    const bool ok = AddRecord(type, v);
-    --depth_;
-    return ok;
-  }
-
-  bool AddRecord(const Type& type, const void* v) {
-    const structFielder::Entry* entry = fielder_.FindPublished(type);
-    if (entry == nullptr) [[unlikely]] {
-      Result<const structFielder::Entry*> looked_up = fielder_.GetEntry(type);
-      if (!looked_up) return Fail(std::move(looked_up).error());
-      entry = *looked_up;
-    }
-    if (!entry->has_layout) [[unlikely]] {
-      for (const std::size_t i : entry->indices) {
-        const reflect::Field& f = type.fields[i];
-        if (!Add(*f.type, f.address(v))) return false;
-      }
-      return true;
-    }
-    return AddLayout(entry->layout, v);
-  }
-
-  [[gnu::always_inline]] bool AddLayout(const Layout& layout, const void* v) {
-    total += layout.fixed_size;
-    for (const LayoutStep& step : layout.steps) {
-      if (step.code == LayoutStep::Code::kFixedSlice) {
-        const std::size_t n = step.type->length(Locate(step, v));
-        if (n > static_cast<std::size_t>(kMaxSliceLen)) return Fail(SliceLenError(n));
-        if (n > 0 && step.elem_size == 0) return Fail(ZeroLengthSliceError());
-        total += wrappers::IntLen + step.elem_size * static_cast<std::int64_t>(n);
-      } else if (step.code == LayoutStep::Code::kValue) {
-        if (!Add(*step.type, Locate(step, v))) return false;
-      }
-    }
+  bool Bool(void*) {
+    total += 1;
     return true;
   }
-
-  bool AddSlice(const Type& type, const void* v) {
+  template <class U>
+  bool Fixed(void*) {
+    total += sizeof(U);
+    return true;
+  }
+  bool String(const Type& type, void* v) {
     const std::size_t n = type.length(v);
+    if (n > static_cast<std::size_t>(wrappers::MaxStringLen))
+      return Fail(wrappers::errInvalidInput);
+    total += wrappers::ShortLen + static_cast<std::int64_t>(n);
+    return true;
+  }
+  bool ByteArray(const Type& type, void*) {
+    total += static_cast<std::int64_t>(type.len);
+    return true;
+  }
+  bool Count(const Type& type, void* v, std::size_t& n) {
+    n = type.length(v);
     if (n > static_cast<std::size_t>(kMaxSliceLen)) [[unlikely]] {
       return Fail(SliceLenError(n));
     }
     total += wrappers::IntLen;
-    if (n == 0) return true;
-    if (type.bytes != nullptr) {
-      total += static_cast<std::int64_t>(n);
-      return true;
-    }
-    if (const std::int64_t fixed = FixedSize(*type.elem); fixed >= 0) {
-      if (fixed == 0) return Fail(ZeroLengthSliceError());
-      total += fixed * static_cast<std::int64_t>(n);
-      return true;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::int64_t before = total;
-      if (!Add(*type.elem, type.element(v, i))) return false;
-      if (total == before) return Fail(ZeroLengthSliceError());
-    }
     return true;
   }
+  bool ByteList(const Type&, void*, std::size_t n) {
+    total += static_cast<std::int64_t>(n);
+    return true;
+  }
+  bool FixedList(const Type&, void*, std::size_t n, std::int64_t width) {
+    total += width * static_cast<std::int64_t>(n);
+    return true;
+  }
+  void* Element(const Type& type, void* v, std::size_t i) {
+    return const_cast<void*>(type.element(v, i));
+  }
+  std::int64_t Position() const { return total; }
 
-  [[gnu::noinline]] bool AddInterface(const Type& type, const void* v) {
+  bool Pointer(const Type& type, void* v) {
+    const void* target = type.deref(v);
+    if (target == nullptr) return Fail(codec::ErrMarshalNil);
+    return Value(*type.elem, const_cast<void*>(target));
+  }
+
+  bool Interface(const Type& type, void* v) {
     const Type* held = type.held_type(v);
     if (held == nullptr) return Fail(codec::ErrMarshalNil);
     if (stack_.Contains(held)) return Fail(RecursiveError(*held));
     stack_.Push(held);
     total += typer_.PrefixSize(*held);
-    if (!Add(*held, type.held_value(v))) return false;
+    if (!Value(*held, const_cast<void*>(type.held_value(v)))) return false;
     stack_.Pop();
     return true;
   }
 
-  struct MapEntries {
-    Sizer* sizer;
-    const Type* type;
-    bool ok;
-  };
-
-  [[gnu::noinline]] bool AddMap(const Type& type, const void* v) {
+  bool Map(const Type& type, void* v) {
     const std::size_t n = type.length(v);
     if (n > static_cast<std::size_t>(kMaxSliceLen)) return Fail(SliceLenError(n));
     total += wrappers::IntLen;
@@ -217,7 +113,8 @@ class Sizer {
       if (!e.ok) return;
       Sizer& s = *e.sizer;
       const std::int64_t before = s.total;
-      if (!s.Add(*e.type->key, key) || !s.Add(*e.type->elem, value)) {
+      if (!s.Value(*e.type->key, const_cast<void*>(key)) ||
+          !s.Value(*e.type->elem, const_cast<void*>(value))) {
         e.ok = false;
         return;
       }
@@ -226,10 +123,30 @@ class Sizer {
     return entries.ok;
   }
 
-  const TypeCodec& typer_;
-  const structFielder& fielder_;
-  TypeStack stack_;
-  int depth_ = 0;
+  // A record by its layout: the fixed part at once, then the lists and the
+  // values left to the walk.
+  [[gnu::always_inline]] bool Layout(const reflectcodec::Layout& layout, void* v) {
+    total += layout.fixed_size;
+    const Located at(layout, v);
+    for (const LayoutStep& step : layout.steps) {
+      if (step.code == LayoutStep::Code::kFixedSlice) {
+        const std::size_t n = step.type->length(at(step));
+        if (n > static_cast<std::size_t>(kMaxSliceLen)) return Fail(SliceLenError(n));
+        if (n > 0 && step.elem_size == 0) return Fail(ZeroLengthSliceError());
+        total += wrappers::IntLen + step.elem_size * static_cast<std::int64_t>(n);
+      } else if (step.code == LayoutStep::Code::kValue) {
+        if (!Value(*step.type, const_cast<void*>(at(step)))) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct MapEntries {
+    Sizer* sizer;
+    const Type* type;
+    bool ok;
+  };
 };
 
 }  // namespace tev::reflectcodec::detail

@@ -84,9 +84,10 @@ Result<const structFielder::Entry*> structFielder::GetEntry(const reflect::Type&
   return EntryLocked(type);
 }
 
-void structFielder::AppendSteps(Layout& layout, const reflect::Field& field, bool& complete) const {
+void structFielder::AppendSteps(Layout& layout, const reflect::Field& field, std::uint32_t leaf,
+                                bool& complete) const {
   const reflect::Type& type = *field.type;
-  LayoutStep step{Code::kValue, 1, {&field}, &type, 0, {}, {}, {}};
+  LayoutStep step{Code::kValue, 1, {&field}, &type, 0, leaf};
   std::int64_t width = 0;
   if (FixedCode(type, step.code, width)) {
     layout.fixed_size += width;
@@ -106,7 +107,8 @@ void structFielder::AppendSteps(Layout& layout, const reflect::Field& field, boo
     if (fits) {
       for (const LayoutStep& s : inner.steps) {
         LayoutStep outer = s;
-        outer.offset = LearntOffset();  // relative to the outer record now
+        // The record's own addresses follow its field's, in the outer list.
+        outer.leaf = leaf + 1 + s.leaf;
         outer.path[0] = &field;
         for (std::uint8_t i = 0; i < s.depth; ++i) outer.path[i + 1] = s.path[i];
         outer.depth = static_cast<std::uint8_t>(s.depth + 1);
@@ -141,8 +143,21 @@ Result<const structFielder::Entry*> structFielder::EntryLocked(const reflect::Ty
     }
     entry.indices.push_back(i);
   }
+  // Each field's index in the record's list of addresses: its own, then
+  // those of a record it holds by value.
+  std::vector<std::uint32_t> leaf_of(type.fields.size());
+  std::uint32_t next_leaf = 0;
+  for (std::size_t i = 0; i < type.fields.size(); ++i) {
+    leaf_of[i] = next_leaf;
+    const reflect::Type& ft = *type.fields[i].type;
+    next_leaf += 1 + static_cast<std::uint32_t>(ft.kind == Kind::kStruct ? ft.leaf_count : 0);
+  }
   for (const std::size_t i : entry.indices)
-    AppendSteps(entry.layout, type.fields[i], entry.has_layout);
+    AppendSteps(entry.layout, type.fields[i], leaf_of[i], entry.has_layout);
+  if (type.leaves != nullptr && type.leaf_count == next_leaf &&
+      type.leaf_count <= Layout::kMaxLeaves) {
+    entry.layout.leaves = type.leaves;
+  }
   if (!entry.has_layout) entry.layout = {};
   entry.layout.flat = std::none_of(entry.layout.steps.begin(), entry.layout.steps.end(),
                                    [](const LayoutStep& s) { return s.code == Code::kValue; });

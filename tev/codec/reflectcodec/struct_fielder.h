@@ -16,15 +16,13 @@
 //
 // With the positions, an entry keeps the record's `Layout`: its serialized
 // fields flattened through the records it holds by value (embedded ones
-// included), so that the codec can write a record as one run of steps. The
-// byte offsets in a layout are learnt from the first value written (atomics,
-// set once to the same value by whichever thread gets there first). Safe for
-// concurrent use.
+// included), so that the codec can write a record as one run of steps, each
+// reaching its value through positions fixed when the record was compiled.
+// Safe for concurrent use.
 #pragma once
 
 #include <array>
 #include <atomic>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,34 +46,12 @@ class StructFielder {
       const reflect::Type& type) const = 0;
 };
 
-// A position learnt from the first value that needed it: an offset or a
-// stride in bytes, the same for every value of the type (see `LayoutStep`).
-class LearntOffset {
- public:
-  static constexpr std::int64_t kUnknown = INT64_MIN;
-
-  LearntOffset() = default;
-  LearntOffset(const LearntOffset& other) : value_(other.Get()) {}
-  LearntOffset& operator=(const LearntOffset& other) {
-    value_.store(other.Get(), std::memory_order_relaxed);
-    return *this;
-  }
-
-  std::int64_t Get() const { return value_.load(std::memory_order_relaxed); }
-  void Set(std::int64_t v) const { value_.store(v, std::memory_order_relaxed); }
-
- private:
-  mutable std::atomic<std::int64_t> value_{kUnknown};
-};
-
-// One serialized value of a record, reached from the record through `path`
-// (the field, preceded by the by-value records that hold it), in the order
-// the record writes its values.
-//
-// Descriptors place a field at a fixed offset from its record, list elements
-// one after another at a fixed stride, and the bytes of a byte array at a
-// fixed offset from the array; so each of these is found once through the
-// descriptor's hooks and then reused for every value.
+// One serialized value of a record, in the order the record writes its
+// values: reached from the record by `leaf`, its index in the addresses the
+// record's descriptor lists for a value (`reflect::Type::leaves`), or, for a
+// record described without that list, through `path` (the field, preceded by
+// the by-value records that hold it), one address hook after another. Both
+// come from the record's declaration, so every value is found where it is.
 struct LayoutStep {
   enum class Code : std::uint8_t {
     kFixed1,      // bool, 8-bit integer
@@ -94,13 +70,7 @@ struct LayoutStep {
   const reflect::Type* type;
   // kFixedSlice: the width of one element.
   std::int64_t elem_size;
-
-  // The value's offset from the record.
-  LearntOffset offset;
-  // kFixedSlice: the distance between elements.
-  LearntOffset stride;
-  // kByteArray, and kFixedSlice of byte arrays: where an array's bytes start.
-  LearntOffset bytes_offset;
+  std::uint32_t leaf;
 
   const void* Resolve(const void* record) const {
     for (std::uint8_t i = 0; i < depth; ++i) record = path[i]->address(record);
@@ -109,11 +79,17 @@ struct LayoutStep {
 };
 
 struct Layout {
+  // The largest number of field addresses a layout takes from a record at
+  // once; records with more are reached through the steps' paths.
+  static constexpr std::size_t kMaxLeaves = 64;
+
   std::vector<LayoutStep> steps;
   // The bytes written by the steps whose width does not depend on the value.
   std::int64_t fixed_size = 0;
   // No step is left to the general walk.
   bool flat = true;
+  // The record's list of field addresses, when the steps use it.
+  void (*leaves)(const void* record, const void** out) = nullptr;
 };
 
 class structFielder final : public StructFielder {
@@ -158,7 +134,8 @@ class structFielder final : public StructFielder {
 
   // Finds or computes the entry of `type`; called with the exclusive lock.
   Result<const Entry*> EntryLocked(const reflect::Type& type) const;
-  void AppendSteps(Layout& layout, const reflect::Field& field, bool& complete) const;
+  void AppendSteps(Layout& layout, const reflect::Field& field, std::uint32_t leaf,
+                   bool& complete) const;
 
   // Publishes a stored entry; called with the exclusive lock held. When the
   // slots are full the entry is simply served by the locked lookup.

@@ -1,9 +1,10 @@
 // Reading and copying the values that the reflection codec writes: fixed-width
 // loads, small copies without library calls, and the positions of a record's
-// values that a layout learns from the first value it meets. Internal to the
+// values as its declaration gives them. Internal to the
 // reflection codec; every function only reads its arguments.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -94,25 +95,35 @@ template <std::size_t K>
   }
 }
 
-// The value of `step` inside the record at `record`.
-[[gnu::always_inline]] inline const void* Locate(const LayoutStep& step, const void* record) {
-  if (const std::int64_t off = step.offset.Get(); off != LearntOffset::kUnknown) [[likely]] {
-    return Advance(record, off);
+// The values of a record's layout steps: the record's list of field
+// addresses, taken once, or each step's path where the layout has no list.
+class Located {
+ public:
+  [[gnu::always_inline]] Located(const Layout& layout, const void* record)
+      : record_(record), listed_(layout.leaves != nullptr) {
+    if (listed_) layout.leaves(record, at_.data());
   }
-  const void* value = step.Resolve(record);
-  step.offset.Set(Distance(record, value));
-  return value;
-}
+  [[gnu::always_inline]] const void* operator()(const LayoutStep& step) const {
+    return listed_ ? at_[step.leaf] : step.Resolve(record_);
+  }
+
+ private:
+  const void* record_;
+  bool listed_;
+  std::array<const void*, Layout::kMaxLeaves> at_;
+};
 
 // The first byte of the byte array at `array`.
-inline const std::uint8_t* ArrayBytes(const LearntOffset& learnt, const Type& type,
-                                      const void* array) {
-  if (const std::int64_t off = learnt.Get(); off != LearntOffset::kUnknown) [[likely]] {
-    return static_cast<const std::uint8_t*>(Advance(array, off));
-  }
-  const std::uint8_t* bytes = type.bytes(array).data();
-  learnt.Set(Distance(array, bytes));
-  return bytes;
+[[gnu::always_inline]] inline const std::uint8_t* ArrayBytes(const Type& type, const void* array) {
+  if (type.dense) return static_cast<const std::uint8_t*>(array);
+  return type.bytes(array).data();
+}
+
+// The element `i` of a list.
+[[gnu::always_inline]] inline const void* ElementAt(const Type& list, const void* first,
+                                                    const void* v, std::size_t i) {
+  if (list.contiguous) return Advance(first, static_cast<std::int64_t>(i * list.elem->size));
+  return list.element(v, i);
 }
 
 // The width of values whose form has the same size whatever they hold, or

@@ -15,6 +15,7 @@
 #include "tev/codec/reflectcodec/struct_fielder.h"
 #include "tev/codec/reflectcodec/type_codec.h"
 #include "tev/codec/reflectcodec/type_stack.h"
+#include "tev/codec/reflectcodec/value_access.h"
 #include "tev/codec/reflectcodec/walk_errors.h"
 #include "tev/errors/error.h"
 #include "tev/reflect/type.h"
@@ -33,8 +34,11 @@ using reflect::Type;
 //   void* Element(const Type& list, void* v, std::size_t i);
 //   bool Pointer(const Type&, void* v);  bool Interface(const Type&, void* v);
 //   bool Map(const Type&, void* v);  std::int64_t Position() const;
-// Every step answers true while all is well; the first failure is kept in
-// `err` and ends the walk.
+//   bool FixedList(const Type& list, void* v, std::size_t n, std::int64_t width);
+//     (a contiguous list of `n` values of `width` bytes each)
+// and may replace `Layout` (a record by its cached layout) with a faster
+// one that has the same effect. Every step answers true while all is well;
+// the first failure is kept in `err` and ends the walk.
 template <class Sink>
 class Walk {
  public:
@@ -104,6 +108,9 @@ class Walk {
     if (!s.Count(type, v, n)) return false;
     if (n == 0) return true;
     if (type.bytes != nullptr) return s.ByteList(type, v, n);
+    if (const std::int64_t width = FixedSize(*type.elem); width > 0 && type.contiguous) {
+      return s.FixedList(type, v, n, width);
+    }
     for (std::size_t i = 0; i < n; ++i) {
       const std::int64_t before = s.Position();
       if (!Value(*type.elem, s.Element(type, v, i))) return false;
@@ -125,18 +132,65 @@ class Walk {
       entry = *looked_up;
     }
     ++depth_;
-    bool ok = true;
-    for (const std::size_t i : entry->indices) {
-      const reflect::Field& f = type.fields[i];
-      if (!Value(*f.type, const_cast<void*>(f.address(v)))) {
-        ok = false;
-        break;
-      }
-    }
+    const bool ok = entry->has_layout ? sink().Layout(entry->layout, v) : Fields(type, *entry, v);
     --depth_;
     return ok;
   }
 
+  // A record field by field, in the order of its positions.
+  bool Fields(const Type& type, const structFielder::Entry& entry, void* v) {
+    for (const std::size_t i : entry.indices) {
+      const reflect::Field& f = type.fields[i];
+      if (!Value(*f.type, const_cast<void*>(f.address(v)))) return false;
+    }
+    return true;
+  }
+
+ public:
+  // A record by its layout: its serialized values in order, each reached by
+  // the position its declaration gives it.
+  bool Layout(const reflectcodec::Layout& layout, void* v) {
+    const Located at(layout, v);
+    for (const LayoutStep& step : layout.steps) {
+      if (!Layout(layout, step, const_cast<void*>(at(step)))) return false;
+    }
+    return true;
+  }
+
+  // One step of a layout, the value at `fv`.
+  bool Layout(const reflectcodec::Layout&, const LayoutStep& step, void* fv) {
+    using Code = LayoutStep::Code;
+    Sink& s = sink();
+    {
+      bool ok = true;
+      switch (step.code) {
+        case Code::kFixed1:
+          ok = step.type->kind == Kind::kBool ? s.Bool(fv) : s.template Fixed<std::uint8_t>(fv);
+          break;
+        case Code::kFixed2:
+          ok = s.template Fixed<std::uint16_t>(fv);
+          break;
+        case Code::kFixed4:
+          ok = s.template Fixed<std::uint32_t>(fv);
+          break;
+        case Code::kFixed8:
+          ok = s.template Fixed<std::uint64_t>(fv);
+          break;
+        case Code::kByteArray:
+          ok = s.ByteArray(*step.type, fv);
+          break;
+        case Code::kFixedSlice:
+          ok = Slice(*step.type, fv);
+          break;
+        case Code::kValue:
+          ok = Value(*step.type, fv);
+          break;
+      }
+      return ok;
+    }
+  }
+
+ protected:
   const TypeCodec& typer_;
   const structFielder& fielder_;
   TypeStack stack_;

@@ -1,7 +1,8 @@
-// The reflection codec's writing walk: one value written through a packer,
-// records by their layouts (stored straight into the buffer where it already
-// has room, through the packer otherwise), everything else kind by kind.
-// Internal to the reflection codec; one writer serves one marshal call.
+// The writing sink of the reflection codec's walk: one value written through
+// a packer, records by their layouts (stored straight into the buffer where
+// it already has room, through the packer otherwise), everything else leaf by
+// leaf as the walk visits it. Internal to the reflection codec; one writer
+// serves one marshal call.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "tev/codec/reflectcodec/type_codec.h"
 #include "tev/codec/reflectcodec/type_stack.h"
 #include "tev/codec/reflectcodec/value_access.h"
+#include "tev/codec/reflectcodec/walk.h"
 #include "tev/codec/reflectcodec/walk_errors.h"
 #include "tev/errors/error.h"
 #include "tev/utils/wrappers/packer.h"
@@ -40,12 +42,10 @@ struct KeyTuple {
 // Writes one value through the packer. Each step stops at the first error,
 // keeps it in `err` and writes nothing more; steps answer true while all is
 // well, so the common path passes no error values around.
-class Writer {
+class Writer final : public Walk<Writer> {
  public:
   Writer(const TypeCodec& typer, const structFielder& fielder, Packer& p)
-      : typer_(typer), fielder_(fielder), p_(p) {}
-
-  Error err;
+      : Walk(typer, fielder), p_(p) {}
 
   // The value a caller hands over: most often a reference to a record, which
   // is written here without going through the general step.
@@ -57,77 +57,85 @@ class Writer {
       if (entry != nullptr && entry->has_layout) [[likely]] {
         return WriteRecordLayout(entry->layout, record);
       }
-      return WriteStruct(*type.elem, record);
+      return Value(*type.elem, const_cast<void*>(record));
     }
-    return Write(type, v);
+    return Value(type, const_cast<void*>(v));
   }
 
   // A record whose layout the caller has found.
-  bool WriteRecordLayout(const Layout& layout, const void* record) {
+  bool WriteRecordLayout(const reflectcodec::Layout& layout, const void* record) {
     ++depth_;
     const bool ok = WriteLayout(layout, record);
     --depth_;
     return ok;
   }
 
-  bool Write(const Type& type, const void* v) {
-    // References to records, and records, are what most values are made of:
-    // they are tested first, the rest goes through the table.
-    if (type.kind == Kind::kPointer) {
-      const void* target = type.deref(v);
-      if (target == nullptr) return Fail(codec::ErrMarshalNil);
-      return Write(*type.elem, target);
-    }
-    if (type.kind == Kind::kStruct) return WriteStruct(type, v);
-    switch (type.kind) {
-      case Kind::kBool:
-        p_.PackBool(Load<bool>(v));
-        return Latched();
-      case Kind::kInt8:
-      case Kind::kUint8:
-        p_.PackByte(Load<std::uint8_t>(v));
-        return Latched();
-      case Kind::kInt16:
-      case Kind::kUint16:
-        p_.PackShort(Load<std::uint16_t>(v));
-        return Latched();
-      case Kind::kInt32:
-      case Kind::kUint32:
-        p_.PackInt(Load<std::uint32_t>(v));
-        return Latched();
-      case Kind::kInt64:
-      case Kind::kUint64:
-        p_.PackLong(Load<std::uint64_t>(v));
-        return Latched();
-      case Kind::kString: {
-        const auto b = type.bytes(v);
-        p_.PackStr(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-        return Latched();
-      }
-      case Kind::kArray:
-        if (type.bytes != nullptr) return WriteByteArray(type.bytes(v));
-        return WriteArray(type, v);
-      case Kind::kSlice:
-        return WriteSlice(type, v);
-      case Kind::kMap:
-        return WriteMap(type, v);
-      case Kind::kPointer: {
-        const void* target = type.deref(v);
-        if (target == nullptr) return Fail(codec::ErrMarshalNil);
-        return Write(*type.elem, target);
-      }
-      case Kind::kInterface:
-        return WriteInterface(type, v);
-      case Kind::kStruct:
-        return WriteStruct(type, v);
-      case Kind::kInt:
-      case Kind::kUint:
-      case Kind::kFloat32:
-      case Kind::kFloat64:
-        break;
-    }
-    return Fail(UnsupportedError(type));
+  // The leaves, as the walk visits them.
+  bool Bool(void* v) {
+    p_.PackBool(Load<bool>(v));
+    return Latched();
   }
+  template <class U>
+  bool Fixed(void* v) {
+    if constexpr (sizeof(U) == 1) {
+      p_.PackByte(Load<std::uint8_t>(v));
+    } else if constexpr (sizeof(U) == 2) {
+      p_.PackShort(Load<std::uint16_t>(v));
+    } else if constexpr (sizeof(U) == 4) {
+      p_.PackInt(Load<std::uint32_t>(v));
+    } else {
+      p_.PackLong(Load<std::uint64_t>(v));
+    }
+    return Latched();
+  }
+  bool String(const Type& type, void* v) {
+    const auto b = type.bytes(v);
+    p_.PackStr(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    return Latched();
+  }
+  bool ByteArray(const Type& type, void* v) {
+    return WriteByteArray({ArrayBytes(type, v), type.len});
+  }
+  bool Count(const Type& type, void* v, std::size_t& n) {
+    n = type.length(v);
+    if (n > static_cast<std::size_t>(kMaxSliceLen)) [[unlikely]] {
+      return Fail(SliceLenError(n));
+    }
+    p_.PackInt(static_cast<std::uint32_t>(n));
+    return Latched();
+  }
+  bool ByteList(const Type& type, void* v, std::size_t) {
+    p_.PackFixedBytes(type.bytes(v));
+    return Latched();
+  }
+  // Stored directly when the buffer has room for all of it; otherwise value
+  // by value through the packer, which keeps to `MaxSize`.
+  bool FixedList(const Type& type, void* v, std::size_t n, std::int64_t width) {
+    const std::uint8_t* first = static_cast<const std::uint8_t*>(type.element(v, 0));
+    const Type& elem = *type.elem;
+    const auto each = static_cast<std::size_t>(width);
+    if (Cursor c = Open(); c.out != nullptr && n <= c.Room() / each) {
+      StoreElements(c, elem, first, n, each);
+      Flush(c);
+      return true;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!Value(elem, const_cast<std::uint8_t*>(first + i * elem.size))) return false;
+    }
+    return true;
+  }
+  void* Element(const Type& type, void* v, std::size_t i) {
+    return const_cast<void*>(type.element(v, i));
+  }
+  std::int64_t Position() const { return p_.Offset; }
+  bool Pointer(const Type& type, void* v) {
+    const void* target = type.deref(v);
+    if (target == nullptr) return Fail(codec::ErrMarshalNil);
+    return Value(*type.elem, const_cast<void*>(target));
+  }
+  bool Interface(const Type& type, void* v) { return WriteInterface(type, v); }
+  bool Map(const Type& type, void* v) { return WriteMap(type, v); }
+  bool Layout(const reflectcodec::Layout& layout, void* v) { return WriteLayout(layout, v); }
 
  private:
   // True when the packer holds no error; otherwise takes its error.
@@ -136,11 +144,6 @@ class Writer {
       return true;
     }
     err = p_.Err;
-    return false;
-  }
-
-  [[gnu::noinline]] bool Fail(Error e) {
-    err = std::move(e);
     return false;
   }
 
@@ -163,35 +166,6 @@ class Writer {
     return Latched();
   }
 
-  [[gnu::noinline]] bool WriteArray(const Type& type, const void* v) {
-    for (std::size_t i = 0; i < type.len; ++i) {
-      if (!Write(*type.elem, type.element(v, i))) return false;
-    }
-    return true;
-  }
-
-  [[gnu::noinline]] bool WriteSlice(const Type& type, const void* v) {
-    const std::size_t n = type.length(v);
-    if (n > static_cast<std::size_t>(kMaxSliceLen)) [[unlikely]] {
-      return Fail(SliceLenError(n));
-    }
-    p_.PackInt(static_cast<std::uint32_t>(n));
-    if (!Latched()) return false;
-    if (n == 0) return true;
-    if (type.bytes != nullptr) {
-      p_.PackFixedBytes(type.bytes(v));
-      return Latched();
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::int64_t before = p_.Offset;
-      if (!Write(*type.elem, type.element(v, i))) return false;
-      if (p_.Offset == before) [[unlikely]] {
-        return Fail(ZeroLengthSliceError());
-      }
-    }
-    return true;
-  }
-
   struct MapKeys {
     Writer* writer;
     const Type* key_type;
@@ -204,7 +178,7 @@ class Writer {
     if (!keys.ok) return;
     Writer& w = *keys.writer;
     const std::int64_t start = w.p_.Offset;
-    if (!w.Write(*keys.key_type, key)) {
+    if (!w.Value(*keys.key_type, const_cast<void*>(key))) {
       keys.ok = false;
       return;
     }
@@ -244,7 +218,7 @@ class Writer {
           static_cast<std::size_t>(t.startIndex - start),
           static_cast<std::size_t>(t.endIndex - t.startIndex)));
       if (!Latched()) return false;
-      if (!Write(*type.elem, t.value)) return false;
+      if (!Value(*type.elem, const_cast<void*>(t.value))) return false;
       if (p_.Offset == before) return Fail(ZeroLengthMapError());
     }
     return true;
@@ -256,36 +230,9 @@ class Writer {
     if (stack_.Contains(held)) return Fail(RecursiveError(*held));
     stack_.Push(held);
     if (Error e = typer_.PackPrefix(p_, *held)) return Fail(std::move(e));
-    if (!Write(*held, type.held_value(v))) return false;
+    if (!Value(*held, const_cast<void*>(type.held_value(v)))) return false;
     stack_.Pop();
     return Latched();
-  }
-
-  [[gnu::noinline]] bool WriteStruct(const Type& type, const void* v) {
-    if (depth_ >= kMaxDepth) [[unlikely]] {
-      return Fail(DepthError());
-    }
-    ++depth_;
-    const bool ok = WriteRecord(type, v);
-    --depth_;
-    return ok;
-  }
-
-  bool WriteRecord(const Type& type, const void* v) {
-    const structFielder::Entry* entry = fielder_.FindPublished(type);
-    if (entry == nullptr) [[unlikely]] {
-      Result<const structFielder::Entry*> looked_up = fielder_.GetEntry(type);
-      if (!looked_up) return Fail(std::move(looked_up).error());
-      entry = *looked_up;
-    }
-    if (entry->has_layout) [[likely]] {
-      return WriteLayout(entry->layout, v);
-    }
-    for (const std::size_t i : entry->indices) {
-      const reflect::Field& f = type.fields[i];
-      if (!Write(*f.type, f.address(v))) return false;
-    }
-    return true;
   }
 
  public:
@@ -325,11 +272,12 @@ class Writer {
   // clean packer is stored directly, exactly as the packer would store it; any
   // other goes through the packer, which makes room, keeps to `MaxSize` and
   // latches errors.
-  [[gnu::always_inline]] bool WriteLayout(const Layout& layout, const void* v) {
+  [[gnu::always_inline]] bool WriteLayout(const reflectcodec::Layout& layout, const void* v) {
     using Code = LayoutStep::Code;
+    const Located at(layout, v);
     Cursor c = Open();
     for (const LayoutStep& step : layout.steps) {
-      const void* fv = Locate(step, v);
+      const void* fv = at(step);
       // Tested in turn rather than through a jump table: a record's steps
       // follow a fixed pattern that conditional branches predict well.
       const Code code = step.code;
@@ -350,11 +298,11 @@ class Writer {
       } else if (code == Code::kFixedSlice) {
         if (StoreFixedSlice(c, step, fv)) continue;
         Flush(c);
-        if (!Write(*step.type, fv)) return false;
+        if (!Value(*step.type, const_cast<void*>(fv))) return false;
         c = Open();
         continue;
       } else if (code == Code::kByteArray) {
-        const std::uint8_t* bytes = ArrayBytes(step.bytes_offset, *step.type, fv);
+        const std::uint8_t* bytes = ArrayBytes(*step.type, fv);
         const std::size_t len = step.type->len;
         if (c.Room() >= len) {
           CopySmall(c.out, bytes, len);
@@ -383,7 +331,7 @@ class Writer {
         p_.PackByte(b);
       } else {
         Flush(c);
-        if (!Write(*step.type, fv)) return false;
+        if (!Value(*step.type, const_cast<void*>(fv))) return false;
         c = Open();
         continue;
       }
@@ -398,11 +346,11 @@ class Writer {
  public:
   // A flat record stored into a buffer known to hold it exactly
   // (`FlatSize`), with no packer at all.
-  [[gnu::always_inline]] static void StoreFlat(Cursor& c, const Layout& layout, const void* v,
-                                               const std::size_t* list_lengths) {
+  [[gnu::always_inline]] static void StoreFlat(Cursor& c, const reflectcodec::Layout& layout,
+                                               const Located& at, const std::size_t* list_lengths) {
     using Code = LayoutStep::Code;
     for (const LayoutStep& step : layout.steps) {
-      const void* fv = Locate(step, v);
+      const void* fv = at(step);
       switch (step.code) {
         case Code::kFixed8:
           Store(c, Load<std::uint64_t>(fv));
@@ -419,7 +367,7 @@ class Writer {
                        : Load<std::uint8_t>(fv));
           break;
         case Code::kByteArray:
-          CopySmall(c.out, ArrayBytes(step.bytes_offset, *step.type, fv), step.type->len);
+          CopySmall(c.out, ArrayBytes(*step.type, fv), step.type->len);
           c.out += step.type->len;
           break;
         case Code::kFixedSlice:
@@ -440,8 +388,8 @@ class Writer {
     // Both factors are below 2^32, so the product does not overflow. An
     // element that writes nothing is left to the general walk, which reports
     // it.
-    if (n > static_cast<std::size_t>(kMaxSliceLen) || elem_size == 0 || elem_size > 0xFFFFFFFFu ||
-        c.Room() < 4 || n * elem_size > c.Room() - 4) {
+    if (!type.contiguous || n > static_cast<std::size_t>(kMaxSliceLen) || elem_size == 0 ||
+        elem_size > 0xFFFFFFFFu || c.Room() < 4 || n * elem_size > c.Room() - 4) {
       return false;
     }
     StoreList(c, step, v, n);
@@ -451,38 +399,34 @@ class Writer {
   // The count and the `n` elements of a list that fits.
   [[gnu::always_inline]] static void StoreList(Cursor& c, const LayoutStep& step, const void* v,
                                                std::size_t n) {
-    const Type& type = *step.type;
-    const auto elem_size = static_cast<std::size_t>(step.elem_size);
     Store(c, static_cast<std::uint32_t>(n));
     if (n == 0) return;
-    const Type& elem = *type.elem;
-    const void* first = type.element(v, 0);
-    std::int64_t stride = 0;
-    if (n > 1) {
-      stride = step.stride.Get();
-      if (stride == LearntOffset::kUnknown) {
-        stride = Distance(first, type.element(v, 1));
-        step.stride.Set(stride);
-      }
-    }
+    const Type& type = *step.type;
+    StoreElements(c, *type.elem, static_cast<const std::uint8_t*>(type.element(v, 0)), n,
+                  static_cast<std::size_t>(step.elem_size));
+  }
+
+  // `n` values of `width` bytes that lie one after another from `first`, in
+  // a buffer known to have room for them.
+  [[gnu::always_inline]] static void StoreElements(Cursor& c, const Type& elem,
+                                                   const std::uint8_t* first, std::size_t n,
+                                                   std::size_t width) {
     if (elem.kind == Kind::kArray) {
-      const auto* bytes = ArrayBytes(step.bytes_offset, elem, first);
-      if (bytes == first && (n == 1 || stride == static_cast<std::int64_t>(elem_size))) {
+      if (elem.dense && elem.size == width) {
         // The arrays lie back to back and hold nothing but their bytes: the
         // list's bytes are one run.
-        std::memcpy(c.out, bytes, n * elem_size);
-        c.out += n * elem_size;
+        std::memcpy(c.out, first, n * width);
+        c.out += n * width;
         return;
       }
-      for (std::size_t i = 0; i < n; ++i) {
-        CopySmall(c.out, bytes, elem_size);
-        c.out += elem_size;
-        bytes += stride;
+      for (std::size_t i = 0; i < n; ++i, first += elem.size) {
+        CopySmall(c.out, ArrayBytes(elem, first), width);
+        c.out += width;
       }
       return;
     }
-    const auto* at = static_cast<const std::uint8_t*>(first);
-    for (std::size_t i = 0; i < n; ++i, at += stride) {
+    const std::uint8_t* at = first;
+    for (std::size_t i = 0; i < n; ++i, at += elem.size) {
       switch (elem.kind) {
         case Kind::kBool:
           Store(c, std::uint8_t{Load<bool>(at) ? std::uint8_t{1} : std::uint8_t{0}});
@@ -506,11 +450,7 @@ class Writer {
     }
   }
 
-  const TypeCodec& typer_;
-  const structFielder& fielder_;
   Packer& p_;
-  TypeStack stack_;
-  int depth_ = 0;
 };
 
 }  // namespace tev::reflectcodec::detail
