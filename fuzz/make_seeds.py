@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the structured seed inputs of the fuzz targets that read their input
-with libFuzzer's FuzzedDataProvider (codec, fx_verify, keychain_spend).
+with libFuzzer's FuzzedDataProvider (codec, fx_verify, keychain_spend), and
+the raw seeds of the unmarshal target (a kind byte, then the bytes read).
 
 The provider takes integers from the end of the input (most significant byte
 first) and byte runs from the front, so each seed is written as a list of
@@ -223,3 +224,57 @@ write("keychain_spend", "mint_both_held", keychain_seed([2, 3, 2], [2, 3], 2, ki
 write("keychain_spend", "other_kind", keychain_seed([0], [0], 1, kind=9))
 write("keychain_spend", "typed_null", keychain_seed([0], [0], 1, kind=10))
 write("keychain_spend", "nothing", keychain_seed([0], [0], 1, kind=11))
+
+
+# --- unmarshal -----------------------------------------------------------
+# The first byte picks the kind read (see unmarshal_fuzzer.cc), the rest is
+# the byte string handed to Unmarshal: version 0, then the form.
+UKIND = {"OutputOwners": 0, "TransferOutput": 1, "MintOutput": 2, "Input": 3,
+         "TransferInput": 4, "MintOperation": 5, "Credential": 6, "pMintOutput": 7,
+         "OwnedOutput": 8, "pMintOperation": 9, "BurnOperation": 10,
+         "pCredential": 11, "any": 12}
+
+
+def be(value, nbytes):
+    return value.to_bytes(nbytes, "big")
+
+
+def uwrite(name, kind, form):
+    d = os.path.join(ROOT, "unmarshal")
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(bytes([UKIND[kind]]) + b"\x00\x00" + bytes(form))
+
+
+def pattern(first):
+    sig = bytearray(range(first, first + 64)) + b"\x00"
+    sig[0x1D], sig[0x1E] = sig[0x1E], sig[0x1D]
+    sig[0x2D], sig[0x2E] = sig[0x2E], sig[0x2D]
+    return bytes(sig)
+
+
+UA = bytes.fromhex("51025c61fbcfc078f69334f834be6dd26d55a955")
+UB = bytes.fromhex("c3344128e060128ede3523a24a461c8943ab0859")
+u_owners = be(54321, 8) + be(1, 4) + be(2, 4) + UA + UB
+u_indices = be(2, 4) + be(3, 4) + be(7, 4)
+u_sigs = be(2, 4) + pattern(0x00) + pattern(0x40)
+uwrite("credential_136", "Credential", u_sigs)
+uwrite("transfer_input_22", "TransferInput", be(123456789, 8) + u_indices)
+uwrite("transfer_output_66", "TransferOutput", be(12345, 8) + u_owners)
+uwrite("owners", "OutputOwners", u_owners)
+uwrite("mint_output", "MintOutput", u_owners)
+uwrite("input", "Input", u_indices)
+uwrite("mint_operation", "MintOperation",
+       u_indices + u_owners + be(5, 8) + be(0, 8) + be(0, 4) + be(0, 4))
+uwrite("property_mint_output", "pMintOutput", u_owners)
+uwrite("owned_output", "OwnedOutput", be(0, 8) + be(0, 4) + be(0, 4))
+uwrite("property_mint_operation", "pMintOperation", u_indices + u_owners + u_owners)
+uwrite("burn_operation", "BurnOperation", be(1, 4) + be(0, 4))
+uwrite("property_credential", "pCredential", be(1, 4) + pattern(0x40))
+# Values of any kind: the type ID, then the form (IDs in registration order).
+uwrite("any_transfer_output", "any", be(2, 4) + be(12345, 8) + u_owners)
+uwrite("any_burn_operation", "any", be(9, 4) + u_indices)
+uwrite("any_unknown_id", "any", be(10, 4))
+# Refused: 2^31 - 1 addresses declared in a few bytes, a trailing byte.
+uwrite("huge_count", "Input", be(0x7FFFFFFF, 4) + be(0, 4))
+uwrite("trailing_byte", "Input", u_indices + b"\x00")

@@ -3,6 +3,14 @@
 // version. The whole output, version included, is at most `maxSize` bytes; a
 // longer one fails with `wrappers::ErrInsufficientLength`.
 //
+// `Unmarshal` reads such a byte string back, the exact inverse: a host reads
+// a stored or received record with
+//     secp256k1fx::TransferOutput out;
+//     Result<std::uint16_t> version = manager->Unmarshal(bytes, &out);
+// or a value of any kind (named by its registered type ID) into a
+// `reflect::Any`. The input must be one value's form and nothing more, at most
+// `maxSize` bytes; memory is bounded by the input.
+//
 // Safe for concurrent use: registrations take the codec table's lock
 // exclusively; `Marshal` only looks the codec up under it, shared, and writes
 // through a buffer of its own. Registered codecs are never replaced or

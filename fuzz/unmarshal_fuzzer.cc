@@ -1,0 +1,164 @@
+// Fuzzes reading the binary form back: arbitrary bytes handed to a codec
+// manager's `Unmarshal` as one record kind of the ownership and property
+// extensions, or as a value of any kind named by its type ID.
+//
+// The first input byte picks the kind; the rest is the byte string read.
+// Oracles: nothing crashes or leaks; whatever `Unmarshal` accepts is written
+// back by `Marshal` to exactly the bytes read (one form per value, nothing
+// left over); and reading allocates no more than the input justifies (a
+// fixed multiple of its length, counted by the sanitizer's allocation hook).
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include <sanitizer/allocator_interface.h>
+
+#include "fuzz/fuzz_check.h"
+#include "tev/codec/linearcodec/linear_codec.h"
+#include "tev/codec/manager.h"
+#include "tev/reflect/any.h"
+#include "tev/vms/propertyfx/burn_operation.h"
+#include "tev/vms/propertyfx/credential.h"
+#include "tev/vms/propertyfx/mint_operation.h"
+#include "tev/vms/propertyfx/mint_output.h"
+#include "tev/vms/propertyfx/owned_output.h"
+#include "tev/vms/secp256k1fx/credential.h"
+#include "tev/vms/secp256k1fx/input.h"
+#include "tev/vms/secp256k1fx/mint_operation.h"
+#include "tev/vms/secp256k1fx/mint_output.h"
+#include "tev/vms/secp256k1fx/output_owners.h"
+#include "tev/vms/secp256k1fx/transfer_input.h"
+#include "tev/vms/secp256k1fx/transfer_output.h"
+
+namespace {
+
+// Bytes allocated while counting is on, seen through the sanitizer's
+// allocation hook (the fuzz build always runs under AddressSanitizer).
+std::atomic<bool> counting{false};
+std::atomic<std::size_t> allocated{0};
+
+void OnMalloc(const volatile void*, std::size_t size) {
+  if (counting.load(std::memory_order_relaxed)) {
+    allocated.fetch_add(size, std::memory_order_relaxed);
+  }
+}
+void OnFree(const volatile void*) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree);
+  return 0;
+}
+
+namespace {
+
+namespace secp = tev::secp256k1fx;
+namespace prop = tev::propertyfx;
+using Bytes = std::vector<std::uint8_t>;
+using tev::fuzz::Require;
+
+// Both extensions' kinds registered the way a host's codec holds them.
+const tev::codec::Manager& SharedManager() {
+  static const std::unique_ptr<tev::codec::Manager> manager = [] {
+    auto codec = tev::linearcodec::NewDefault();
+    for (const tev::reflect::Any& kind :
+         {tev::reflect::Any::Null<secp::TransferInput>(),
+          tev::reflect::Any::Null<secp::MintOutput>(),
+          tev::reflect::Any::Null<secp::TransferOutput>(),
+          tev::reflect::Any::Null<secp::MintOperation>(),
+          tev::reflect::Any::Null<secp::Credential>(), tev::reflect::Any::Null<prop::MintOutput>(),
+          tev::reflect::Any::Null<prop::OwnedOutput>(),
+          tev::reflect::Any::Null<prop::MintOperation>(),
+          tev::reflect::Any::Null<prop::Credential>(),
+          tev::reflect::Any::Null<prop::BurnOperation>()}) {
+      Require(!codec->RegisterType(kind), "unmarshal: RegisterType failed");
+    }
+    auto m = tev::codec::NewDefaultManager();
+    Require(!m->RegisterCodec(0, codec), "unmarshal: RegisterCodec failed");
+    return m;
+  }();
+  return *manager;
+}
+
+// Reads `bytes` as a `T` and checks the oracles.
+template <class T>
+void Check(std::span<const std::uint8_t> bytes) {
+  const tev::codec::Manager& m = SharedManager();
+  T got{};
+  allocated.store(0, std::memory_order_relaxed);
+  counting.store(true, std::memory_order_relaxed);
+  const tev::Result<std::uint16_t> version = m.Unmarshal(bytes, &got);
+  counting.store(false, std::memory_order_relaxed);
+  // The largest record read holds a few lists and owned values; each list
+  // element and each value of any kind costs at least one input byte.
+  Require(allocated.load(std::memory_order_relaxed) <= 64 * bytes.size() + 1024,
+          "unmarshal: allocation beyond the input's bound");
+  if (!version) return;
+  Require(*version == 0, "unmarshal: accepted a version nothing is registered under");
+  tev::Result<Bytes> again;
+  if constexpr (std::is_same_v<T, tev::reflect::Any>) {
+    again = m.Marshal(0, tev::reflect::Any::Of(got));
+  } else {
+    again = m.Marshal(0, &got);
+  }
+  Require(again.has_value(), "unmarshal: an accepted value does not marshal",
+          again ? tev::Error() : again.error());
+  Require(std::equal(again->begin(), again->end(), bytes.begin(), bytes.end()),
+          "unmarshal: accepted bytes are not the ones its value writes");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::span<const std::uint8_t> bytes(data + 1, size - 1);
+  switch (data[0] % 13) {
+    case 0:
+      Check<secp::OutputOwners>(bytes);
+      break;
+    case 1:
+      Check<secp::TransferOutput>(bytes);
+      break;
+    case 2:
+      Check<secp::MintOutput>(bytes);
+      break;
+    case 3:
+      Check<secp::Input>(bytes);
+      break;
+    case 4:
+      Check<secp::TransferInput>(bytes);
+      break;
+    case 5:
+      Check<secp::MintOperation>(bytes);
+      break;
+    case 6:
+      Check<secp::Credential>(bytes);
+      break;
+    case 7:
+      Check<prop::MintOutput>(bytes);
+      break;
+    case 8:
+      Check<prop::OwnedOutput>(bytes);
+      break;
+    case 9:
+      Check<prop::MintOperation>(bytes);
+      break;
+    case 10:
+      Check<prop::BurnOperation>(bytes);
+      break;
+    case 11:
+      Check<prop::Credential>(bytes);
+      break;
+    default:
+      Check<tev::reflect::Any>(bytes);
+      break;
+  }
+  return 0;
+}
