@@ -1,6 +1,7 @@
 #include "tools/tevfx/key_forms.h"
 
 #include "tev/crypto/secp256k1/eth_address.h"
+#include "tev/utils/formatting/address/address.h"
 #include "tev/utils/formatting/address/bech32.h"
 #include "tev/utils/formatting/encoding.h"
 
@@ -48,7 +49,9 @@ Error AddPublicForms(const secp256k1::PublicKey& key, const FormOptions& options
   report.Add("address", "address", address.String());
   report.Add("bech32Address", "bech32 address", *bech32);
   if (!options.chain.empty()) {
-    report.Add("chainAddress", "chain address", options.chain + "-" + *bech32);
+    auto chain_address = address::Format(options.chain, options.hrp, address);
+    if (!chain_address) return chain_address.error();
+    report.Add("chainAddress", "chain address", *chain_address);
   }
   report.Add("ethereumAddress", "ethereum address", secp256k1::PubkeyToAddress(key).Hex());
   return {};
