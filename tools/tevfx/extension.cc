@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "tev/vms/propertyfx/fx.h"
+#include "tev/vms/secp256k1fx/fx.h"
 #include "tev/vms/secp256k1fx/mint_operation.h"
 
 namespace tev::tevfx {
@@ -12,38 +14,32 @@ std::optional<FxName> ParseFxName(std::string_view text) {
   return std::nullopt;
 }
 
-Extension::Extension(FxName name) : name_(name), manager_(codec::NewDefaultManager()) {
-  if (name == FxName::kProperty) fx_.emplace<propertyfx::Fx>();
-}
+Extension::Extension(FxName name)
+    : name_(name),
+      manager_(codec::NewDefaultManager()),
+      fx_(name == FxName::kProperty ? propertyfx::Factory{}.New() : secp256k1fx::Factory{}.New()) {}
 
 Result<std::unique_ptr<Extension>> Extension::Open(FxName name) {
   std::unique_ptr<Extension> ext(new Extension(name));
   if (Error err = ext->manager_->RegisterCodec(kCodecVersion, ext->host_.codec())) {
     return std::unexpected(err);
   }
-  Error err = std::visit([&](auto& fx) { return fx.Initialize(&ext->host_); }, ext->fx_);
-  if (err) return std::unexpected(err);
+  if (Error err = ext->fx_->Initialize(&ext->host_)) return std::unexpected(err);
   return ext;
 }
 
 Error Extension::Bootstrap() {
-  return std::visit(
-      [](auto& fx) -> Error {
-        if (Error err = fx.Bootstrapping()) return err;
-        return fx.Bootstrapped();
-      },
-      fx_);
+  if (Error err = fx_->Bootstrapping()) return err;
+  return fx_->Bootstrapped();
 }
 
 Error Extension::Verify(const secp256k1fx::UnsignedTx& tx, const reflect::Any& in,
                         const reflect::Any& cred, const reflect::Any& utxo) const {
+  // Property is never transferred; a secp256k1 mint is an operation.
+  const bool operation = name_ == FxName::kProperty || in.Is<secp256k1fx::MintOperation>();
+  if (!operation) return fx_->VerifyTransfer(&tx, in, cred, utxo);
   const std::array<reflect::Any, 1> utxos = {utxo};
-  if (const auto* fx = std::get_if<propertyfx::Fx>(&fx_)) {
-    return fx->VerifyOperation(&tx, in, cred, utxos);
-  }
-  const auto& fx = std::get<secp256k1fx::Fx>(fx_);
-  if (in.Is<secp256k1fx::MintOperation>()) return fx.VerifyOperation(&tx, in, cred, utxos);
-  return fx.VerifyTransfer(&tx, in, cred, utxo);
+  return fx_->VerifyOperation(&tx, in, cred, utxos);
 }
 
 }  // namespace tev::tevfx

@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <variant>
 
 #include "tev/codec/linearcodec/linear_codec.h"
 #include "tev/codec/manager.h"
@@ -22,8 +21,7 @@
 #include "tev/log/structured_logger.h"
 #include "tev/reflect/any.h"
 #include "tev/utils/timer/mockable/clock.h"
-#include "tev/vms/propertyfx/fx.h"
-#include "tev/vms/secp256k1fx/fx.h"
+#include "tev/vms/secp256k1fx/extension.h"
 #include "tev/vms/secp256k1fx/vm.h"
 
 namespace tev::tevfx {
@@ -76,9 +74,10 @@ class Extension {
   explicit Extension(FxName name);
 
   const FxName name_;
-  Host host_;  // before the Fx, which refers to it
+  Host host_;  // before the extension, which refers to it
   std::unique_ptr<codec::Manager> manager_;
-  std::variant<secp256k1fx::Fx, propertyfx::Fx> fx_;
+  // From the extension's factory, as a host holds it.
+  std::unique_ptr<secp256k1fx::Extension> fx_;
 };
 
 }  // namespace tev::tevfx

@@ -32,15 +32,10 @@ std::string ToHex(const Result<std::vector<std::uint8_t>>& bytes) {
 
 RecordWriter::RecordWriter(Fx fx) {
   Host host(codec_.get());
-  Error err;
-  if (fx == Fx::kProperty) {
-    propertyfx::Fx property;
-    err = property.Initialize(&host);
-  } else {
-    secp256k1fx::Fx secp;
-    err = secp.Initialize(&host);
-  }
-  if (err) throw std::runtime_error(std::string(err.Text()));
+  const std::unique_ptr<secp256k1fx::Extension> extension =
+      fx == Fx::kProperty ? propertyfx::Factory{}.New() : secp256k1fx::Factory{}.New();
+  // The registrations stay in the codec after the extension is gone.
+  if (Error err = extension->Initialize(&host)) throw std::runtime_error(std::string(err.Text()));
   if (Error e = manager_->RegisterCodec(0, codec_)) throw std::runtime_error(std::string(e.Text()));
 }
 
