@@ -195,6 +195,9 @@ write("fx_verify", "empty_address_owner", fx_seed([ADDR_EMPTY], 1, [0], [SIG_OTH
 write("fx_verify", "time_locked", fx_seed([ADDR_SUITE], 1, [0], [SIG_BY_OWNER], lock=LOCK_NEXT))
 write("fx_verify", "mismatched_amounts",
       fx_seed([ADDR_SUITE], 1, [0], [SIG_BY_OWNER], amount=1, input_amount=15))
+# The input holding less than the output: amount 5, input amount 2.
+write("fx_verify", "input_below_output",
+      fx_seed([ADDR_SUITE], 1, [0], [SIG_BY_OWNER], amount=5, input_amount=14).uint(2, 8))
 # Anyone can spend: no owners, no signatures.
 write("fx_verify", "no_owners", fx_seed([], 0, [], []))
 
@@ -278,3 +281,11 @@ uwrite("any_unknown_id", "any", be(10, 4))
 # Refused: 2^31 - 1 addresses declared in a few bytes, a trailing byte.
 uwrite("huge_count", "Input", be(0x7FFFFFFF, 4) + be(0, 4))
 uwrite("trailing_byte", "Input", u_indices + b"\x00")
+
+
+# set_bimap_json: one step that reads a text nested 100000 levels deep, as a
+# set of texts (an array of arrays) and as a map from IDs to texts (a member
+# whose value is such an array).
+DEEP = b"[" * 100000 + b"]" * 100000
+write("set_bimap_json", "deep_texts", Seed().choice(0).raw(DEEP))
+write("set_bimap_json", "deep_named_map", Seed().choice(3).raw(b'{"1":' + DEEP + b"}"))

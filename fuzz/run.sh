@@ -40,10 +40,12 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
-# Longer inputs for base58, whose long-text method starts above 1024 digits.
+# Longer inputs for base58, whose long methods start above 1024 digits, and
+# for the JSON readers, whose texts may nest deep enough to exhaust a stack.
 max_len_of() {
   case "$1" in
     cb58) echo 4096 ;;
+    set_bimap_json) echo 262144 ;;
     *) echo 2048 ;;
   esac
 }

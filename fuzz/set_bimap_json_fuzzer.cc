@@ -43,6 +43,10 @@ using Json = nlohmann::json;
 // levels deep.
 constexpr int kMaxDepth = 128;
 
+// Texts up to 256 KiB, so that nesting deep enough to exhaust a stack (tens
+// of thousands of levels) is reachable; fuzz/run.sh raises -max_len to match.
+constexpr std::size_t kMaxText = std::size_t{1} << 18;
+
 std::optional<Json> Parse(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   int deepest = 0;
@@ -316,16 +320,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int step = 0; step < 32 && in.remaining_bytes() > 0; ++step) {
     switch (in.ConsumeIntegralInRange<int>(0, 9)) {
       case 0:
-        texts.Unmarshal(in.ConsumeRandomLengthString(512), ReadTexts);
+        texts.Unmarshal(in.ConsumeRandomLengthString(kMaxText), ReadTexts);
         break;
       case 1:
-        addrs.Unmarshal(in.ConsumeRandomLengthString(512), ReadAddresses);
+        addrs.Unmarshal(in.ConsumeRandomLengthString(kMaxText), ReadAddresses);
         break;
       case 2:
-        small.Unmarshal(in.ConsumeRandomLengthString(512), read_small);
+        small.Unmarshal(in.ConsumeRandomLengthString(kMaxText), read_small);
         break;
       case 3: {
-        named.Unmarshal(in.ConsumeRandomLengthString(512), read_text);
+        named.Unmarshal(in.ConsumeRandomLengthString(kMaxText), read_text);
         for (const auto& [k, v] : named.model) seen_texts.push_back(v);
         break;
       }

@@ -47,20 +47,35 @@ const ScenarioFn* ScenarioTable::Find(std::string_view name) const {
 int RunScenarios(int argc, char** argv, std::string_view package_path,
                  std::span<const std::string_view> order, const ScenarioTable& table) {
   ::testing::InitGoogleTest(&argc, argv);
+  // The order and the table must name the same scenarios, each once: a
+  // listed name without a scenario would otherwise be skipped in silence.
+  std::set<std::string_view> seen;
+  bool complete = true;
+  for (std::string_view name : order) {
+    if (!seen.insert(name).second) {
+      std::fprintf(stderr, "scenario listed twice in the program's fixed order: %.*s\n",
+                   static_cast<int>(name.size()), name.data());
+      complete = false;
+    }
+    if (table.Find(name) == nullptr) {
+      std::fprintf(stderr, "scenario listed in the program's fixed order but not defined: %.*s\n",
+                   static_cast<int>(name.size()), name.data());
+      complete = false;
+    }
+  }
+  if (seen.size() != table.size()) {
+    std::fprintf(stderr, "a scenario is missing from the program's fixed order\n");
+    complete = false;
+  }
+  if (!complete) return 2;
+
   const std::string suite(package_path);
-  std::size_t registered = 0;
   for (std::string_view name : order) {
     const ScenarioFn* fn = table.Find(name);
-    if (fn == nullptr) continue;
     ::testing::RegisterTest(suite.c_str(), std::string(name).c_str(), nullptr, nullptr, __FILE__,
                             __LINE__, [fn = *fn]() -> ::testing::Test* {
                               return new Scenario(fn);  // owned by GoogleTest
                             });
-    ++registered;
-  }
-  if (registered != table.size()) {
-    std::fprintf(stderr, "a scenario is missing from the program's fixed order\n");
-    return 2;
   }
   return RUN_ALL_TESTS();
 }

@@ -36,9 +36,10 @@ class ScenarioTable {
 };
 
 // Registers the scenarios of `table` in the order of `order` under the test
-// suite `package_path` and runs them. Every name in `table` must appear in
-// `order`; names of `order` without a scenario are not registered. Returns the
-// process exit status.
+// suite `package_path` and runs them. `order` must name every scenario of
+// `table` exactly once and nothing else; otherwise nothing runs, the mismatch
+// is reported on standard error and the result is 2. Returns the process exit
+// status: 0 only when every scenario passed.
 int RunScenarios(int argc, char** argv, std::string_view package_path,
                  std::span<const std::string_view> order, const ScenarioTable& table);
 
