@@ -1,11 +1,14 @@
 #include "tev/vms/propertyfx/fx.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,7 +18,9 @@
 #include "tev/codec/errors.h"
 #include "tev/codec/linearcodec/linear_codec.h"
 #include "tev/codec/registry.h"
+#include "tev/crypto/secp256k1/private_key.h"
 #include "tev/log/structured_logger.h"
+#include "tev/log/test_sink.h"
 #include "tev/reflect/any.h"
 #include "tev/utils/wrappers/packer.h"
 #include "tev/vms/propertyfx/burn_operation.h"
@@ -89,6 +94,49 @@ TEST(FxInitializeTest, WritesItsDebugMessage) {
   ASSERT_FALSE(fx.Initialize(vm.get()));
   platform->flush();
   EXPECT_NE(out.str().find("initializing nft fx"), std::string::npos) << out.str();
+}
+
+TEST(FxInitializeTest, TheDebugMessageIsTheOnlyRecordAndCarriesNoField) {
+  auto sink = std::make_shared<log::CaptureSink>();
+  auto platform = std::make_shared<spdlog::logger>("host", sink);
+  platform->set_level(spdlog::level::trace);
+  const auto vm = NewHost();
+  vm->Log = log::NewStructuredLogger(platform);
+  Fx fx;
+  ASSERT_FALSE(fx.Initialize(vm.get()));
+  const auto records = sink->records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].text, "initializing nft fx");
+  EXPECT_EQ(records[0].level, level::Debug);
+  EXPECT_EQ(records[0].fields, std::optional<std::vector<log::Field>>(std::vector<log::Field>{}));
+}
+
+// Initialize creates the recovery cache; binding the host alone does not. (Its
+// size is the secp256k1 Fx's `defaultCacheSize`, pinned by that Fx's tests;
+// the property Fx keeps its cache private.)
+TEST(FxInitializeTest, CreatesARecoveryCache) {
+  const auto vm = NewHost();
+  Fx initialized;
+  ASSERT_FALSE(initialized.Initialize(vm.get()));
+  Fx bound;
+  ASSERT_FALSE(bound.InitializeVM(vm.get()));
+  EXPECT_EQ(initialized.VM(), bound.VM());
+  // Same host, same flag: only the cache tells them apart.
+  EXPECT_FALSE(initialized == bound);
+}
+
+TEST(FxErrorsTest, Texts) {
+  const std::pair<const errors::Sentinel*, std::string_view> rows[] = {
+      {&errWrongTxType, "wrong tx type"},
+      {&errWrongUTXOType, "wrong utxo type"},
+      {&errWrongOperationType, "wrong operation type"},
+      {&errWrongCredentialType, "wrong credential type"},
+      {&errWrongNumberOfUTXOs, "wrong number of UTXOs for the operation"},
+      {&errWrongMintOutput, "wrong mint output provided"},
+      {&errCantTransfer, "cant transfer with this fx"},
+      {&errNilMintOperation, "nil mint operation"},
+  };
+  for (const auto& [sentinel, text] : rows) EXPECT_EQ(Error(*sentinel).Text(), text);
 }
 
 TEST(FxInitializeTest, NoHostChangesNothing) {
@@ -312,6 +360,47 @@ TEST_F(FxVerifyTest, ArgumentChecksComeInOrder) {
   EXPECT_TRUE(
       errors::Is(Verify(&mint_, reflect::Any::Null<Credential>(), reflect::Any::Null<MintOutput>()),
                  secp256k1fx::ErrInputIndicesNotSortedUnique));
+}
+
+// With the operation, the credential and the consumed output all wrong, the
+// operation's error decides, then the credential's, then the output's, for
+// burns and mints alike; a consumed output that cannot be spent is refused.
+TEST_F(FxVerifyTest, StructuralChecksRunInOrder) {
+  OwnedOutput unspendable_owned;
+  unspendable_owned.Threshold = 2;
+  unspendable_owned.Addrs = {addr};
+  MintOutput unspendable_mint;
+  unspendable_mint.Threshold = 2;
+  unspendable_mint.Addrs = {addr};
+  BurnOperation unsorted_burn;
+  unsorted_burn.SigIndices = {1, 0};
+  MintOperation unsorted_mint = mint_;
+  unsorted_mint.MintInput.SigIndices = {1, 0};
+  const reflect::Any no_cred = reflect::Any::Null<Credential>();
+
+  struct Row {
+    const char* name;
+    reflect::Any op, cred, utxo;
+    Error want;
+  };
+  const Row rows[] = {
+      {"burn: operation first", &unsorted_burn, no_cred, &unspendable_owned,
+       secp256k1fx::ErrInputIndicesNotSortedUnique},
+      {"burn: credential second", &burn_, no_cred, &unspendable_owned,
+       secp256k1fx::ErrNilCredential},
+      {"burn: consumed output last", &burn_, &cred_, &unspendable_owned,
+       secp256k1fx::ErrOutputUnspendable},
+      {"mint: operation first", &unsorted_mint, no_cred, &unspendable_mint,
+       secp256k1fx::ErrInputIndicesNotSortedUnique},
+      {"mint: credential before consumed output", &mint_, no_cred, &unspendable_mint,
+       secp256k1fx::ErrNilCredential},
+      {"mint: consumed output last", &mint_, &cred_, &unspendable_mint,
+       secp256k1fx::ErrOutputUnspendable},
+  };
+  for (const Row& row : rows) {
+    const Error err = Verify(row.op, row.cred, row.utxo);
+    EXPECT_TRUE(errors::Is(err, row.want)) << row.name << ": " << err;
+  }
 }
 
 TEST_F(FxVerifyTest, CredentialErrorsPassThroughUnchanged) {

@@ -91,6 +91,9 @@ struct Spent {
 };
 
 class Keychain {
+  // Tests read the private indexes through it.
+  friend struct KeychainPeer;
+
  private:
   // Native address of each held key -> its position in `Keys`.
   std::unordered_map<ids::ShortID, int> tevAddrToKeyIndex;

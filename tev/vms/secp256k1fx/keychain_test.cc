@@ -77,6 +77,49 @@ TEST(KeychainTest, AddingAKeyTwiceKeepsTheFirstObject) {
   EXPECT_TRUE(kc->EthAddrs.Contains(secp256k1::PubkeyToAddress(key->PublicKey())));
 }
 
+}  // namespace
+
+struct KeychainPeer {
+  static const auto& EthIndex(const Keychain& kc) { return kc.ethAddrToKeyIndex; }
+};
+
+namespace {
+
+// Each held key's Ethereum-style address maps to its position, and the set
+// holds exactly the map's keys; a repeated key adds nothing.
+TEST(KeychainTest, EthereumStyleIndexFollowsKeys) {
+  const KeyRef a = MakeKey();
+  const KeyRef b = MakeKey();
+  const auto kc = NewKeychain(std::vector<KeyRef>{a, b, a});
+  const auto& index = KeychainPeer::EthIndex(*kc);
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(index.at(secp256k1::PubkeyToAddress(a->PublicKey())), 0);
+  EXPECT_EQ(index.at(secp256k1::PubkeyToAddress(b->PublicKey())), 1);
+  EXPECT_EQ(kc->EthAddrs.Len(), index.size());
+  for (const auto& [eth, i] : index) EXPECT_TRUE(kc->EthAddrs.Contains(eth));
+}
+
+TEST(KeychainTest, PartOfAThresholdCannotSpend) {
+  const std::vector<KeyRef> owners = SortedKeys(2);
+  const auto kc = NewKeychain(std::vector<KeyRef>{owners[1]});
+  TransferOutput transfer;
+  static_cast<OutputOwners&>(transfer) = Owners(0, 2, owners);
+  transfer.Amt = 5;
+  MintOutput mint;
+  static_cast<OutputOwners&>(mint) = Owners(0, 2, owners);
+  for (const reflect::Any& out : {reflect::Any(&transfer), reflect::Any(&mint)}) {
+    SCOPED_TRACE(out.type()->name);
+    const auto spent = kc->Spend(out, 0);
+    ASSERT_FALSE(spent.has_value());
+    EXPECT_EQ(spent.error().Identity(), Error(errCantSpend).Identity());
+  }
+  const auto [indices, keys, ok] = kc->Match(Owners(0, 2, owners), 0);
+  EXPECT_FALSE(ok);
+  EXPECT_THAT(indices, ElementsAre(1u));
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0], owners[1]);
+}
+
 TEST(KeychainTest, NullKeyIsIgnored) {
   const auto kc = NewKeychain(KeyRef{});
   kc->Add(nullptr);
