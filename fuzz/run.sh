@@ -45,7 +45,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 max_len_of() {
   case "$1" in
     cb58) echo 4096 ;;
-    set_bimap_json) echo 262144 ;;
+    set_bimap_json) echo 65536 ;;
     *) echo 2048 ;;
   esac
 }

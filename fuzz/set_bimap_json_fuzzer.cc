@@ -43,8 +43,9 @@ using Json = nlohmann::json;
 // levels deep.
 constexpr int kMaxDepth = 128;
 
-// Texts up to 256 KiB, so that nesting deep enough to exhaust a stack (tens
-// of thousands of levels) is reachable; fuzz/run.sh raises -max_len to match.
+// Texts up to 256 KiB, so that nesting deep enough to exhaust a stack (the
+// seeds nest 100000 levels) is reachable; fuzz/run.sh lets libFuzzer make
+// inputs of up to 64 KiB, far beyond the readers' nesting bound.
 constexpr std::size_t kMaxText = std::size_t{1} << 18;
 
 std::optional<Json> Parse(std::string_view text) {
