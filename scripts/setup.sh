@@ -20,12 +20,21 @@ packages=(
 
 need_i386=0
 if [ "${1:-}" = "m32" ]; then
-  packages+=(
-    g++-multilib
-    libsecp256k1-dev:i386 libcrypto++-dev:i386
-    libspdlog-dev:i386 libfmt-dev:i386
-    libgtest-dev:i386 libgmock-dev:i386
-  )
+  # The i386 build of every library above that is built per architecture
+  # (header-only packages serve both), except the sanitizer runtime and the
+  # benchmark library, which the 32-bit build does not use.
+  m32=(g++-multilib)
+  for p in "${packages[@]}"; do
+    case "$p" in
+      libclang-rt-*|libbenchmark-dev) ;;
+      lib*-dev)
+        if ! apt-cache show --no-all-versions "$p" 2>/dev/null | grep -qx 'Architecture: all'; then
+          m32+=("$p:i386")
+        fi
+        ;;
+    esac
+  done
+  packages+=("${m32[@]}")
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     need_i386=1
   fi
