@@ -20,6 +20,14 @@
 //                          timed separately; `cold_over_raw` is the ratio of
 //                          their total times, which drifting clock speed and
 //                          neighbours on a busy machine affect alike.
+//   BM_WarmVsRawThreads/real_time/threads:T, BM_ColdVsRawThreads/...
+//                          T threads each alternating a raw recovery with
+//                          warm (64 per iteration) or cold (1) verification,
+//                          timed apart: `x_over_raw` is one verification's
+//                          cost over one raw recovery's. Its value at 1 thread
+//                          over its value at T threads is the verification's
+//                          thread scaling relative to raw recovery's, measured
+//                          in one loop and so robust to a busy machine.
 //   BM_VerifyBlock/T/manual_time
 //                          a block of 1000 transfers spent by 2-of-3 owners
 //                          (two signatures each), 70 % never seen before and
@@ -227,6 +235,78 @@ void BM_VerifyColdVsRaw(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VerifyColdVsRaw);
+
+// T threads, each alternating one bare library recovery with verification
+// work, timed separately per thread: `cold` verifies one unseen transfer per
+// iteration, `warm` the next 64 of the warm set. `x_over_raw` is the cost of
+// one verification over the cost of one raw recovery, averaged over the
+// threads. Both halves meet the same neighbours and clock speed, so the
+// ratio survives a busy machine: x_over_raw at 1 thread divided by
+// x_over_raw at T threads is the verification's speed-up over T threads
+// relative to raw recovery's.
+template <bool kWarm>
+void VerifyVsRawThreads(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr std::size_t kWarmBatch = 64;
+  Bench& b = Shared();
+  if (!b.ok) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  const std::span<const SignedTx> warm(b.pool.data() + kPoolSize, kWarmSize);
+  if (kWarm) {
+    for (const SignedTx& s : warm) {
+      if (b.fx.VerifyTransfer(&s.tx, &b.in, &s.cred, &b.out)) {
+        state.SkipWithError("verification failed");
+        return;
+      }
+    }
+  }
+  std::size_t i = static_cast<std::size_t>(state.thread_index()) * (kPoolSize / 8);
+  std::size_t w = static_cast<std::size_t>(state.thread_index()) * (kWarmSize / 8);
+  Clock::duration raw{};
+  Clock::duration verify{};
+  std::size_t verified = 0;
+  std::size_t raws = 0;
+  for (auto _ : state) {
+    const SignedTx& r = b.pool[i++ % kPoolSize];
+    const Clock::time_point t0 = Clock::now();
+    const bool raw_ok = RawRecover(r.hash, r.cred.Sigs.front());
+    const Clock::time_point t1 = Clock::now();
+    bool ok = raw_ok;
+    if (kWarm) {
+      for (std::size_t k = 0; k < kWarmBatch; ++k) {
+        const SignedTx& s = warm[w++ % kWarmSize];
+        ok = !b.fx.VerifyTransfer(&s.tx, &b.in, &s.cred, &b.out) && ok;
+      }
+      verified += kWarmBatch;
+    } else {
+      const SignedTx& s = b.pool[NextCold()];
+      ok = !b.fx.VerifyTransfer(&s.tx, &b.in, &s.cred, &b.out) && ok;
+      verified += 1;
+    }
+    const Clock::time_point t2 = Clock::now();
+    if (!ok) {
+      state.SkipWithError("verification failed");
+      break;
+    }
+    raw += t1 - t0;
+    verify += t2 - t1;
+    ++raws;
+  }
+  if (raws > 0 && verified > 0 && raw.count() > 0) {
+    const double per_verify = static_cast<double>(verify.count()) / static_cast<double>(verified);
+    const double per_raw = static_cast<double>(raw.count()) / static_cast<double>(raws);
+    state.counters["x_over_raw"] =
+        benchmark::Counter(per_verify / per_raw, benchmark::Counter::kAvgThreads);
+  }
+}
+
+void BM_WarmVsRawThreads(benchmark::State& state) { VerifyVsRawThreads<true>(state); }
+BENCHMARK(BM_WarmVsRawThreads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
+void BM_ColdVsRawThreads(benchmark::State& state) { VerifyVsRawThreads<false>(state); }
+BENCHMARK(BM_ColdVsRawThreads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 // A block's transfers: 2-of-3 owners, two signatures each.
 constexpr std::size_t kBlockSize = 1000;
