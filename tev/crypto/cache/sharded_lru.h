@@ -24,17 +24,22 @@
 //   shared memory: each entry's key, hash, chain link and summary sit in
 //   atomic words guarded by a sequence number (a seqlock) that writers,
 //   under the shard's mutex, make odd while they change the entry. `Peek`
-//   answers a hit in the newer half from there with a small trivially
-//   copyable summary of the value (for the recovery caches: the signer's
-//   address), and every lookup answers a miss from there. A walk that
-//   overlaps a change, or a hit in the older half, or (for `Get` and
-//   `Visit`, which hand out the value itself) any hit, is answered under the
-//   mutex instead; a walk that completes cleanly never misses a key that was
-//   held throughout it. So a warm hit writes nothing, and a miss locks only
-//   to store.
-//
+//   answers a hit from there with a small trivially copyable summary of the
+//   value (for the recovery caches: the signer's address), and every lookup
+//   answers a miss from there; a walk that completes cleanly never misses a
+//   key that was held throughout it. A walk that overlaps a change, and (for
+//   `Get` and `Visit`, which hand out the value itself) any hit, is answered
+//   under the mutex instead. So a warm hit writes nothing, and a miss locks
+//   only to store.
+// - Nothing but `Get`, `Visit` and `Len` waits for a shard's mutex. A `Peek`
+//   hit in the older half moves its entry to the front only if the mutex is
+//   free, and a `Put` that finds it held is dropped: a cache only saves work,
+//   and on a loaded machine waiting for a holder the scheduler has put to
+//   sleep costs more than a later recovery. (Two threads that store the same
+//   key at once may therefore store it once.)
+
 // Results never depend on the structure: a lookup finds a key exactly when it
-// is held, and gives the value last put under it. Every operation takes
+// is held, and gives the value last stored under it. Every operation takes
 // constant time and holds at most one shard's mutex at a time (`Len` visits
 // the shards in turn). Storage for the whole capacity is allocated when the
 // cache is made; entries are reused in place and never freed before the
@@ -95,7 +100,9 @@ class ShardedLRU {
   // Inserts `key` as the most recently used entry of its shard, or refreshes
   // it and replaces its value when present. Evicts the shard's least
   // recently used entry when the shard is full. A key of another length than
-  // `KeyLen` is ignored.
+  // `KeyLen` is ignored, and so is a store that finds its shard's mutex held
+  // by another thread: a store only saves later work, and waiting for a
+  // holder that the scheduler has put to sleep costs far more than that.
   void Put(std::string_view key, V value) {
     if (key.size() != KeyLen) return;
     const Words words = ToWords(key);
@@ -122,6 +129,7 @@ class ShardedLRU {
     const Words words = ToWords(key);
     Shard& shard = ShardFor(hash);
     if (shard.TryFind(words, hash, nullptr) == Probe::kMiss) return false;
+    // A hit hands out the value itself, which only the mutex guards.
     return shard.Locked(words, hash,
                         [&f](const entry& e) { std::forward<F>(f)(std::as_const(e.value)); });
   }
@@ -137,6 +145,11 @@ class ShardedLRU {
     Summary summary;
     switch (shard.TryFind(words, hash, &summary)) {
       case Probe::kHit:
+        return summary;
+      case Probe::kOlder:
+        // Moved to the front if the shard is free; a busy shard only
+        // skips the refresh.
+        shard.TryRefresh(words, hash);
         return summary;
       case Probe::kMiss:
         return std::nullopt;
@@ -176,7 +189,8 @@ class ShardedLRU {
 
   static std::size_t HashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
-  enum class Probe { kHit, kMiss, kUnsure };
+  // kOlder: found, in the older half of its shard.
+  enum class Probe { kHit, kOlder, kMiss, kUnsure };
 
   struct entry {
     // Even while the entry is stable; odd while a writer changes the fields
@@ -219,7 +233,8 @@ class ShardedLRU {
     }
 
     void Put(const Words& key, std::size_t hash, V value, const Summary& summary) {
-      const std::lock_guard lock(mu_);
+      const std::unique_lock lock(mu_, std::try_to_lock);
+      if (!lock.owns_lock()) return;
       entry* e = FindLocked(key, hash);
       if (e == nullptr) {
         if (used_ < capacity_) {
@@ -253,6 +268,18 @@ class ShardedLRU {
       PushFront(e);
     }
 
+    // Moves `key` to the front if it is held in the older half and the mutex
+    // is free; otherwise does nothing.
+    void TryRefresh(const Words& key, std::size_t hash) {
+      const std::unique_lock lock(mu_, std::try_to_lock);
+      if (!lock.owns_lock()) return;
+      entry* e = FindLocked(key, hash);
+      if (e != nullptr && !Recent(e)) {
+        Unlink(e);
+        PushFront(e);
+      }
+    }
+
     // Finds `key` under the mutex, moves it to the front unless it is in the
     // newer half, and calls `f(entry)`; false when absent.
     template <class F>
@@ -268,9 +295,9 @@ class ShardedLRU {
       return true;
     }
 
-    // A lookup without the lock: a hit on an entry in the newer half (its
-    // summary in `*summary` when given), a miss, or unsure when the key is
-    // found in the older half or a writer changed what the walk read.
+    // A lookup without the lock: a hit in the newer or the older half (its
+    // summary in `*summary` when given), a miss, or unsure when a writer
+    // changed what the walk read.
     //
     // Every entry the walk stands on is checked to have been stable (the
     // same even sequence number before and after) and in this bucket while
@@ -296,7 +323,7 @@ class ShardedLRU {
         if (e->seq.load(std::memory_order_relaxed) != before || (found & bucket_mask_) != bucket) {
           return Probe::kUnsure;
         }
-        if (match) return recent ? Probe::kHit : Probe::kUnsure;
+        if (match) return recent ? Probe::kHit : Probe::kOlder;
         e = next;
       }
       return Probe::kMiss;

@@ -168,6 +168,29 @@ TEST(ShardedLRUTest, RecencyByHalves) {
   }
 }
 
+// While another thread holds the shard's mutex (here: inside `Visit`), a
+// store is dropped and a lock-free hit in the older half answers without
+// waiting and without the refresh. (Were either to wait, the test would
+// never end.)
+TEST(ShardedLRUTest, BusyShardDropsStoresAndSkipsRefreshes) {
+  Cache cache(4);  // one shard
+  for (std::uint32_t i = 0; i < 4; ++i) cache.Put(Key(i), Make(i));
+  ASSERT_TRUE(cache.Visit(Key(3), [&](const Value&) {
+    std::thread([&] {
+      cache.Put(Key(9), Make(9));
+      const auto oldest = cache.Peek(Key(0));
+      ASSERT_TRUE(oldest.has_value());
+      EXPECT_EQ(oldest->id, 0u);
+    }).join();
+  }));
+  EXPECT_EQ(cache.Len(), 4);
+  EXPECT_FALSE(cache.Peek(Key(9)).has_value());
+  // 0 was not refreshed, so it is the next to go.
+  cache.Put(Key(4), Make(4));
+  EXPECT_FALSE(cache.Peek(Key(0)).has_value());
+  EXPECT_TRUE(cache.Peek(Key(1)).has_value());
+}
+
 // The capacity is split between the shards: the total stays bounded, and
 // every shard fills up.
 TEST(ShardedLRUTest, ShardsShareTheCapacity) {

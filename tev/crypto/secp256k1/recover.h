@@ -8,7 +8,7 @@
 // and read-only. A hit allocates nothing. All functions are safe to call from
 // any number of threads; no lock is held while a key is recovered, so two
 // threads that miss on the same input both recover it and the later store
-// wins.
+// wins (or, if the two stores meet, only one is made).
 //
 // Both caches are `cache::ShardedLRU`s: verification hits them from many
 // threads at once, and one lock per cache made every added thread slow hits
