@@ -1,5 +1,7 @@
 #include "tev/common/hexutil/hexutil.h"
 
+#include <nlohmann/json.hpp>
+
 #include "tev/utils/formatting/address/excerpt.h"
 #include "tev/utils/json/strict.h"
 

@@ -26,7 +26,6 @@
 #include <type_traits>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "tev/errors/error.h"
 #include "tev/utils/json/strict.h"
@@ -88,6 +87,29 @@ std::string JoinText(const T& text) {
   }
 }
 
+// The JSON library stays out of this header: the plain values' JSON texts are
+// written and read by these functions (element.cc).
+
+// The JSON text of a text; an error for text that is not valid UTF-8.
+Result<std::string> TextJSON(const std::string& text);
+std::string BoolJSON(bool value);
+std::string IntegerJSON(std::int64_t value);
+std::string UnsignedJSON(std::uint64_t value);
+// `value` must be finite.
+std::string FloatJSON(double value);
+
+// What a validated raw JSON item holds, when it is a plain value.
+struct PlainItem {
+  enum class Kind { kOther, kText, kBool, kUnsigned, kInteger, kFloat };
+  Kind kind = Kind::kOther;
+  std::string text;
+  bool boolean = false;
+  std::uint64_t unsigned_value = 0;
+  std::int64_t integer_value = 0;
+  double float_value = 0;
+};
+PlainItem ReadPlainItem(std::string_view raw);
+
 }  // namespace detail
 
 // Elements whose JSON list form is sorted: texts and numbers.
@@ -126,11 +148,16 @@ Result<std::string> MarshalElement(const T& value) {
         return std::unexpected(errors::New(fmt::format("unsupported JSON number: {}", value)));
       }
     }
-    try {
-      return nlohmann::json(value).dump();
-    } catch (const nlohmann::json::exception& e) {
-      // Texts that are not valid UTF-8 have no JSON form.
-      return std::unexpected(errors::New(e.what()));
+    if constexpr (std::is_same_v<T, std::string>) {
+      return detail::TextJSON(value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      return detail::BoolJSON(value);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      return detail::FloatJSON(static_cast<double>(value));
+    } else if constexpr (std::is_signed_v<T>) {
+      return detail::IntegerJSON(static_cast<std::int64_t>(value));
+    } else {
+      return detail::UnsignedJSON(static_cast<std::uint64_t>(value));
     }
   } else {
     static_assert(sizeof(T) == 0, "element type has no JSON form");
@@ -149,18 +176,19 @@ Error UnmarshalElement(std::string_view raw, T& out) {
         reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()));
   } else {
     // A validated item parses; its nesting is bounded by the whole text's.
-    const nlohmann::json item = nlohmann::json::parse(raw, nullptr, /*allow_exceptions=*/false);
+    using Kind = detail::PlainItem::Kind;
+    detail::PlainItem item = detail::ReadPlainItem(raw);
     if constexpr (std::is_same_v<T, std::string>) {
-      if (!item.is_string()) {
+      if (item.kind != Kind::kText) {
         return errors::New(fmt::format("JSON value {} is not a text", json::Excerpt(raw)));
       }
-      out = item.get_ref<const std::string&>();
+      out = std::move(item.text);
       return {};
     } else if constexpr (std::is_same_v<T, bool>) {
-      if (!item.is_boolean()) {
+      if (item.kind != Kind::kBool) {
         return errors::New(fmt::format("JSON value {} is not a boolean", json::Excerpt(raw)));
       }
-      out = item.get<bool>();
+      out = item.boolean;
       return {};
     } else if constexpr (std::is_integral_v<T>) {
       // Built only when a value does not fit, so a good value costs no text.
@@ -169,14 +197,14 @@ Error UnmarshalElement(std::string_view raw, T& out) {
                                        json::Excerpt(raw), 8 * sizeof(T),
                                        std::is_signed_v<T> ? "signed" : "unsigned"));
       };
-      if (item.is_number_unsigned()) {
-        const auto v = item.get<std::uint64_t>();
+      if (item.kind == Kind::kUnsigned) {
+        const std::uint64_t v = item.unsigned_value;
         if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return range();
         out = static_cast<T>(v);
         return {};
       }
-      if (item.is_number_integer()) {
-        const auto v = item.get<std::int64_t>();
+      if (item.kind == Kind::kInteger) {
+        const std::int64_t v = item.integer_value;
         if constexpr (std::is_unsigned_v<T>) {
           if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) {
             return range();
@@ -191,11 +219,19 @@ Error UnmarshalElement(std::string_view raw, T& out) {
       }
       return range();
     } else if constexpr (std::is_floating_point_v<T>) {
-      if (!item.is_number()) {
-        return errors::New(fmt::format("JSON value {} is not a number", json::Excerpt(raw)));
+      switch (item.kind) {
+        case Kind::kUnsigned:
+          out = static_cast<T>(item.unsigned_value);
+          return {};
+        case Kind::kInteger:
+          out = static_cast<T>(item.integer_value);
+          return {};
+        case Kind::kFloat:
+          out = static_cast<T>(item.float_value);
+          return {};
+        default:
+          return errors::New(fmt::format("JSON value {} is not a number", json::Excerpt(raw)));
       }
-      out = item.get<T>();
-      return {};
     } else {
       static_assert(sizeof(T) == 0, "element type has no JSON form");
     }

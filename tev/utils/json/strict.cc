@@ -1,6 +1,7 @@
 #include "tev/utils/json/strict.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace tev::json {
 namespace {

@@ -18,7 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+// Only the declaration of the JSON value: a caller of `Parse` includes
+// <nlohmann/json.hpp> itself, so that headers that need only `Validate` and
+// the raw items stay free of the JSON library.
+#include <nlohmann/json_fwd.hpp>
 
 #include "tev/errors/error.h"
 

@@ -1,0 +1,43 @@
+#include "tev/math/set/element.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tev::set::detail {
+
+Result<std::string> TextJSON(const std::string& text) {
+  try {
+    return nlohmann::json(text).dump();
+  } catch (const nlohmann::json::exception& e) {
+    // Texts that are not valid UTF-8 have no JSON form.
+    return std::unexpected(errors::New(e.what()));
+  }
+}
+
+std::string BoolJSON(bool value) { return nlohmann::json(value).dump(); }
+std::string IntegerJSON(std::int64_t value) { return nlohmann::json(value).dump(); }
+std::string UnsignedJSON(std::uint64_t value) { return nlohmann::json(value).dump(); }
+std::string FloatJSON(double value) { return nlohmann::json(value).dump(); }
+
+PlainItem ReadPlainItem(std::string_view raw) {
+  const nlohmann::json item = nlohmann::json::parse(raw, nullptr, /*allow_exceptions=*/false);
+  PlainItem out;
+  if (item.is_string()) {
+    out.kind = PlainItem::Kind::kText;
+    out.text = item.get_ref<const std::string&>();
+  } else if (item.is_boolean()) {
+    out.kind = PlainItem::Kind::kBool;
+    out.boolean = item.get<bool>();
+  } else if (item.is_number_unsigned()) {
+    out.kind = PlainItem::Kind::kUnsigned;
+    out.unsigned_value = item.get<std::uint64_t>();
+  } else if (item.is_number_integer()) {
+    out.kind = PlainItem::Kind::kInteger;
+    out.integer_value = item.get<std::int64_t>();
+  } else if (item.is_number_float()) {
+    out.kind = PlainItem::Kind::kFloat;
+    out.float_value = item.get<double>();
+  }
+  return out;
+}
+
+}  // namespace tev::set::detail
