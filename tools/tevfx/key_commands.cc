@@ -1,6 +1,7 @@
 // `tevfx key new` and `tevfx key show`.
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tools/tevfx/commands.h"
+#include "tools/tevfx/input.h"
 #include "tools/tevfx/key_file.h"
 #include "tools/tevfx/report.h"
 #include "tools/tevfx/secret.h"
@@ -9,6 +10,11 @@
 namespace tev::tevfx {
 
 int RunKeyNew(const KeyNewOptions& options, const Output& output) {
+  // "-" names standard input or output elsewhere; the secret goes to a file
+  // only, or to standard output under --print-secret.
+  if (options.out == kStandardInput) {
+    return UsageError("--out takes a file; to print the secret key give --print-secret");
+  }
   auto key = secp256k1::NewPrivateKey();
   if (!key) return Refuse("new key", key.error());
   // The file comes first: when it cannot be created nothing is printed, and

@@ -209,6 +209,11 @@ TEST_F(ToolTest, KeyNew) {
        1,
        kNothing,
        "tevfx: nowhere/new.key: No such file or directory\n"},
+      {"not to standard output",
+       {"key", "new", "--out", "-"},
+       2,
+       kNothing,
+       "tevfx: --out takes a file; to print the secret key give --print-secret\n" + kUsageHint},
       {"without a file the secret is not kept",
        {"key", "new"},
        0,
@@ -235,8 +240,8 @@ TEST_F(ToolTest, KeyNew) {
        /*prints_secret=*/true},
   });
   // A printed secret is the key whose public forms are printed with it.
-  ASSERT_EQ(outcomes.size(), 8u);
-  for (const std::size_t i : {std::size_t{6}, std::size_t{7}}) {
+  ASSERT_EQ(outcomes.size(), 9u);
+  for (const std::size_t i : {std::size_t{7}, std::size_t{8}}) {
     const std::string& out = outcomes[i].out;
     const std::size_t at = out.find("PrivateKey-");
     ASSERT_NE(at, std::string::npos) << out;
@@ -258,7 +263,7 @@ TEST_F(ToolTest, KeyNew) {
     const std::vector<std::string> secret = SecretForms(text.substr(0, text.size() - 1));
     ExpectNoSecret(shown, secret);
     // `key new` printed the same public forms, and not the secret.
-    const Outcome& made = outcomes[std::string_view(name) == "new.key" ? 0 : 5];
+    const Outcome& made = outcomes[std::string_view(name) == "new.key" ? 0 : 6];
     ExpectNoSecret(made, secret);
     EXPECT_TRUE(made.out.starts_with(shown.out.substr(0, shown.out.find("ethereum")))) << made.out;
   }
