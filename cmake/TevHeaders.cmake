@@ -13,11 +13,13 @@ set(TEV_INTERNAL_HEADERS
   crypto/secp256k1/wipe.h
   ids/hex.h
   log/entry.h
-  utils/formatting/hex.h)
+  utils/formatting/hex.h
+  utils/wipe.h)
 
 # Test scaffolding (paths below tev/): the test-support library tev_testing
 # and header-only test helpers.
 set(TEV_TEST_HEADERS
+  crypto/cb58/lazy_buffer.h
   crypto/secp256k1/testing_util.h
   ids/test_id.h
   log/test_sink.h

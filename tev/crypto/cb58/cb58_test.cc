@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tev/crypto/cb58/base58.h"
+#include "tev/crypto/cb58/lazy_buffer.h"
 
 namespace tev::cb58 {
 namespace {
@@ -76,6 +77,16 @@ TEST(CB58Test, DecodeErrors) {
     EXPECT_EQ(payload.error().Text(), c.message);
     for (const errors::Sentinel* s : c.is) EXPECT_TRUE(errors::Is(payload.error(), *s));
   }
+}
+
+// One byte past the limit is refused before anything is read: the buffer is
+// mapped but never touched.
+TEST(CB58Test, EncodeRefusesPayloadsPastTheLimit) {
+  const testing::LazyBuffer buffer;
+  if (!buffer.ok()) GTEST_SKIP() << "no 2 GiB of address space";
+  const auto encoded = Encode(buffer.first(MaxPayloadLen + 1));
+  ASSERT_FALSE(encoded.has_value());
+  EXPECT_EQ(encoded.error().Identity(), Error(errEncodingOverFlow).Identity());
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tev/crypto/cb58/lazy_buffer.h"
+#include "tev/utils/formatting/encoding.h"
+
 namespace tev::formatting {
 namespace {
 
@@ -33,6 +36,19 @@ TEST(HexTest, DecodeErrors) {
     ASSERT_FALSE(got.has_value()) << c.message;
     EXPECT_EQ(got.error().Text(), c.message);
     EXPECT_TRUE(errors::Is(got.error(), *c.is));
+  }
+}
+
+// The checksummed forms refuse one byte past their limit before reading
+// anything (the buffer is mapped but never touched); the plain form has no
+// such limit and is not tried at this size.
+TEST(HexTest, ChecksummedEncodingsRefusePayloadsPastTheLimit) {
+  const testing::LazyBuffer buffer;
+  if (!buffer.ok()) GTEST_SKIP() << "no 2 GiB of address space";
+  for (const Encoding e : {Hex, HexC}) {
+    const auto encoded = Encode(e, buffer.first(MaxChecksumPayloadLen + 1));
+    ASSERT_FALSE(encoded.has_value());
+    EXPECT_EQ(encoded.error().Identity(), Error(errEncodingOverFlow).Identity());
   }
 }
 
