@@ -113,8 +113,8 @@ class Target {
   Target() = default;
 
   template <class T>
-  requires(!std::is_const_v<T>)
-      Target(T* p)  // NOLINT: implicit so that `&record` passes as a target
+    requires(!std::is_const_v<T>)
+  Target(T* p)  // NOLINT: implicit so that `&record` passes as a target
       : type_(p == nullptr ? nullptr : &TypeOf<T>()), data_(p) {}
 
   bool HoldsNothing() const { return type_ == nullptr; }

@@ -45,7 +45,7 @@ struct FieldMaker {
 template <auto Member>
 struct MemberTraits;
 
-template <class C, class M, M C::*P>
+template <class C, class M, M C::* P>
 struct MemberTraits<P> {
   using Class = C;
   using Value = M;

@@ -188,18 +188,14 @@ concept Record = requires {
 };
 
 template <class T>
-concept DescribedRecord = Record<T> && requires {
-  T::Describe();
-};
+concept DescribedRecord = Record<T> && requires { T::Describe(); };
 
 template <class T>
-concept ByteArrayRecord = Record<T> && requires {
-  typename T::reflect_array;
-};
+concept ByteArrayRecord = Record<T> && requires { typename T::reflect_array; };
 
 template <class T>
 concept HasMarshalJSON = requires(const T& t) {
-  {t.MarshalJSON()};
+  { t.MarshalJSON() };
 };
 
 template <class T>

@@ -36,11 +36,7 @@ TEST(PackerTest, WritesBigEndian) {
       {"long max", [](Packer& p) { p.PackLong(0xFFFFFFFFFFFFFFFF); }, Bytes(8, 0xFF)},
       {"bool true", [](Packer& p) { p.PackBool(true); }, {0x01}},
       {"bool false", [](Packer& p) { p.PackBool(false); }, {0x00}},
-      {"fixed bytes",
-       [](Packer& p) {
-         p.PackFixedBytes(Bytes{9, 8, 7});
-       },
-       {9, 8, 7}},
+      {"fixed bytes", [](Packer& p) { p.PackFixedBytes(Bytes{9, 8, 7}); }, {9, 8, 7}},
       {"empty text", [](Packer& p) { p.PackStr(""); }, {0x00, 0x00}},
       {"text", [](Packer& p) { p.PackStr("abc"); }, {0x00, 0x03, 0x61, 0x62, 0x63}},
   };
