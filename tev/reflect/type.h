@@ -495,7 +495,7 @@ template <class T>
 constexpr Type MakeType() {
   Type t{};
   t.name = kName<T>.view();
-  t.size = sizeof(T);
+  t.size = sizeof(T);  // NOLINT(bugprone-sizeof-expression): references have a size too
   if constexpr (!std::is_pointer_v<T> && std::is_default_constructible_v<T>) {
     t.make = &MakeValue<T>;
   }

@@ -242,6 +242,7 @@ class GenericCodecTest : public ::testing::Test {
     return out;
   }
 
+ public:
   // Reads `in` into a new `T` (all of it), then writes that again.
   template <class T>
   Result<Bytes> ReadBack(const Bytes& in) {

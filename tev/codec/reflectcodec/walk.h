@@ -42,8 +42,6 @@ using reflect::Type;
 template <class Sink>
 class Walk {
  public:
-  Walk(const TypeCodec& typer, const structFielder& fielder) : typer_(typer), fielder_(fielder) {}
-
   Error err;
 
   bool Value(const Type& type, void* v) {
@@ -95,6 +93,11 @@ class Walk {
  protected:
   Sink& sink() { return static_cast<Sink&>(*this); }
 
+ private:
+  friend Sink;
+  Walk(const TypeCodec& typer, const structFielder& fielder) : typer_(typer), fielder_(fielder) {}
+
+ protected:
   bool Array(const Type& type, void* v) {
     for (std::size_t i = 0; i < type.len; ++i) {
       if (!Value(*type.elem, const_cast<void*>(type.element(v, i)))) return false;

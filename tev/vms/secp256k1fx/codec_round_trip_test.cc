@@ -95,8 +95,8 @@ class CodecRoundTripTest : public ::testing::Test {
   template <class T>
   void ExpectOnlyCanonicalAccepted(const Bytes& good) {
     std::vector<Bytes> inputs;
-    for (std::size_t n = 0; n < good.size(); ++n)
-      inputs.emplace_back(good.begin(), good.begin() + n);
+    inputs.reserve(4 * good.size() + 1);
+    for (auto end = good.begin(); end != good.end(); ++end) inputs.emplace_back(good.begin(), end);
     for (std::size_t i = 0; i < good.size(); ++i) {
       for (const std::uint8_t flip : {0x01, 0x80, 0xFF}) {
         Bytes b = good;
