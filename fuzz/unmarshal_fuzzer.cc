@@ -17,8 +17,6 @@
 #include <type_traits>
 #include <vector>
 
-#include <sanitizer/allocator_interface.h>
-
 #include "fuzz/fuzz_check.h"
 #include "tev/codec/linearcodec/linear_codec.h"
 #include "tev/codec/manager.h"
@@ -39,7 +37,9 @@
 namespace {
 
 // Bytes allocated while counting is on, seen through the sanitizer's
-// allocation hook (the fuzz build always runs under AddressSanitizer).
+// allocation hook where a sanitizer runtime is linked (the fuzz build, the
+// asan preset); elsewhere the replay checks the other oracles only.
+bool hooked = false;
 std::atomic<bool> counting{false};
 std::atomic<std::size_t> allocated{0};
 
@@ -52,8 +52,15 @@ void OnFree(const volatile void*) {}
 
 }  // namespace
 
+// The sanitizer runtime's hook installer, when one is linked.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(  // NOLINT: the runtime's name
+    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*))
+    __attribute__((weak));
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree);
+  if (&__sanitizer_install_malloc_and_free_hooks != nullptr) {
+    hooked = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree) != 0;
+  }
   return 0;
 }
 
@@ -98,7 +105,7 @@ void Check(std::span<const std::uint8_t> bytes) {
   counting.store(false, std::memory_order_relaxed);
   // The largest record read holds a few lists and owned values; each list
   // element and each value of any kind costs at least one input byte.
-  Require(allocated.load(std::memory_order_relaxed) <= 64 * bytes.size() + 1024,
+  Require(!hooked || allocated.load(std::memory_order_relaxed) <= 64 * bytes.size() + 1024,
           "unmarshal: allocation beyond the input's bound");
   if (!version) return;
   Require(*version == 0, "unmarshal: accepted a version nothing is registered under");
