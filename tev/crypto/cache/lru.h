@@ -123,7 +123,9 @@ class LRU {
   // One cached entry: its key and value, its place in the recency list and
   // in its bucket's chain, and its hash so that chains are walked without
   // reading other entries' keys.
-  struct entry {
+  // Its members' operations may throw (a key or value type's own); `Put`
+  // keeps the cache consistent when they do.
+  struct entry {  // NOLINT(bugprone-exception-escape)
     K key;
     V value;
     std::size_t hash = 0;

@@ -158,7 +158,9 @@ class FreedSecretsTest : public ::testing::Test {
 TEST_F(FreedSecretsTest, TheScanFindsAnUnwipedCopy) {
   Scan scan;
   {
+    // A plain copy of the key's text, released without a wipe.
     const std::string copy(text_);
+    EXPECT_EQ(copy.size(), text_.size());
   }
   EXPECT_GT(scan.Hits(), 0);
 }
