@@ -14,7 +14,7 @@ clang-format-19 --dry-run -Werror "${files[@]}"
 # and may carry GCC-only warning flags that clang does not know: it is told to
 # ignore them rather than report each one.
 cmake --preset default >/dev/null
-mapfile -t sources < <(git ls-files 'tev/*.cc' 'examples/*.cc' 'bench/*.cc')
+mapfile -t sources < <(git ls-files 'tev/*.cc' 'examples/*.cc' 'bench/*.cc' 'tools/*.cc')
 echo "== clang-tidy (${#sources[@]} files)"
 log=build/default/clang-tidy.log
 status=0
