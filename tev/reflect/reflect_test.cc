@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tev/reflect/any.h"
@@ -47,7 +48,12 @@ TEST(ReflectTest, DisplayNames) {
   EXPECT_EQ(TypeOf<std::vector<std::uint32_t>>().name, "[]uint32");
   EXPECT_EQ((TypeOf<std::array<std::uint8_t, 65>>().name), "[65]uint8");
   EXPECT_EQ((TypeOf<std::map<std::string, std::uint8_t>>().name), "map[string]uint8");
-  EXPECT_EQ(TypeOf<long long>().name, "int");
+  // Whichever of long and long long no fixed-width name stands for here is
+  // the machine word; long long is int64 where std::int64_t is long long.
+  constexpr bool kLongLongIsInt64 = std::is_same_v<long long, std::int64_t>;
+  using MachineWord = std::conditional_t<kLongLongIsInt64, long, long long>;
+  EXPECT_EQ(TypeOf<MachineWord>().name, "int");
+  EXPECT_EQ(TypeOf<long long>().name, kLongLongIsInt64 ? "int64" : "int");
   EXPECT_EQ(TypeOf<double>().name, "float64");
   EXPECT_EQ(TypeOf<Any>().name, "interface {}");
   EXPECT_EQ(TypeOf<Bytes4>().name, "demo.Bytes4");

@@ -9,6 +9,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -177,8 +178,12 @@ struct Private {
   }
 };
 
+// Whichever of long and long long no fixed-width name stands for on this
+// platform (long long on x86-64 Linux, long on i386): the machine word.
+using MachineWord = std::conditional_t<std::is_same_v<long long, std::int64_t>, long, long long>;
+
 struct WordInt {
-  long long N = 0;
+  MachineWord N = 0;
   static constexpr std::string_view kTypeName = "demo.WordInt";
   static constexpr auto Describe() {
     return Fields(FieldOf<&WordInt::N>("N", R"(serialize:"true")"));
@@ -489,8 +494,8 @@ TEST_F(GenericCodecTest, RefusedValues) {
        "can not marshal unexported field: ctx"},
       {"machine-word integer", &word, codec::ErrUnsupportedType, "unsupported type: int"},
       {"floating point", &fl, codec::ErrUnsupportedType, "unsupported type: float64"},
-      {"plain machine-word integer", Any::Of(0ULL), codec::ErrUnsupportedType,
-       "unsupported type: uint"},
+      {"plain machine-word integer", Any::Of(std::make_unsigned_t<MachineWord>{0}),
+       codec::ErrUnsupportedType, "unsupported type: uint"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -556,6 +561,9 @@ struct HugeLists {
 // way each time, whether the record's layout is cached yet or not.
 TEST_F(GenericCodecTest, ListLengthLimitIsExact) {
   constexpr std::size_t kLimit = 2147483647;
+  if (std::vector<std::int8_t>().max_size() <= kLimit) {
+    GTEST_SKIP() << "a list of 2^31 elements cannot exist in this address space";
+  }
   for (const bool bytes : {true, false}) {
     for (const std::size_t n : {kLimit, kLimit + 1}) {
       SCOPED_TRACE(testing::Message() << (bytes ? "byte list " : "list of int8 ") << n);
