@@ -20,29 +20,24 @@ using reflect::Type;
 namespace {
 
 // The lengths of the lists of a flat record, found once for sizing and
-// writing it. Records with more lists than this are sized and written by the
-// general walk.
+// writing it.
 struct ListLengths {
-  static constexpr std::size_t kMax = 8;
-  std::array<std::size_t, kMax> n;
-  std::size_t count = 0;
+  std::array<std::size_t, Layout::kMaxLists> n;
 };
 
 // The size of a flat record (its values at `at`), when every list in it can
-// be written as it is:
-// no longer than the limit and with elements that write something.
-// Otherwise false, and the general walk reports what is wrong.
+// be written as it is: its layout says the lists' sizes follow from their
+// lengths, and no list is longer than the limit. Otherwise false, and the
+// general walk reports what is wrong.
 [[gnu::always_inline]] inline bool FlatSize(const Layout& layout, const detail::Located& at,
                                             std::int64_t& size, ListLengths& lists) {
+  if (!layout.lists_sizable) return false;
   std::int64_t total = layout.fixed_size;
-  for (const LayoutStep& step : layout.steps) {
-    if (step.code != LayoutStep::Code::kFixedSlice) continue;
+  for (std::uint32_t k = 0; k < layout.list_count; ++k) {
+    const LayoutStep& step = layout.steps[layout.lists[k]];
     const std::size_t n = step.type->length(at(step));
-    if (n > static_cast<std::size_t>(kMaxSliceLen) || (n > 0 && step.elem_size == 0) ||
-        step.elem_size > 0xFFFFFFFF || lists.count == ListLengths::kMax) {
-      return false;
-    }
-    lists.n[lists.count++] = n;
+    if (n > static_cast<std::size_t>(kMaxSliceLen)) return false;
+    lists.n[k] = n;
     total += wrappers::IntLen + step.elem_size * static_cast<std::int64_t>(n);
   }
   size = total;
@@ -64,7 +59,7 @@ Error genericCodec::MarshalInto(const reflect::Any& value, wrappers::Packer& p) 
 Error genericCodec::UnmarshalFrom(wrappers::Unpacker& p, const reflect::Target& target) const {
   if (target.HoldsNothing()) return codec::ErrUnmarshalNil;
   detail::Reader reader(typer, fielder, p);
-  if (!reader.Value(*target.type(), target.data())) return std::move(reader.err);
+  if (!reader.ReadTop(*target.type(), target.data())) return std::move(reader.err);
   return {};
 }
 

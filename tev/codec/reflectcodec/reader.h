@@ -141,35 +141,67 @@ class Reader final : public Walk<Reader> {
 
   std::int64_t Position() const { return p_.Offset; }
 
+  // The value a caller hands over: most often a record, which is read here
+  // by its layout without going through the general step.
+  bool ReadTop(const Type& type, void* v) {
+    if (type.kind == Kind::kStruct) {
+      const structFielder::Entry* entry = fielder_.FindPublished(type);
+      if (entry != nullptr && entry->has_layout) [[likely]] {
+        ++depth_;
+        const bool ok = Layout(entry->layout, v);
+        --depth_;
+        return ok;
+      }
+    }
+    return Value(type, v);
+  }
+
   // A record by its layout, read straight from the input while it holds
   // enough bytes: the same reads, checks and errors as the walk's steps.
+  // The fixed-width values are taken through a local cursor (`in`, `left`);
+  // the unpacker's offset is brought up to date before anything else reads
+  // through it, and at the end.
   bool Layout(const reflectcodec::Layout& layout, void* v) {
     using Code = LayoutStep::Code;
     const Located at(layout, v);
+    std::size_t left = p_.Remaining();
+    const std::uint8_t* in = p_.Bytes.data() + (left == 0 ? 0 : p_.Offset);
+    std::size_t taken = 0;
     for (const LayoutStep& step : layout.steps) {
       void* fv = const_cast<void*>(at(step));
-      const std::size_t left = p_.Remaining();
-      const std::uint8_t* in = p_.Bytes.data() + (left == 0 ? 0 : p_.Offset);
       switch (step.code) {
         case Code::kFixed8:
           if (left < 8) break;
           StoreBigEndian<std::uint64_t>(fv, in);
-          p_.Offset += 8;
+          in += 8;
+          left -= 8;
+          taken += 8;
           continue;
         case Code::kFixed4:
           if (left < 4) break;
           StoreBigEndian<std::uint32_t>(fv, in);
-          p_.Offset += 4;
+          in += 4;
+          left -= 4;
+          taken += 4;
           continue;
         case Code::kFixedSlice:
           if (left < 4 || !step.type->contiguous || step.elem_size == 0) break;
+          p_.Offset += static_cast<std::int64_t>(taken);
+          taken = 0;
           if (!ReadFixedList(step, fv, in, left)) return false;
+          left = p_.Remaining();
+          in = p_.Bytes.data() + (left == 0 ? 0 : p_.Offset);
           continue;
         default:
           break;
       }
+      p_.Offset += static_cast<std::int64_t>(taken);
+      taken = 0;
       if (!Walk::Layout(layout, step, fv)) return false;
+      left = p_.Remaining();
+      in = p_.Bytes.data() + (left == 0 ? 0 : p_.Offset);
     }
+    p_.Offset += static_cast<std::int64_t>(taken);
     return true;
   }
 

@@ -161,6 +161,17 @@ Result<const structFielder::Entry*> structFielder::EntryLocked(const reflect::Ty
   if (!entry.has_layout) entry.layout = {};
   entry.layout.flat = std::none_of(entry.layout.steps.begin(), entry.layout.steps.end(),
                                    [](const LayoutStep& s) { return s.code == Code::kValue; });
+  entry.layout.lists_sizable = true;
+  for (std::size_t i = 0; i < entry.layout.steps.size(); ++i) {
+    const LayoutStep& s = entry.layout.steps[i];
+    if (s.code != Code::kFixedSlice) continue;
+    if (entry.layout.list_count == Layout::kMaxLists || s.elem_size <= 0 ||
+        s.elem_size > 0xFFFFFFFF) {
+      entry.layout.lists_sizable = false;
+      break;
+    }
+    entry.layout.lists[entry.layout.list_count++] = static_cast<std::uint32_t>(i);
+  }
 
   const Entry& stored = serializedFieldIndices.try_emplace(&type, std::move(entry)).first->second;
   Publish(stored);

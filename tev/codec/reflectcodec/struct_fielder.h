@@ -90,6 +90,15 @@ struct Layout {
   bool flat = true;
   // The record's list of field addresses, when the steps use it.
   void (*leaves)(const void* record, const void** out) = nullptr;
+
+  // The indices of the list steps (`kFixedSlice`), in order, when a list's
+  // size follows from its length alone: at most `kMaxLists` of them, each
+  // element writing at least 1 and less than 2^32 bytes. Known when the
+  // layout is made, so a record's size needs no look at its other steps.
+  static constexpr std::size_t kMaxLists = 8;
+  std::array<std::uint32_t, kMaxLists> lists{};
+  std::uint32_t list_count = 0;
+  bool lists_sizable = false;
 };
 
 class structFielder final : public StructFielder {
