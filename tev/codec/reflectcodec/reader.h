@@ -97,9 +97,15 @@ class Reader final : public Walk<Reader> {
     const auto each = static_cast<std::size_t>(width);
     const std::span<const std::uint8_t> bytes = p_.UnpackFixedBytes(n * each);
     if (!Latched()) return false;
+    return StoreList(type, v, n, each, bytes.data());
+  }
+
+  // The `n` values of `each` bytes at `from` stored into a list that already
+  // has its `n` elements.
+  bool StoreList(const Type& type, void* v, std::size_t n, std::size_t each,
+                 const std::uint8_t* from) {
     auto* first = static_cast<std::uint8_t*>(const_cast<void*>(type.element(v, 0)));
     const Type& elem = *type.elem;
-    const std::uint8_t* from = bytes.data();
     if (elem.kind == Kind::kArray && elem.dense && elem.size == each) {
       std::memcpy(first, from, n * each);
       return true;
@@ -250,7 +256,9 @@ class Reader final : public Walk<Reader> {
     const Type& type = *step.type;
     type.resize(v, n);
     if (n == 0) return true;
-    return FixedList(type, v, n, step.elem_size);
+    // The bytes are known to be there: taken at once, as `FixedList` would.
+    p_.Offset += static_cast<std::int64_t>(n * each);
+    return StoreList(type, v, n, static_cast<std::size_t>(each), in + 4);
   }
 
   template <class U>
