@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -258,7 +259,7 @@ TEST(ShardedLRUStressTest, SixteenThreadsOnOneCache) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_GT(hits.load(), 0);
+  EXPECT_GE(hits.load(), 1000);
   EXPECT_GT(misses.load(), 0);
   EXPECT_EQ(cache.Len(), 64);
   // Afterwards every held key answers with its own record, alike in all
@@ -292,9 +293,16 @@ TEST(ShardedLRUStressTest, LockFreeHitsNeverSeeAHalfWrittenEntry) {
   std::atomic<int> hits{0};
   std::vector<std::thread> threads;
   threads.reserve(kWriters + kReaders);
+  // Writers go on until the readers have seen enough hits while they were
+  // writing: on a machine with few cores the readers may not run at all
+  // during the first puts. The deadline only keeps a broken cache from
+  // hanging the test; the hit count below then fails it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (int t = 0; t < kWriters; ++t) {
     threads.emplace_back([&, t] {
-      for (std::uint32_t i = 0; i < 50000; ++i) {
+      for (std::uint32_t i = 0; i < 50000 || (hits.load(std::memory_order_relaxed) < 1000 &&
+                                              std::chrono::steady_clock::now() < deadline);
+           ++i) {
         const std::uint32_t id = (i + static_cast<std::uint32_t>(t)) % 3;
         cache.Put(Key(id), id);
       }
@@ -320,7 +328,7 @@ TEST(ShardedLRUStressTest, LockFreeHitsNeverSeeAHalfWrittenEntry) {
   stop = true;
   for (std::size_t t = kWriters; t < threads.size(); ++t) threads[t].join();
   EXPECT_EQ(torn.load(), 0);
-  EXPECT_GT(hits.load(), 0);
+  EXPECT_GE(hits.load(), 1000);
   EXPECT_LE(cache.Len(), 2);
 }
 
