@@ -524,6 +524,14 @@ TEST_F(GenericCodecTest, MapWithZeroLengthEntries) {
             "couldn't marshal map with zero length entries: can't marshal zero length value");
 }
 
+// Whether the compiler optimised this file: only then does resizing a list of
+// the lazy allocator below skip its 2^31 empty constructions.
+#ifdef __OPTIMIZE__
+constexpr bool kOptimised = true;
+#else
+constexpr bool kOptimised = false;
+#endif
+
 // Memory the kernel maps only when it is touched; elements are left
 // uninitialised, so a list of 2^31 elements costs nothing until written.
 template <class T>
@@ -563,6 +571,10 @@ TEST_F(GenericCodecTest, ListLengthLimitIsExact) {
   constexpr std::size_t kLimit = 2147483647;
   if (std::vector<std::int8_t>().max_size() <= kLimit) {
     GTEST_SKIP() << "a list of 2^31 elements cannot exist in this address space";
+  }
+  if (!kOptimised) {
+    GTEST_SKIP() << "an unoptimised build constructs the 2^31 elements one call at a time, "
+                    "which takes minutes; optimised builds run this case";
   }
   for (const bool bytes : {true, false}) {
     for (const std::size_t n : {kLimit, kLimit + 1}) {
