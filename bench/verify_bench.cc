@@ -34,7 +34,17 @@
 //                          30 % verified once beforehand (as from a mempool),
 //                          verified by T threads taking the next transfer from
 //                          a shared counter, all on one Fx; items_per_second
-//                          is transfers per second. Only the block is timed.
+//                          is transfers per second. The threads are kept
+//                          between blocks and are waiting when a block
+//                          arrives (the others sleep); only the block is
+//                          timed. After each block the same threads recover
+//                          its unseen transfers' signers with the curve
+//                          library alone (1400 recoveries, not timed as the
+//                          iteration): `block_over_raw` is the block's time
+//                          over that one's, and its value at 1 thread over
+//                          its value at T threads is the block's speed-up
+//                          relative to bare recovery's, robust to drifting
+//                          clock speed as `x_over_raw` is.
 //   BM_RecoverRawThreads/real_time/threads:T
 //                          the baseline for the threaded runs: the curve
 //                          library's recovery alone (as in BM_RecoverRaw) from
@@ -318,12 +328,16 @@ constexpr std::size_t kBlockPoolSize = 4096;
 
 struct BlockTransfer {
   TestTx tx;
+  tev::hashing::Hash256 hash;
   TransferInput in;
   Credential cred;
 };
 
-// One bootstrapped Fx and a pool of transfers of one 2-of-3 output, each pair
-// of the three owners signing in turn.
+// One bootstrapped Fx, a pool of transfers of one 2-of-3 output (each pair of
+// the three owners signing in turn), and the worker threads that verify with
+// the calling thread. The workers are made once and kept, as a node keeps its
+// verification threads: starting a thread on this machine takes from 0.4 to
+// 1.5 ms, a tenth of an 8-thread block, and is no work of the Fx's.
 struct BlockBench {
   TestVM vm;
   Fx fx;
@@ -362,12 +376,12 @@ struct BlockBench {
         for (std::size_t i = t; i < pool.size(); i += kSigners) {
           BlockTransfer& bt = pool[i];
           FillTx(bt.tx, (std::uint64_t{1} << 40) + i);
-          const auto hash = tev::hashing::ComputeHash256Array(bt.tx.Bytes());
+          bt.hash = tev::hashing::ComputeHash256Array(bt.tx.Bytes());
           const auto& pair = kPairs[i % kPairs.size()];
           bt.in.Amt = 1;
           bt.in.SigIndices = {pair[0], pair[1]};
           for (const std::uint32_t k : pair) {
-            const auto sig = keys[k].SignHash(hash);
+            const auto sig = keys[k].SignHash(bt.hash);
             if (!sig) {
               signed_all = false;
               return;
@@ -381,27 +395,117 @@ struct BlockBench {
     ok = signed_all;
   }
 
-  // Verifies `block` from `threads` threads sharing one counter; false if any
-  // verification failed.
-  bool Verify(std::span<const BlockTransfer* const> block, int threads) {
-    std::atomic<std::size_t> cursor{0};
-    std::atomic<bool> all_ok{true};
-    auto work = [&] {
-      for (std::size_t j = cursor.fetch_add(1, std::memory_order_relaxed); j < block.size();
-           j = cursor.fetch_add(1, std::memory_order_relaxed)) {
-        const BlockTransfer& bt = *block[j];
-        if (fx.VerifyTransfer(&bt.tx, &bt.in, &bt.cred, &out)) {
-          all_ok.store(false, std::memory_order_relaxed);
-        }
-      }
-    };
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(threads - 1));
-    for (int t = 1; t < threads; ++t) workers.emplace_back(work);
-    work();
-    for (auto& th : workers) th.join();
-    return all_ok.load();
+  BlockBench(const BlockBench&) = delete;
+  BlockBench& operator=(const BlockBench&) = delete;
+  ~BlockBench() {
+    stop_.store(true, std::memory_order_release);
+    Wake();
+    for (auto& th : workers_) th.join();
   }
+
+  // Verifies `block` from `threads` threads (this one and `threads - 1`
+  // workers) taking the next transfer from one shared counter; false if any
+  // verification failed. The workers are those made ready by `Ready(threads)`.
+  // With `raw`, the threads only recover the transfers' signers with the
+  // curve library, as `BM_RecoverRaw` does.
+  bool Verify(std::span<const BlockTransfer* const> block, int threads, bool raw = false) {
+    job_ = block;
+    raw_ = raw;
+    job_workers_.store(threads - 1, std::memory_order_relaxed);
+    cursor_.store(0, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    all_ok_.store(true, std::memory_order_relaxed);
+    round_.fetch_add(1, std::memory_order_acq_rel);
+    Work();
+    while (done_.load(std::memory_order_acquire) < threads - 1) std::this_thread::yield();
+    return all_ok_.load(std::memory_order_relaxed);
+  }
+
+  // Makes `threads - 1` workers wait for the next round running, as the
+  // threads of a node's verification pool do when a block arrives, and
+  // returns once they all do. Every other worker sleeps, so that it takes
+  // nothing from the threads being measured.
+  void Ready(int threads) {
+    if (workers_.empty()) {
+      for (int w = 0; w < kWorkers; ++w) workers_.emplace_back([this, w] { Loop(w); });
+    }
+    const std::uint64_t epoch = epoch_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    armed_.store(threads - 1, std::memory_order_release);
+    Wake();
+    for (int w = 0; w < threads - 1; ++w) {
+      while (ready_[static_cast<std::size_t>(w)].load(std::memory_order_acquire) != epoch) {
+        std::this_thread::yield();
+      }
+    }
+  }
+
+  static constexpr int kWorkers = 7;
+
+ private:
+  void Work() {
+    for (std::size_t j = cursor_.fetch_add(1, std::memory_order_relaxed); j < job_.size();
+         j = cursor_.fetch_add(1, std::memory_order_relaxed)) {
+      const BlockTransfer& bt = *job_[j];
+      bool ok = true;
+      if (raw_) {
+        for (const auto& sig : bt.cred.Sigs) ok = RawRecover(bt.hash, sig) && ok;
+      } else {
+        ok = !fx.VerifyTransfer(&bt.tx, &bt.in, &bt.cred, &out);
+      }
+      if (!ok) all_ok_.store(false, std::memory_order_relaxed);
+    }
+  }
+
+  void Wake() {
+    wake_.fetch_add(1, std::memory_order_acq_rel);
+    wake_.notify_all();
+  }
+
+  // A worker: takes part in every round it was made ready for, spinning
+  // while ready and sleeping otherwise.
+  void Loop(int w) {
+    std::uint64_t last_round = 0;
+    for (;;) {
+      const std::uint64_t wake = wake_.load(std::memory_order_acquire);
+      if (stop_.load(std::memory_order_acquire)) return;
+      const std::uint64_t round = round_.load(std::memory_order_acquire);
+      if (round != last_round) {
+        last_round = round;
+        if (w < job_workers_.load(std::memory_order_relaxed)) {
+          Work();
+          done_.fetch_add(1, std::memory_order_acq_rel);
+        }
+        continue;
+      }
+      if (w < armed_.load(std::memory_order_acquire)) {
+        // Ready until the round starts or the pool is made ready anew.
+        const std::uint64_t epoch = epoch_.load(std::memory_order_acquire);
+        ready_[static_cast<std::size_t>(w)].store(epoch, std::memory_order_release);
+        while (round_.load(std::memory_order_acquire) == last_round &&
+               epoch_.load(std::memory_order_acquire) == epoch &&
+               !stop_.load(std::memory_order_acquire)) {
+        }
+        continue;
+      }
+      wake_.wait(wake, std::memory_order_acquire);
+    }
+  }
+
+  std::vector<std::thread> workers_;
+  std::array<std::atomic<std::uint64_t>, kWorkers> ready_{};
+  std::atomic<std::uint64_t> epoch_{0};
+  std::atomic<int> armed_{0};
+  std::atomic<std::uint64_t> wake_{0};
+  std::atomic<std::uint64_t> round_{0};
+  std::atomic<bool> stop_{false};
+  // Set by `Verify` before the round starts (the release of `round_`); read
+  // only by the round's own workers, which `Verify` waits for.
+  std::span<const BlockTransfer* const> job_;
+  bool raw_ = false;
+  std::atomic<int> job_workers_{0};
+  std::atomic<std::size_t> cursor_{0};
+  std::atomic<int> done_{0};
+  std::atomic<bool> all_ok_{true};
 };
 
 void BM_VerifyBlock(benchmark::State& state) {
@@ -414,27 +518,46 @@ void BM_VerifyBlock(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   std::vector<const BlockTransfer*> block(kBlockSize);
   std::vector<const BlockTransfer*> seen;
+  std::vector<const BlockTransfer*> unseen;
   seen.reserve(kBlockSize);
+  unseen.reserve(kBlockSize);
+  Clock::duration verify_time{};
+  Clock::duration raw_time{};
   for (auto _ : state) {
     seen.clear();
+    unseen.clear();
     for (std::size_t j = 0; j < kBlockSize; ++j) {
       block[j] = &b.pool[b.next++ % kBlockPoolSize];
-      if (j % 10 < kSeenPerTen) seen.push_back(block[j]);
+      (j % 10 < kSeenPerTen ? seen : unseen).push_back(block[j]);
     }
     // The mempool: verified before the block arrives, not timed.
-    if (!b.Verify(seen, 8)) {
+    b.Ready(BlockBench::kWorkers + 1);
+    if (!b.Verify(seen, BlockBench::kWorkers + 1)) {
       state.SkipWithError("verification failed");
       break;
     }
+    b.Ready(threads);
     const Clock::time_point start = Clock::now();
     const bool ok = b.Verify(block, threads);
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    if (!ok) {
+    const Clock::duration took = Clock::now() - start;
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    // The baseline, not in the iteration's time: the same threads recovering
+    // the unseen transfers' signers with the curve library alone.
+    b.Ready(threads);
+    const Clock::time_point raw_start = Clock::now();
+    const bool raw_ok = b.Verify(unseen, threads, true);
+    raw_time += Clock::now() - raw_start;
+    verify_time += took;
+    if (!ok || !raw_ok) {
       state.SkipWithError("verification failed");
       break;
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlockSize));
+  if (raw_time.count() > 0) {
+    state.counters["block_over_raw"] =
+        static_cast<double>(verify_time.count()) / static_cast<double>(raw_time.count());
+  }
 }
 BENCHMARK(BM_VerifyBlock)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime();
 
