@@ -13,9 +13,11 @@
 #
 #   cmake -DROOT=<repository> -DMAP=<build>/tev_layering.cmake -P CheckLayering.cmake
 # PLANT=<file>=<header> adds a pretend file that includes <header>, to show
-# that a wrong include is caught (for example tev/ids/x.cc=tev/vms/propertyfx/fx.h).
+# that a wrong include is caught (for example tev/ids/x.cc=tev/vms/propertyfx/fx.h);
+# see TevIncludeScan.cmake.
 cmake_minimum_required(VERSION 3.25)
 include(${MAP})
+include(${CMAKE_CURRENT_LIST_DIR}/TevIncludeScan.cmake)
 
 function(tev_dir_target dir out)
   set(result "")
@@ -42,26 +44,11 @@ function(tev_header_kind header out)
 endfunction()
 
 file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/tev/*.h ${ROOT}/tev/*.cc ${ROOT}/examples/*.cc)
-set(planted "")
-if(PLANT MATCHES "^([^=]+)=(.+)$")
-  set(planted ${CMAKE_MATCH_1})
-  set(planted_include ${CMAKE_MATCH_2})
-  list(APPEND files ${planted})
-endif()
+tev_add_planted(files)
 
 set(violations "")
 foreach(file IN LISTS files)
-  if(file STREQUAL planted)
-    set(includes "${planted_include}")
-  else()
-    file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"tev/")
-    set(includes "")
-    foreach(line IN LISTS lines)
-      if(line MATCHES "\"(tev/[^\"]+)\"")
-        list(APPEND includes ${CMAKE_MATCH_1})
-      endif()
-    endforeach()
-  endif()
+  tev_includes_of(${ROOT} ${file} includes)
 
   # What the file is.
   set(target "")
@@ -88,7 +75,7 @@ foreach(file IN LISTS files)
 
   foreach(include IN LISTS includes)
     string(REGEX REPLACE "^tev/" "" hrel ${include})
-    if(NOT EXISTS ${ROOT}/${include} AND NOT file STREQUAL planted)
+    if(NOT EXISTS ${ROOT}/${include} AND NOT file STREQUAL TEV_PLANTED)
       list(APPEND violations "${file} includes ${include}, which does not exist")
       continue()
     endif()

@@ -5,33 +5,20 @@
 #
 #   cmake -DROOT=<repository> -DFILES=<files relative to ROOT, separated by ","> -P CheckPublicIncludes.cmake
 # PLANT=<file>=<header> adds a pretend file that includes <header>, to show
-# that a wrong include is caught.
+# that a wrong include is caught (see cmake/TevIncludeScan.cmake).
 cmake_minimum_required(VERSION 3.25)
 # TEV_INTERNAL_HEADERS and TEV_TEST_HEADERS: the headers below tev/ that are
 # not public.
 include(${ROOT}/cmake/TevHeaders.cmake)
 
+include(${ROOT}/cmake/TevIncludeScan.cmake)
+
 string(REPLACE "," ";" files "${FILES}")
-set(planted "")
-if(PLANT MATCHES "^([^=]+)=(.+)$")
-  set(planted ${CMAKE_MATCH_1})
-  set(planted_include ${CMAKE_MATCH_2})
-  list(APPEND files ${planted})
-endif()
+tev_add_planted(files)
 
 set(violations "")
 foreach(file IN LISTS files)
-  if(file STREQUAL planted)
-    set(includes "${planted_include}")
-  else()
-    file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"tev/")
-    set(includes "")
-    foreach(line IN LISTS lines)
-      if(line MATCHES "\"tev/([^\"]+)\"")
-        list(APPEND includes tev/${CMAKE_MATCH_1})
-      endif()
-    endforeach()
-  endif()
+  tev_includes_of(${ROOT} ${file} includes)
   foreach(include IN LISTS includes)
     string(REGEX REPLACE "^tev/" "" header ${include})
     if(header IN_LIST TEV_INTERNAL_HEADERS OR header IN_LIST TEV_TEST_HEADERS
