@@ -24,9 +24,19 @@ Error manager::RegisterCodec(std::uint16_t version, std::shared_ptr<const Codec>
   return {};
 }
 
+// The slot a version hashes to holds it, unless another version got there
+// first; the slots after it and the table are looked at only then.
+inline const Codec* manager::Find(std::uint16_t version) const {
+  const Slot& slot = published_[version & (kSlots - 1)];
+  if (slot.version_plus_one.load(std::memory_order_acquire) == version + 1u) [[likely]] {
+    return slot.codec.load(std::memory_order_relaxed);
+  }
+  return FindAfter(version);
+}
+
 // Codecs are never removed, so the one found stays alive after the lock is
 // released.
-inline const Codec* manager::Find(std::uint16_t version) const {
+const Codec* manager::FindAfter(std::uint16_t version) const {
   for (std::size_t i = 0; i < kSlots; ++i) {
     const Slot& slot = published_[(version + i) & (kSlots - 1)];
     const std::uint32_t key = slot.version_plus_one.load(std::memory_order_acquire);

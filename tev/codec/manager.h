@@ -83,6 +83,7 @@ class manager final : public Manager {
   static constexpr std::size_t kSlots = 16;
 
   const Codec* Find(std::uint16_t version) const;
+  [[gnu::noinline]] const Codec* FindAfter(std::uint16_t version) const;
 
   mutable std::shared_mutex lock;
   const std::int64_t maxSize;

@@ -68,6 +68,7 @@ std::string_view KindName(Kind kind);
 
 struct Type;
 class Any;
+struct FlatForm;
 
 namespace detail {
 struct FieldMaker;
@@ -156,6 +157,9 @@ struct Type {
   // by its own (`leaf_count` addresses in all).
   void (*leaves)(const void* record, const void** out) = nullptr;
   std::size_t leaf_count = 0;
+  // Described records of at most 64 leaves: their binary form compiled from
+  // the declaration, for the leaves it can take (flat.h).
+  const FlatForm* flat = nullptr;
 };
 
 constexpr std::optional<std::string_view> Field::Tag(std::string_view key) const {
@@ -242,6 +246,12 @@ constexpr Type MakeType();
 template <class T>
 struct TypeStore {
   static const Type value;
+};
+
+// The compiled flat form of a described record (flat.h), named the same way.
+template <class T>
+struct FlatStore {
+  static const FlatForm value;
 };
 
 // The integer types that are none of the fixed-width ones on this platform:
@@ -528,6 +538,7 @@ constexpr Type MakeType() {
       t.fields = std::span<const Field>(kFieldsOf<T>.fields);
       t.leaves = &LeavesOf<T>;
       t.leaf_count = LeafCount<T>();
+      if constexpr (LeafCount<T>() <= 64) t.flat = &FlatStore<T>::value;
     }
     if constexpr (HasMarshalJSON<T>) t.marshal_json = &MarshalJSONOf<T>;
   } else if constexpr (std::is_pointer_v<T>) {
@@ -609,3 +620,6 @@ static_assert(kName<std::int64_t>.view() == "int64" && kName<std::uint64_t>.view
 }  // namespace detail
 
 }  // namespace tev::reflect
+
+// The flat forms that the descriptors above point at.
+#include "tev/reflect/flat.h"  // IWYU pragma: export

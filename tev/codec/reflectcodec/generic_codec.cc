@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "tev/codec/errors.h"
 #include "tev/codec/reflectcodec/reader.h"
@@ -46,8 +48,9 @@ struct ListLengths {
 
 }  // namespace
 
-genericCodec::genericCodec(const TypeCodec& typer, std::vector<std::string> tags)
-    : typer(typer), fielder(std::move(tags)) {}
+genericCodec::genericCodec(const TypeCodec& typer, std::vector<std::string> tags,
+                           bool compiled_forms)
+    : typer(typer), fielder(std::move(tags), compiled_forms) {}
 
 Error genericCodec::MarshalInto(const reflect::Any& value, wrappers::Packer& p) const {
   if (value.HoldsNothing()) return codec::ErrMarshalNil;
@@ -58,6 +61,28 @@ Error genericCodec::MarshalInto(const reflect::Any& value, wrappers::Packer& p) 
 
 Error genericCodec::UnmarshalFrom(wrappers::Unpacker& p, const reflect::Target& target) const {
   if (target.HoldsNothing()) return codec::ErrUnmarshalNil;
+  const Type& type = *target.type();
+  // A record with a compiled flat form is read by it from a clean unpacker.
+  // What it refuses is read again by the general walk, which reports what is
+  // wrong: every error comes from the walk, with its text and in its order.
+  if (type.kind == Kind::kStruct && !p.Errored() && p.Offset >= 0 &&
+      static_cast<std::size_t>(p.Offset) <= p.Bytes.size()) {
+    const structFielder::Entry* entry = fielder.FindPublished(type);
+    if (entry != nullptr && entry->layout.compiled.read != nullptr) {
+      const auto at = static_cast<std::size_t>(p.Offset);
+      const std::size_t used =
+          entry->layout.compiled.read(target.data(), entry->layout.compiled_mask,
+                                      p.Bytes.data() + at, p.Bytes.size() - at, kMaxSliceLen);
+      if (used != reflect::FlatForm::kRefused) [[likely]] {
+        p.Offset += static_cast<std::int64_t>(used);
+        return {};
+      }
+    }
+  }
+  return UnmarshalWalked(p, target);
+}
+
+Error genericCodec::UnmarshalWalked(wrappers::Unpacker& p, const reflect::Target& target) const {
   detail::Reader reader(typer, fielder, p);
   if (!reader.ReadTop(*target.type(), target.data())) return std::move(reader.err);
   return {};
@@ -82,8 +107,19 @@ std::size_t ReferencedSlotOf(const Type& type, std::size_t slots) {
 
 }  // namespace
 
-const structFielder::Entry* genericCodec::FindReferenced(const Type& reference) const {
+// The slot a reference hashes to holds it, unless another one got there
+// first; the slots after it are looked at only then.
+inline const structFielder::Entry* genericCodec::FindReferenced(const Type& reference) const {
   const std::size_t start = ReferencedSlotOf(reference, kReferencedSlots);
+  const ReferencedSlot& slot = referenced_[start];
+  if (slot.reference.load(std::memory_order_acquire) == &reference) [[likely]] {
+    return slot.entry.load(std::memory_order_relaxed);
+  }
+  return FindReferencedAfter(reference, start);
+}
+
+const structFielder::Entry* genericCodec::FindReferencedAfter(const Type& reference,
+                                                              std::size_t start) const {
   for (std::size_t i = 0; i < kReferencedSlots; ++i) {
     const ReferencedSlot& slot = referenced_[(start + i) & (kReferencedSlots - 1)];
     const Type* key = slot.reference.load(std::memory_order_acquire);
@@ -119,14 +155,44 @@ Result<std::vector<std::uint8_t>> genericCodec::MarshalWithPrefix(
   }
   if (value.HoldsNothing()) return std::unexpected(Error(codec::ErrMarshalNil));
 
-  // A reference to a record is looked up once for both passes below.
+  // A reference to a record is looked up once for everything below.
+  const structFielder::Entry* entry = FindReferenced(*value.type());
+  if (entry != nullptr) [[likely]] {
+    // Only references to records are found there: the value is the pointer.
+    const void* record = detail::Load<const void*>(value.data());
+    if (record == nullptr) return std::unexpected(Error(codec::ErrMarshalNil));
+    // A record with a compiled flat form that fits is sized and written by
+    // it. Anything it refuses, or that does not fit, is left to the walks,
+    // which report it.
+    const Layout& layout = entry->layout;
+    std::size_t size = 0;
+    if (layout.compiled.store != nullptr &&
+        layout.compiled.size(record, layout.compiled_mask, kMaxSliceLen, size) &&
+        static_cast<std::int64_t>(size) <= max_size - prefix_len) [[likely]] {
+      Result<std::vector<std::uint8_t>> out(std::in_place, prefix.size() + size);
+      std::uint8_t* at = out->data();
+      if (prefix.size() == VersionPrefixLen) {
+        std::memcpy(at, prefix.data(), VersionPrefixLen);
+      } else {
+        detail::CopySmall(at, prefix.data(), prefix.size());
+      }
+      layout.compiled.store(record, layout.compiled_mask, at + prefix.size());
+      return out;
+    }
+  }
+  return MarshalWalked(prefix, value, max_size, entry);
+}
+
+Result<std::vector<std::uint8_t>> genericCodec::MarshalWalked(
+    std::span<const std::uint8_t> prefix, const reflect::Any& value, std::int64_t max_size,
+    const structFielder::Entry* entry) const {
+  const auto prefix_len = static_cast<std::int64_t>(prefix.size());
   const Type& type = *value.type();
   const void* record = nullptr;
-  const structFielder::Entry* entry = FindReferenced(type);
   if (entry != nullptr || (type.kind == Kind::kPointer && type.elem->kind == Kind::kStruct)) {
     record = type.deref(value.data());
-    if (record == nullptr) return std::unexpected(Error(codec::ErrMarshalNil));
     if (entry == nullptr) {
+      if (record == nullptr) return std::unexpected(Error(codec::ErrMarshalNil));
       entry = fielder.FindPublished(*type.elem);
       if (entry != nullptr) PublishReferenced(type, *entry);
     }
@@ -177,8 +243,9 @@ Result<std::vector<std::uint8_t>> genericCodec::MarshalWithPrefix(
   return std::move(p.Bytes);
 }
 
-std::unique_ptr<genericCodec> New(const TypeCodec& typer, std::vector<std::string> tags) {
-  return std::make_unique<genericCodec>(typer, std::move(tags));
+std::unique_ptr<genericCodec> New(const TypeCodec& typer, std::vector<std::string> tags,
+                                  bool compiled_forms) {
+  return std::make_unique<genericCodec>(typer, std::move(tags), compiled_forms);
 }
 
 }  // namespace tev::reflectcodec

@@ -67,8 +67,10 @@ inline constinit const errors::Sentinel errUnmarshalReference{"can't unmarshal i
 class genericCodec final : public codec::Codec {
  public:
   // Serializes the fields tagged "true" under any of `tags`; `typer` must
-  // outlive the codec.
-  genericCodec(const TypeCodec& typer, std::vector<std::string> tags);
+  // outlive the codec. With `compiled_forms` false, records are never
+  // written or read through their compiled flat forms (see
+  // `structFielder`): the same bytes and errors, by the general walk.
+  genericCodec(const TypeCodec& typer, std::vector<std::string> tags, bool compiled_forms = true);
 
   Error MarshalInto(const reflect::Any& value, wrappers::Packer& p) const override;
   Result<std::int64_t> Size(const reflect::Any& value) const override;
@@ -85,6 +87,20 @@ class genericCodec final : public codec::Codec {
   // The record entry of a reference type `*T`, for the reference a caller
   // hands over, found without looking at the descriptors of `*T` and `T`.
   const structFielder::Entry* FindReferenced(const reflect::Type& reference) const;
+  [[gnu::noinline]] const structFielder::Entry* FindReferencedAfter(
+      const reflect::Type& reference, std::size_t start) const;
+
+  // The prefix a codec manager writes: its 2-byte version.
+  static constexpr std::size_t VersionPrefixLen = 2;
+
+  // `MarshalWithPrefix` and `UnmarshalFrom` by the general walk, for values
+  // that the compiled flat forms do not take; `entry` is that of the
+  // referenced record, when it was found.
+  [[gnu::noinline]] Result<std::vector<std::uint8_t>> MarshalWalked(
+      std::span<const std::uint8_t> prefix, const reflect::Any& value, std::int64_t max_size,
+      const structFielder::Entry* entry) const;
+  [[gnu::noinline]] Error UnmarshalWalked(wrappers::Unpacker& p,
+                                          const reflect::Target& target) const;
   void PublishReferenced(const reflect::Type& reference, const structFielder::Entry& entry) const;
 
   const TypeCodec& typer;
@@ -102,6 +118,7 @@ class genericCodec final : public codec::Codec {
 
 // A reflection codec that asks `typer` for type prefixes and serializes the
 // fields tagged "true" under any of `tags`. `typer` must outlive the codec.
-std::unique_ptr<genericCodec> New(const TypeCodec& typer, std::vector<std::string> tags);
+std::unique_ptr<genericCodec> New(const TypeCodec& typer, std::vector<std::string> tags,
+                                  bool compiled_forms = true);
 
 }  // namespace tev::reflectcodec

@@ -47,7 +47,24 @@ bool FixedCode(const reflect::Type& type, Code& code, std::int64_t& width) {
 
 }  // namespace
 
-structFielder::structFielder(std::vector<std::string> tags) : tags(std::move(tags)) {}
+structFielder::structFielder(std::vector<std::string> tags, bool compiled_forms)
+    : tags(std::move(tags)), compiled_forms(compiled_forms) {}
+
+void structFielder::Compile(const reflect::Type& type, Layout& layout) {
+  if (type.flat == nullptr || layout.leaves == nullptr || !layout.flat) return;
+  std::uint64_t mask = 0;
+  std::int64_t previous = -1;
+  for (const LayoutStep& step : layout.steps) {
+    // The form writes its leaves in leaf order, one value each.
+    if (step.leaf >= reflect::FlatForm::kMaxLeaves || step.leaf <= previous) return;
+    const std::uint64_t bit = std::uint64_t{1} << step.leaf;
+    if ((type.flat->leaves & bit) == 0) return;
+    mask |= bit;
+    previous = step.leaf;
+  }
+  layout.compiled = *type.flat;
+  layout.compiled_mask = mask;
+}
 
 void structFielder::Publish(const Entry& entry) const {
   const std::size_t start = SlotOf(*entry.type);
@@ -172,6 +189,7 @@ Result<const structFielder::Entry*> structFielder::EntryLocked(const reflect::Ty
     }
     entry.layout.lists[entry.layout.list_count++] = static_cast<std::uint32_t>(i);
   }
+  if (compiled_forms && entry.has_layout) Compile(type, entry.layout);
 
   const Entry& stored = serializedFieldIndices.try_emplace(&type, std::move(entry)).first->second;
   Publish(stored);

@@ -99,6 +99,12 @@ struct Layout {
   std::array<std::uint32_t, kMaxLists> lists{};
   std::uint32_t list_count = 0;
   bool lists_sizable = false;
+
+  // The record's compiled flat form, when its steps are exactly the leaves
+  // `compiled_mask` selects from it (all functions null otherwise). Decided
+  // once, when the layout is made; it gives the same bytes as the steps.
+  reflect::FlatForm compiled{};
+  std::uint64_t compiled_mask = 0;
 };
 
 class structFielder final : public StructFielder {
@@ -113,7 +119,10 @@ class structFielder final : public StructFielder {
     Layout layout;
   };
 
-  explicit structFielder(std::vector<std::string> tags);
+  // With `compiled_forms` false, no layout takes a record's compiled flat
+  // form: every record is written and read by its steps, the reference the
+  // compiled forms are held to.
+  explicit structFielder(std::vector<std::string> tags, bool compiled_forms = true);
 
   Result<std::span<const std::size_t>> GetSerializedFields(
       const reflect::Type& type) const override;
@@ -150,8 +159,13 @@ class structFielder final : public StructFielder {
   // slots are full the entry is simply served by the locked lookup.
   void Publish(const Entry& entry) const;
 
+  // The compiled flat form of `type` for a layout whose steps are all
+  // flat, when its leaves are exactly those steps.
+  static void Compile(const reflect::Type& type, Layout& layout);
+
   // The tag keys that mark a field as serialized, tried in order.
   const std::vector<std::string> tags;
+  const bool compiled_forms;
   mutable std::shared_mutex lock;
   // Node-based, so entries keep their addresses while the map grows.
   mutable std::unordered_map<const reflect::Type*, Entry> serializedFieldIndices;
