@@ -63,6 +63,14 @@ Result<std::vector<std::uint8_t>> manager::Marshal(std::uint16_t version,
   return c->MarshalWithPrefix(prefix, value, maxSize);
 }
 
+namespace {
+
+[[gnu::noinline]] Error ExtraSpaceError(std::size_t left, std::size_t size) {
+  return errors::Errorf("{}: {} of {} bytes left", ErrExtraSpace, left, size);
+}
+
+}  // namespace
+
 Result<std::uint16_t> manager::Unmarshal(std::span<const std::uint8_t> bytes,
                                          const reflect::Target& target) const {
   if (target.HoldsNothing()) return std::unexpected(Error(ErrUnmarshalNil));
@@ -70,16 +78,19 @@ Result<std::uint16_t> manager::Unmarshal(std::span<const std::uint8_t> bytes,
       static_cast<std::uint64_t>(std::max<std::int64_t>(maxSize, 0))) {
     return std::unexpected(Error(ErrMaxSizeExceeded));
   }
-  wrappers::Unpacker p;
-  p.Bytes = bytes;
-  const std::uint16_t version = p.UnpackShort();
-  if (p.Errored()) return std::unexpected(Error(ErrCantUnpackVersion));
+  // The version, big-endian, as an unpacker reads it.
+  if (bytes.size() < static_cast<std::size_t>(VersionSize)) {
+    return std::unexpected(Error(ErrCantUnpackVersion));
+  }
+  const auto version = static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
   const Codec* c = Find(version);
   if (c == nullptr) return std::unexpected(Error(ErrUnknownVersion));
+  wrappers::Unpacker p;
+  p.Bytes = bytes;
+  p.Offset = VersionSize;
   if (Error err = c->UnmarshalFrom(p, target)) return std::unexpected(std::move(err));
-  if (p.Remaining() != 0) {
-    return std::unexpected(
-        errors::Errorf("{}: {} of {} bytes left", ErrExtraSpace, p.Remaining(), bytes.size()));
+  if (const std::size_t left = p.Remaining(); left != 0) [[unlikely]] {
+    return std::unexpected(ExtraSpaceError(left, bytes.size()));
   }
   return version;
 }

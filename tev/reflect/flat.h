@@ -49,7 +49,7 @@ struct FlatForm {
   // The number of bytes the selected leaves of `record` take, in `bytes`;
   // false when a selected list holds more than `max_count` elements.
   bool (*size)(const void* record, std::uint64_t mask, std::size_t max_count,
-               std::size_t& bytes) = nullptr;
+               std::uint64_t& bytes) = nullptr;
   // Writes the selected leaves of `record` to `out`, which has room for the
   // bytes `size` gave.
   void (*store)(const void* record, std::uint64_t mask, std::uint8_t* out) = nullptr;
@@ -185,8 +185,11 @@ template <std::size_t N>
 // arrays that lie back to back in one move.
 inline constexpr std::size_t kFlatShortList = 8;
 
+// Byte arrays that hold nothing but their bytes, so that a list of them is
+// one run of bytes.
 template <class E>
-inline constexpr bool kFlatDense = sizeof(E) == FlatWidth<E>() && std::is_trivially_copyable_v<E>;
+inline constexpr bool kFlatDense =
+    kFlatByteArray<E> && sizeof(E) == FlatWidth<E>() && std::is_trivially_copyable_v<E>;
 
 template <class E>
 const std::uint8_t* FlatArrayBytes(const E& e) {
@@ -272,14 +275,14 @@ constexpr std::uint64_t FlatLeafBits() {
 
 struct FlatSizer {
   std::size_t max_count;
-  std::size_t total = 0;
+  std::uint64_t total = 0;
 
   template <class V>
   [[gnu::always_inline]] bool operator()(const V& v) {
     if constexpr (FlatKindOf<V>() == FlatKind::kList) {
       const std::size_t n = v.size();
       if (n > max_count) return false;
-      total += 4 + n * FlatWidth<typename V::value_type>();
+      total += 4 + std::uint64_t{n} * FlatWidth<typename V::value_type>();
     } else {
       total += FlatWidth<V>();
     }
@@ -356,26 +359,31 @@ struct FlatReader {
     } else {
       using E = typename V::value_type;
       constexpr std::size_t kWidth = FlatWidth<E>();
+      static_assert(kWidth < (std::uint64_t{1} << 32));
       if (left < 4) return false;
       const std::size_t n = GetBigEndian<std::uint32_t>(in);
       in += 4;
       left -= 4;
-      if (n > max_count || n > left / kWidth) return false;
-      v.resize(n);
-      if constexpr (kFlatByteArray<E>) {
-        if (kFlatDense<E> && n > kFlatShortList) {
-          std::memcpy(static_cast<void*>(v.data()), in, n * kWidth);
-          in += n * kWidth;
-        } else {
-          for (E& e : v) {
-            CopyBytes<kWidth>(FlatArrayBytes(e), in);
-            in += kWidth;
+      // `n` is below 2^32 and so is the width: the product cannot overflow.
+      if (n > max_count || std::uint64_t{n} * kWidth > left) return false;
+      if (kFlatDense<E> && n > kFlatShortList) {
+        v.resize(n);
+        std::memcpy(static_cast<void*>(v.data()), in, n * kWidth);
+        in += n * kWidth;
+      } else {
+        // Element by element into room made once: no pass that zeroes the
+        // elements first.
+        v.clear();
+        v.reserve(n);
+        for (std::size_t i = 0; i < n; ++i, in += kWidth) {
+          if constexpr (kFlatByteArray<E>) {
+            CopyBytes<kWidth>(FlatArrayBytes(v.emplace_back()), in);
+          } else {
+            v.push_back(static_cast<E>(GetBigEndian<typename FlatUint<kWidth>::type>(in)));
           }
         }
-        left -= n * kWidth;
-      } else {
-        for (E& e : v) static_cast<void>(Number(e));
       }
+      left -= n * kWidth;
       return true;
     }
   }
@@ -397,7 +405,7 @@ struct FlatReader {
 
 template <class T>
 bool FlatSizeOf(const void* record, std::uint64_t mask, std::size_t max_count,
-                std::size_t& bytes) {
+                std::uint64_t& bytes) {
   FlatSizer op{max_count};
   if (!VisitFlat<T, 0>(record, mask, op)) return false;
   bytes = op.total;

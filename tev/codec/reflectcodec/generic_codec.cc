@@ -165,14 +165,17 @@ Result<std::vector<std::uint8_t>> genericCodec::MarshalWithPrefix(
     // it. Anything it refuses, or that does not fit, is left to the walks,
     // which report it.
     const Layout& layout = entry->layout;
-    std::size_t size = 0;
-    if (layout.compiled.store != nullptr &&
+    const std::int64_t room = max_size - prefix_len;
+    std::uint64_t size = 0;
+    if (layout.compiled.store != nullptr && room >= 0 &&
         layout.compiled.size(record, layout.compiled_mask, kMaxSliceLen, size) &&
-        static_cast<std::int64_t>(size) <= max_size - prefix_len) [[likely]] {
-      Result<std::vector<std::uint8_t>> out(std::in_place, prefix.size() + size);
+        size <= static_cast<std::uint64_t>(room)) [[likely]] {
+      Result<std::vector<std::uint8_t>> out(std::in_place,
+                                            prefix.size() + static_cast<std::size_t>(size));
       std::uint8_t* at = out->data();
-      if (prefix.size() == VersionPrefixLen) {
-        std::memcpy(at, prefix.data(), VersionPrefixLen);
+      // Most prefixes are a codec version, two bytes.
+      if (prefix.size() == 2) {
+        std::memcpy(at, prefix.data(), 2);
       } else {
         detail::CopySmall(at, prefix.data(), prefix.size());
       }

@@ -90,9 +90,6 @@ class genericCodec final : public codec::Codec {
   [[gnu::noinline]] const structFielder::Entry* FindReferencedAfter(
       const reflect::Type& reference, std::size_t start) const;
 
-  // The prefix a codec manager writes: its 2-byte version.
-  static constexpr std::size_t VersionPrefixLen = 2;
-
   // `MarshalWithPrefix` and `UnmarshalFrom` by the general walk, for values
   // that the compiled flat forms do not take; `entry` is that of the
   // referenced record, when it was found.

@@ -134,6 +134,18 @@ class structFielder final : public StructFielder {
   // lock; nullptr otherwise.
   const Entry* FindPublished(const reflect::Type& type) const {
     const std::size_t start = SlotOf(type);
+    // The slot the type hashes to holds it, unless another type got there
+    // first; the slots after it are looked at only then.
+    const Slot& first = published_[start];
+    if (first.type.load(std::memory_order_acquire) == &type) [[likely]] {
+      return first.entry.load(std::memory_order_relaxed);
+    }
+    return FindPublishedAfter(type, start);
+  }
+
+ private:
+  [[gnu::noinline]] const Entry* FindPublishedAfter(const reflect::Type& type,
+                                                    std::size_t start) const {
     for (std::size_t i = 0; i < kSlots; ++i) {
       const Slot& slot = published_[(start + i) & (kSlots - 1)];
       const reflect::Type* key = slot.type.load(std::memory_order_acquire);
@@ -143,7 +155,6 @@ class structFielder final : public StructFielder {
     return nullptr;
   }
 
- private:
   static constexpr std::size_t kSlots = 64;
   static std::size_t SlotOf(const reflect::Type& type) {
     const auto bits = reinterpret_cast<std::uintptr_t>(&type);
