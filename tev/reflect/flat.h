@@ -236,8 +236,8 @@ template <class T, std::size_t Base, class Op, std::size_t... K>
 [[gnu::always_inline]] inline bool VisitFlatDecls(const void* record, std::uint64_t mask, Op& op,
                                                   std::index_sequence<K...>) {
   using Decls = DeclsOf<T>;
-  return (VisitFlatDecl<Base + kFlatLeafOffsets<T>[K], std::tuple_element_t<K, Decls>>(record,
-                                                                                       mask, op) &&
+  return (VisitFlatDecl<Base + kFlatLeafOffsets<T>[K], std::tuple_element_t<K, Decls>>(record, mask,
+                                                                                       op) &&
           ...);
 }
 

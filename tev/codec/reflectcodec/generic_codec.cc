@@ -52,6 +52,11 @@ genericCodec::genericCodec(const TypeCodec& typer, std::vector<std::string> tags
                            bool compiled_forms)
     : typer(typer), fielder(std::move(tags), compiled_forms) {}
 
+bool genericCodec::HasCompiledForm(const reflect::Type& type) const {
+  const Result<const structFielder::Entry*> entry = fielder.GetEntry(type);
+  return entry && (*entry)->has_layout && (*entry)->layout.compiled.read != nullptr;
+}
+
 Error genericCodec::MarshalInto(const reflect::Any& value, wrappers::Packer& p) const {
   if (value.HoldsNothing()) return codec::ErrMarshalNil;
   Writer writer(typer, fielder, p);

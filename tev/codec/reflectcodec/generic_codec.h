@@ -83,12 +83,16 @@ class genericCodec final : public codec::Codec {
     return fielder.GetSerializedFields(type);
   }
 
+  // Whether this codec writes and reads records of type `type` through their
+  // compiled flat form.
+  bool HasCompiledForm(const reflect::Type& type) const;
+
  private:
   // The record entry of a reference type `*T`, for the reference a caller
   // hands over, found without looking at the descriptors of `*T` and `T`.
   const structFielder::Entry* FindReferenced(const reflect::Type& reference) const;
-  [[gnu::noinline]] const structFielder::Entry* FindReferencedAfter(
-      const reflect::Type& reference, std::size_t start) const;
+  [[gnu::noinline]] const structFielder::Entry* FindReferencedAfter(const reflect::Type& reference,
+                                                                    std::size_t start) const;
 
   // `MarshalWithPrefix` and `UnmarshalFrom` by the general walk, for values
   // that the compiled flat forms do not take; `entry` is that of the
