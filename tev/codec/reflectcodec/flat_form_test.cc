@@ -53,7 +53,7 @@ struct Tagged3 : std::array<std::uint8_t, 3> {
 struct Owner {
   std::uint16_t Short = 0;
   std::vector<std::uint64_t> Longs;
-  const Owner* ctx = nullptr;
+  const Tagged3* ctx = nullptr;
   static constexpr std::string_view kTypeName = "flat.Owner";
   static constexpr auto Describe() {
     return Fields(
@@ -139,7 +139,7 @@ AllFlat Full(std::size_t n) {
     v.Longs.push_back(0x0102030405060708ULL * (i + 1));
     v.Words.push_back(static_cast<std::uint32_t>(0x10203040U + i));
     v.Halves.push_back(static_cast<std::int16_t>(-7 * static_cast<int>(i)));
-    v.Tiny.push_back(static_cast<std::int8_t>(i) - 64);
+    v.Tiny.push_back(static_cast<std::int8_t>(static_cast<int>(i) - 64));
     Id5 id;
     static_cast<std::array<std::uint8_t, 5>&>(id) =
         ArrayOf<std::array<std::uint8_t, 5>>(static_cast<std::uint8_t>(i));
@@ -171,7 +171,7 @@ class FlatFormTest : public ::testing::Test {
     std::unique_ptr<genericCodec> compiled;
     std::unique_ptr<genericCodec> walked;
   };
-  Pair Codecs(std::vector<std::string> tags) {
+  Pair Codecs(const std::vector<std::string>& tags) {
     return {New(typer, tags, true), New(typer, tags, false)};
   }
 
@@ -237,7 +237,8 @@ class FlatFormTest : public ::testing::Test {
     ExpectSameRead<T>(codecs, *form);
     for (std::size_t n = 0; n < form->size(); ++n) {
       SCOPED_TRACE(testing::Message() << "cut to " << n);
-      ExpectSameRead<T>(codecs, Bytes(form->begin(), form->begin() + n));
+      ExpectSameRead<T>(codecs,
+                        Bytes(form->begin(), form->begin() + static_cast<std::ptrdiff_t>(n)));
     }
     Bytes longer = *form;
     longer.push_back(0);

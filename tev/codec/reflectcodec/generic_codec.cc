@@ -114,21 +114,22 @@ std::size_t ReferencedSlotOf(const Type& type, std::size_t slots) {
 
 // The slot a reference hashes to holds it, unless another one got there
 // first; the slots after it are looked at only then.
-inline const structFielder::Entry* genericCodec::FindReferenced(const Type& reference) const {
+inline const genericCodec::ReferencedSlot* genericCodec::FindReferenced(
+    const Type& reference) const {
   const std::size_t start = ReferencedSlotOf(reference, kReferencedSlots);
   const ReferencedSlot& slot = referenced_[start];
   if (slot.reference.load(std::memory_order_acquire) == &reference) [[likely]] {
-    return slot.entry.load(std::memory_order_relaxed);
+    return &slot;
   }
   return FindReferencedAfter(reference, start);
 }
 
-const structFielder::Entry* genericCodec::FindReferencedAfter(const Type& reference,
-                                                              std::size_t start) const {
+const genericCodec::ReferencedSlot* genericCodec::FindReferencedAfter(const Type& reference,
+                                                                      std::size_t start) const {
   for (std::size_t i = 0; i < kReferencedSlots; ++i) {
     const ReferencedSlot& slot = referenced_[(start + i) & (kReferencedSlots - 1)];
     const Type* key = slot.reference.load(std::memory_order_acquire);
-    if (key == &reference) return slot.entry.load(std::memory_order_relaxed);
+    if (key == &reference) return &slot;
     if (key == nullptr) return nullptr;
   }
   return nullptr;
@@ -144,6 +145,10 @@ void genericCodec::PublishReferenced(const Type& reference,
     const Type* key = nullptr;
     if (slot.reference.compare_exchange_strong(key, &kClaiming, std::memory_order_acquire)) {
       slot.entry.store(&entry, std::memory_order_relaxed);
+      if (entry.has_layout) {
+        slot.compiled = entry.layout.compiled;
+        slot.compiled_mask = entry.layout.compiled_mask;
+      }
       slot.reference.store(&reference, std::memory_order_release);
       return;
     }
@@ -161,19 +166,19 @@ Result<std::vector<std::uint8_t>> genericCodec::MarshalWithPrefix(
   if (value.HoldsNothing()) return std::unexpected(Error(codec::ErrMarshalNil));
 
   // A reference to a record is looked up once for everything below.
-  const structFielder::Entry* entry = FindReferenced(*value.type());
-  if (entry != nullptr) [[likely]] {
+  const ReferencedSlot* slot = FindReferenced(*value.type());
+  if (slot != nullptr) [[likely]] {
     // Only references to records are found there: the value is the pointer.
-    const void* record = detail::Load<const void*>(value.data());
+    const void* record = detail::LoadPointer(value.data());
     if (record == nullptr) return std::unexpected(Error(codec::ErrMarshalNil));
     // A record with a compiled flat form that fits is sized and written by
     // it. Anything it refuses, or that does not fit, is left to the walks,
     // which report it.
-    const Layout& layout = entry->layout;
+    const reflect::FlatForm& compiled = slot->compiled;
     const std::int64_t room = max_size - prefix_len;
     std::uint64_t size = 0;
-    if (layout.compiled.store != nullptr && room >= 0 &&
-        layout.compiled.size(record, layout.compiled_mask, kMaxSliceLen, size) &&
+    if (compiled.store != nullptr && room >= 0 &&
+        compiled.size(record, slot->compiled_mask, kMaxSliceLen, size) &&
         size <= static_cast<std::uint64_t>(room)) [[likely]] {
       Result<std::vector<std::uint8_t>> out(std::in_place,
                                             prefix.size() + static_cast<std::size_t>(size));
@@ -184,11 +189,12 @@ Result<std::vector<std::uint8_t>> genericCodec::MarshalWithPrefix(
       } else {
         detail::CopySmall(at, prefix.data(), prefix.size());
       }
-      layout.compiled.store(record, layout.compiled_mask, at + prefix.size());
+      compiled.store(record, slot->compiled_mask, at + prefix.size());
       return out;
     }
   }
-  return MarshalWalked(prefix, value, max_size, entry);
+  return MarshalWalked(prefix, value, max_size,
+                       slot == nullptr ? nullptr : slot->entry.load(std::memory_order_relaxed));
 }
 
 Result<std::vector<std::uint8_t>> genericCodec::MarshalWalked(

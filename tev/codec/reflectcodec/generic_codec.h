@@ -21,6 +21,10 @@
 // stored straight into the buffer where it already has room (read straight
 // from the input where it holds enough), through the packer otherwise.
 // `MarshalWithPrefix` sizes the output first and allocates its buffer once.
+// A record whose serialized values are all flat is sized, written and read
+// by its compiled flat form (reflect/flat.h) instead, with the same bytes;
+// whatever the form refuses is left to the walk, which reports it, so every
+// error comes from the walk.
 // Every field is reached through the member pointers and base classes of the
 // record's declaration, on every call.
 //
@@ -88,11 +92,14 @@ class genericCodec final : public codec::Codec {
   bool HasCompiledForm(const reflect::Type& type) const;
 
  private:
-  // The record entry of a reference type `*T`, for the reference a caller
-  // hands over, found without looking at the descriptors of `*T` and `T`.
-  const structFielder::Entry* FindReferenced(const reflect::Type& reference) const;
-  [[gnu::noinline]] const structFielder::Entry* FindReferencedAfter(const reflect::Type& reference,
-                                                                    std::size_t start) const;
+  struct ReferencedSlot;
+
+  // The published slot of a reference type `*T`, for the reference a caller
+  // hands over, found without looking at the descriptors of `*T` and `T`;
+  // nullptr when it has none.
+  const ReferencedSlot* FindReferenced(const reflect::Type& reference) const;
+  [[gnu::noinline]] const ReferencedSlot* FindReferencedAfter(const reflect::Type& reference,
+                                                              std::size_t start) const;
 
   // `MarshalWithPrefix` and `UnmarshalFrom` by the general walk, for values
   // that the compiled flat forms do not take; `entry` is that of the
@@ -108,10 +115,14 @@ class genericCodec final : public codec::Codec {
   const structFielder fielder;
 
   // Slots are claimed with a compare-and-swap that stores `kClaiming` as the
-  // key, then get their entry, then their key (release).
+  // key, then get their entry and the entry's compiled flat form, then their
+  // key (release). The form is written only then, so a reader that has seen
+  // the key (acquire) reads it safely.
   struct ReferencedSlot {
     std::atomic<const reflect::Type*> reference{nullptr};
     std::atomic<const structFielder::Entry*> entry{nullptr};
+    reflect::FlatForm compiled{};
+    std::uint64_t compiled_mask = 0;
   };
   static constexpr std::size_t kReferencedSlots = 32;
   mutable std::array<ReferencedSlot, kReferencedSlots> referenced_{};

@@ -613,6 +613,40 @@ TEST_F(GenericCodecTest, ListLengthLimitIsExact) {
   }
 }
 
+// A list alone, which the record's compiled flat form takes: at the limit and
+// past it, the same results as with the walk alone.
+struct HugeFlat {
+  std::vector<std::int8_t, LazyAllocator<std::int8_t>> Small;
+  static constexpr std::string_view kTypeName = "demo.HugeFlat";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&HugeFlat::Small>("Small", R"(serialize:"true")"));
+  }
+};
+
+TEST_F(GenericCodecTest, CompiledFormKeepsTheListLengthLimit) {
+  constexpr std::size_t kLimit = 2147483647;
+  if (std::vector<std::int8_t>().max_size() <= kLimit || !kOptimised) {
+    GTEST_SKIP() << "needs a 64-bit address space and an optimised build (see above)";
+  }
+  const std::unique_ptr<genericCodec> walked = New(typer, {"serialize"}, false);
+  ASSERT_TRUE(codec->HasCompiledForm(TypeOf<HugeFlat>()));
+  for (const std::size_t n : {kLimit, kLimit + 1}) {
+    SCOPED_TRACE(n);
+    HugeFlat huge;
+    huge.Small.resize(n);
+    for (int round = 0; round < 3; ++round) {
+      const Result<Bytes> got = codec->MarshalWithPrefix(Bytes{0, 0}, &huge, 64);
+      const Result<Bytes> want = walked->MarshalWithPrefix(Bytes{0, 0}, &huge, 64);
+      ASSERT_FALSE(got.has_value());
+      ASSERT_FALSE(want.has_value());
+      EXPECT_EQ(got.error().Text(), want.error().Text());
+      EXPECT_TRUE(errors::Is(got.error(), n == kLimit ? Error(wrappers::ErrInsufficientLength)
+                                                      : Error(codec::ErrMaxSliceLenExceeded)))
+          << got.error();
+    }
+  }
+}
+
 TEST_F(GenericCodecTest, ValuesOfAnyKind) {
   typer.ids[&TypeOf<L*>()] = 5;
   typer.ids[&TypeOf<R*>()] = 1;

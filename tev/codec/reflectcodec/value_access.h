@@ -29,6 +29,14 @@ inline U Load(const void* v) {
   return u;
 }
 
+// The pointer kept in the bytes at `v` (a reference field, or the pointer an
+// `Any` holds).
+inline const void* LoadPointer(const void* v) {
+  const void* p = nullptr;
+  std::memcpy(static_cast<void*>(&p), v, sizeof p);  // NOLINT(bugprone-sizeof-expression)
+  return p;
+}
+
 inline const void* Advance(const void* p, std::int64_t bytes) {
   return static_cast<const std::uint8_t*>(p) + bytes;
 }
