@@ -181,7 +181,8 @@ TEST(LinearCodecTest, TypeIDsDoNotWrap) {
   EXPECT_TRUE(unregistered);
 }
 
-// Marshal, field lookups and registrations from many threads on one codec.
+// Marshal, Unmarshal, field lookups and registrations from many threads on
+// one codec.
 TEST(LinearCodecTest, ConcurrentUse) {
   const auto c = NewDefault();
   ASSERT_FALSE(c->RegisterType(Any::Null<Input>()));
@@ -200,6 +201,8 @@ TEST(LinearCodecTest, ConcurrentUse) {
       if (!got || *got != want) ++failures;
       const Result<Bytes> alone = m->Marshal(0, &in);
       if (!alone || *alone != want_in) ++failures;
+      Input back;
+      if (!m->Unmarshal(want_in, &back) || back.SigIndices != in.SigIndices) ++failures;
       const auto fields = c->GetSerializedFields(TypeOf<Holder>());
       if (!fields || fields->size() != 2) ++failures;
       if (!c->GetSerializedFields(TypeOf<Kind<1>>())) ++failures;
