@@ -1,6 +1,8 @@
 // Benchmarks of the codec manager writing and reading records, each against
 // a hand-written big-endian encoder of the same bytes into a fresh vector, or
-// a hand-written decoder of the same bytes into a fresh record.
+// a hand-written decoder of the same bytes into a fresh record. The
+// `...VsManual` benchmarks run each pair alternately in one loop and report
+// the ratio of their times (`codec_over_manual`).
 //
 // Every benchmark reports `allocs`: heap allocations per iteration, counted
 // by a `malloc` of this binary that forwards to the C library. Counting at
@@ -10,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -255,6 +258,94 @@ void BM_UnmarshalCredentialManual(benchmark::State& state) {
   }
 }
 
+// The codec and its hand-written baseline alternating in one loop, `kBatch`
+// calls of each per iteration, timed apart: `codec_over_manual` is the ratio
+// of their total times. Both halves meet the same clock speed and
+// neighbours, so the ratio holds on a machine whose speed drifts between the
+// separate benchmarks above.
+template <class Codec, class Manual>
+void RunAgainstManual(benchmark::State& state, const Codec& codec, const Manual& manual) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBatch = 128;
+  Clock::duration codec_time{};
+  Clock::duration manual_time{};
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) codec();
+    const Clock::time_point t1 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) manual();
+    const Clock::time_point t2 = Clock::now();
+    codec_time += t1 - t0;
+    manual_time += t2 - t1;
+  }
+  if (manual_time.count() > 0) {
+    state.counters["codec_over_manual"] =
+        static_cast<double>(codec_time.count()) / static_cast<double>(manual_time.count());
+  }
+}
+
+template <class T>
+void MarshalAgainstManual(benchmark::State& state, const T& value, Bytes (*encode)(const T&)) {
+  const auto m = DefaultManager();
+  const tev::Result<Bytes> first = m == nullptr ? tev::Result<Bytes>() : m->Marshal(0, &value);
+  if (m == nullptr || !first || *first != encode(value)) {
+    state.SkipWithError("Marshal does not give the baseline's bytes");
+    return;
+  }
+  RunAgainstManual(
+      state,
+      [&] {
+        tev::Result<Bytes> bytes = m->Marshal(0, &value);
+        benchmark::DoNotOptimize(bytes);
+      },
+      [&] {
+        Bytes bytes = encode(value);
+        benchmark::DoNotOptimize(bytes);
+      });
+}
+
+template <class T>
+void UnmarshalAgainstManual(benchmark::State& state, const T& value, const Bytes& bytes,
+                            bool (*decode)(const Bytes&, T&)) {
+  const auto m = DefaultManager();
+  T first;
+  T by_hand;
+  if (m == nullptr || !m->Unmarshal(bytes, &first) || !decode(bytes, by_hand) ||
+      m->Marshal(0, &first).value_or(Bytes{}) != m->Marshal(0, &value).value_or(Bytes{1}) ||
+      m->Marshal(0, &by_hand).value_or(Bytes{}) != m->Marshal(0, &value).value_or(Bytes{1})) {
+    state.SkipWithError("Unmarshal does not read back the baseline's record");
+    return;
+  }
+  RunAgainstManual(
+      state,
+      [&] {
+        T got;
+        tev::Result<std::uint16_t> version = m->Unmarshal(bytes, &got);
+        benchmark::DoNotOptimize(version);
+        benchmark::DoNotOptimize(got);
+      },
+      [&] {
+        T got;
+        bool ok = decode(bytes, got);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(got);
+      });
+}
+
+void BM_MarshalTransferOutputVsManual(benchmark::State& state) {
+  MarshalAgainstManual(state, Output(), &EncodeOutput);
+}
+void BM_MarshalCredentialVsManual(benchmark::State& state) {
+  MarshalAgainstManual(state, TwoSignatures(), &EncodeCredential);
+}
+void BM_UnmarshalTransferOutputVsManual(benchmark::State& state) {
+  UnmarshalAgainstManual(state, Output(), EncodeOutput(Output()), &DecodeOutput);
+}
+void BM_UnmarshalCredentialVsManual(benchmark::State& state) {
+  UnmarshalAgainstManual(state, TwoSignatures(), EncodeCredential(TwoSignatures()),
+                         &DecodeCredential);
+}
+
 BENCHMARK(BM_MarshalTransferOutput);
 BENCHMARK(BM_MarshalTransferOutputManual);
 BENCHMARK(BM_MarshalCredential);
@@ -263,5 +354,9 @@ BENCHMARK(BM_UnmarshalTransferOutput);
 BENCHMARK(BM_UnmarshalTransferOutputManual);
 BENCHMARK(BM_UnmarshalCredential);
 BENCHMARK(BM_UnmarshalCredentialManual);
+BENCHMARK(BM_MarshalTransferOutputVsManual);
+BENCHMARK(BM_MarshalCredentialVsManual);
+BENCHMARK(BM_UnmarshalTransferOutputVsManual);
+BENCHMARK(BM_UnmarshalCredentialVsManual);
 
 }  // namespace
