@@ -1,7 +1,7 @@
 #include "tev/crypto/secp256k1/recover.h"
 
-#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 
 #include "tev/crypto/secp256k1/binding.h"
@@ -16,9 +16,12 @@ static_assert(kCacheKeyLen == kRecoverKeyLen);
 // built on the stack so that a lookup allocates nothing.
 class CacheKey {
  public:
+  // Only made from a hash and a signature of the stored lengths (`Cacheable`).
+  // Copied as bytes: an element-wise copy from unsigned to plain chars is a
+  // byte loop, which showed as a tenth of a warm verification.
   CacheKey(std::span<const std::uint8_t> hash, std::span<const std::uint8_t> sig) {
-    std::ranges::copy(hash, bytes_.begin());
-    std::ranges::copy(sig, bytes_.begin() + kHashLen);
+    std::memcpy(bytes_.data(), hash.data(), kHashLen);
+    std::memcpy(bytes_.data() + kHashLen, sig.data(), kSignatureLen);
   }
   std::string_view View() const { return {bytes_.data(), bytes_.size()}; }
 
