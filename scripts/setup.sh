@@ -15,6 +15,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind
   libcli11-dev
+  libsodium-dev libtbb-dev
+  pybind11-dev python3-dev python3-pytest
+  lintian
   clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19
 )
 
