@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `Codec`: the serializer interface of the binary form.
 //
 // `MarshalInto` appends a value's binary form to a packer; `Size` gives the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed error values of the binary codecs and the codec manager.
 //
 // They are compared by identity. The reflection codec wraps some of them with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codec manager: writes a value as a 2-byte big-endian codec version
 // followed by the value's form as written by the codec registered under that
 // version. The whole output, version included, is at most `maxSize` bytes; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `Registry`: what a feature extension sees of its host's codec.
 //
 // `RegisterType` makes the concrete type of the given value known to the

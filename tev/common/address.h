@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Address: a 20-byte Ethereum-style account address.
 //
 // A plain value, equal when all bytes are equal. Its display form (`Hex`,

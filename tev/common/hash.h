@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hash: a 32-byte Ethereum-style hash (of a block, a transaction, a message).
 //
 // A plain value, equal when all bytes are equal, ordered byte-wise. Its text

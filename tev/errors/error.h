@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Error values: the way every fallible operation in tevfx reports failure.
 //
 // An `Error` is a small immutable value; a default-constructed one means

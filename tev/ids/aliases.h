@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `AliaserReader`: looks up the human-readable aliases of chains.
 //
 // Hosts implement it; address formatting asks it for a chain's primary alias.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `ID`: a 32-byte identifier naming chains, assets and transactions.
 //
 // A plain value ordered byte-wise as unsigned numbers. Its text is the CB58

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `NodeID`: a 20-byte identifier naming a network node.
 //
 // A plain value of its own type whose bytes convert freely to and from a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `ShortID`: a 20-byte identifier, the owner address of outputs.
 //
 // A plain value ordered byte-wise as unsigned numbers (`Compare`). Its text is

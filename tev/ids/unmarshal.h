@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared reading of the quoted CB58 JSON form of identifiers. Internal to
 // tev/ids: the identifier types' UnmarshalJSON members call it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Caller attribution: which call sites are logging code, and the sink that
 // names the first caller outside it.
 //

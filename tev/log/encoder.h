@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How entries are written as text: the encoder settings and the spdlog
 // formatters that apply them.
 //

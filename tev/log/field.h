@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Context items and structured fields: what a log entry carries besides its
 // message.
 //

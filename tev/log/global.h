@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two process-wide loggers.
 //
 // `globalLogger()` and `root()` are distinct loggers made the same way: one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The leveled logger that a host hands to a feature extension.
 //
 // `Logger` is an abstract interface so a host may pass its own; this facade

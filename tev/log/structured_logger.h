@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The facade's `Logger` over an spdlog logger, and the logger that discards
 // everything.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checked integer arithmetic.
 //
 // `Mul64` multiplies two unsigned 64-bit numbers and fails with `ErrOverflow`

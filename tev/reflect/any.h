@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `Any`: a value of any kind, the C++ stand-in for an interface-typed value.
 //
 // An `Any` either holds nothing, or holds a value of one definite type. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Field declarations for records. A record declares its fields once, in
 // declaration order, from a static member function:
 //

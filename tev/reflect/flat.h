@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiled flat forms of records: for a record whose values are fixed-width
 // numbers and booleans, fixed byte arrays and lists of either, the binary
 // form sized, written and read by code that the compiler makes from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generic JSON form of values, driven by type descriptors.
 //
 // A record is written as an object of its exported fields under the keys of

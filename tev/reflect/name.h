@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compile-time display names of types ("*secp256k1fx.TransferOutput",
 // "[]uint32", "map[string]uint8"). Internal to tev/reflect.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-time type information for the values that tevfx serialises and that
 // stand where "a value of any kind" is expected.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Order checks over lists: strictly ascending, hence free of repeats.
 //
 // `IsSortedAndUnique` orders elements by their `Compare(other)` member

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The linear codec: the reflection codec together with a registry of
 // concrete types, each identified by the next unsigned 32-bit type ID in
 // registration order (0, 1, 2, ... without gaps).

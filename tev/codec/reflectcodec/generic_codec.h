@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reflection codec: writes any supported value in the binary form by
 // walking its type descriptor.
 //

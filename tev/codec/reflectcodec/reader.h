@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reading sink of the reflection codec's walk: the exact inverse of the
 // writing one, strict and bounded by its input. Booleans must be 00 or 01;
 // map entries must come in strictly ascending order of their keys' bytes; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sizing sink of the reflection codec's walk: the number of bytes the
 // writing sink would write for a value, with the same errors where they do
 // not depend on the packer, without writing. Internal to the reflection

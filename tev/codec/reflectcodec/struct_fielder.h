@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Selection of the serialized fields of record types.
 //
 // A field is serialized when, for at least one of the configured tag keys, it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `TypeCodec`: writes the prefix that names the concrete type of a value held
 // where a value of any kind may stand (the linear codec writes a 4-byte type
 // ID), and reads it back as a new value of that type. Implementations guard

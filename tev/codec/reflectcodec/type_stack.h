@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The types of the values of any kind that enclose the value the reflection
 // codec is writing, kept to refuse a type that holds itself. Internal to the
 // reflection codec; each marshal call has its own.

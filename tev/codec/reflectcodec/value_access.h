@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and copying the values that the reflection codec writes: fixed-width
 // loads, small copies without library calls, and the positions of a record's
 // values as its declaration gives them. Internal to the

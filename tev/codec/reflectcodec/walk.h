@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reflection codec's one traversal of a value's declaration, shared by
 // sizing, writing and reading. `Walk<Sink>` decides what is visited and in
 // which order (records by their serialized fields, embedded ones in place;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The errors of the reflection codec's walk, with their exact texts, and the
 // printing of a value with its field names for them. Internal to the
 // reflection codec.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writing sink of the reflection codec's walk: one value written through
 // a packer, records by their layouts (stored straight into the buffer where
 // it already has room, through the packer otherwise), everything else leaf by

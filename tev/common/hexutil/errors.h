@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The refusals of the Ethereum-style hexadecimal readers.
 //
 // Every reader of `hexutil` and of the `common` values (`Hash`, `Address`)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ethereum-style hexadecimal text of byte strings and numbers, both ways.
 //
 // The forms are the conventional ones of Ethereum's JSON-RPC:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `Context`: what a chain knows about where it runs.
 //
 // A plain record of identifiers, the node's key, the chain's data directory

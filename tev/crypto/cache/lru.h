@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LRU: a bounded, thread-safe least-recently-used cache.
 //
 // Holds at most `Size()` entries once a `Put` has returned (a requested size

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ShardedLRU: a bounded, thread-safe, approximately least-recently-used cache
 // for keys of one fixed length, whose warm hits scale with the number of
 // threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CB58: the checksummed base58 text of identifiers, addresses, keys and fixed
 // test vectors.
 //

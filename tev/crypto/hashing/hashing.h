@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Digests and checksums that identifiers, addresses and signatures rest on.
 //
 // SHA-256 and RIPEMD-160 over byte spans, the checksum (the tail of a SHA-256

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key layer's view of libsecp256k1: recovery of a public key from a
 // signature and compression of a curve point, with the error values of bad
 // input.

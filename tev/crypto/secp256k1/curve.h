@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BitCurve: the parameters of secp256k1 and the few curve operations the key
 // layer needs, over non-negative big integers (`CryptoPP::Integer`).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PubkeyToAddress: the Ethereum-style address of a public point, the last 20
 // bytes of the Keccak-256 digest of X and Y (32 bytes big-endian each,
 // zero-padded on the left). Pure; allocates nothing for a `PublicKey`.

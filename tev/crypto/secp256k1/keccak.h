@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keccak256: the pre-standard Keccak-256 digest (rate 136 bytes, domain
 // padding byte 0x01) used for Ethereum-style addresses; not SHA3-256.
 // Allocates nothing; thread safe.

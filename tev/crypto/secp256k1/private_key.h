@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PrivateKey: a secp256k1 secret scalar d (1 <= d < N) with its public point,
 // its 32-byte big-endian form, its text form and recoverable signing.
 //

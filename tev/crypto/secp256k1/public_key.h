@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PublicKey: a secp256k1 public point with its 33-byte compressed form and
 // its native 20-byte address.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Public-key recovery from a 32-byte hash and a 65-byte signature, answered
 // from bounded caches where the same hash and signature were recovered before.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal colours for log levels.
 //
 // A `Color` is a terminal escape sequence. Each named level has one colour;

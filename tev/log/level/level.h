@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log level scale: a signed 8-bit number with eight named values.
 //
 // From the most to the least verbose: Verbo (-9), Debug (-8), Trace (-7),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hashing and JSON forms of the elements of `Set` and the keys and values of
 // `bimap::BiMap`.
 //

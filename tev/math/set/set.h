@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `Set`: an unordered hash set of values of one element type.
 //
 // Each element is held at most once and the set has no order of its own: the

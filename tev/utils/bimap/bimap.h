@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `BiMap`: a one-to-one map between keys and values, searchable both ways.
 //
 // Two hash maps, `keyToValue` and `valueToKey`, are kept exact inverses of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbered text encodings of byte strings, and zero-padded counter formats.
 //
 // `Hex` and `HexC` write "0x" and lowercase hexadecimal of the bytes followed

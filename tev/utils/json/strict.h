@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Strict, bounded reading of JSON text, shared by every JSON reader.
 //
 // `Validate` accepts a text only when the whole of it is exactly one JSON

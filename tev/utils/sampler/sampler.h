@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sampling of indices: k distinct out of n uniformly, or one by weight.
 //
 // NOT A SOURCE OF KEY MATERIAL: the draws come from a `Source` (source.h),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Source: the process-wide pseudo-random source, guarded by a lock.
 //
 // NOT A SOURCE OF KEY MATERIAL. The draws are predictable from the seed and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte writer of the binary serialization subsystem.
 //
 // A `Packer` appends big-endian integers, booleans, raw byte runs and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BurnOperation: destroys an owned property output. It embeds the secp256k1
 // `Input` whose signature indices point into the consumed output's owners,
 // and produces nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Credential: the signatures that authorise a property operation. It embeds
 // the secp256k1 `Credential` (a list of 65-byte recoverable signatures).
 //

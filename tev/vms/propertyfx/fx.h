@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fx: the property feature extension, which a host loads to handle
 // non-fungible property.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MintOperation: spends a property `MintOutput` and produces a new one with
 // the same owners (the right to mint carries forward) together with a newly
 // owned `OwnedOutput`.

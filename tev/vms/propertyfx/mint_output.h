@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MintOutput: a property output that carries the right to mint, owned by its
 // embedded secp256k1 `OutputOwners`.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OwnedOutput: a property output that carries ownership of the property itself,
 // owned by its embedded secp256k1 `OutputOwners`.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Credential: the 65-byte recoverable signatures (r, s, recovery id) that
 // prove an input's claims, in the order of the input's signature indices.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed error values of the ownership and value records' structural
 // checks. Each is returned bare and compared by identity with `errors::Is`.
 // Checked multiplication in `Input::Cost` reports `math::ErrOverflow`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extension: the one handle through which a host holds any feature extension.
 //
 // Every feature extension (the secp256k1 `Fx`, the property `Fx`) implements

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // formatAddress: the text under which an owner address is shown in JSON.
 //
 // With a chain context that offers an alias reader, the text is the chain's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fx: the secp256k1 feature extension a host loads to decide whether a spend
 // is authorised.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input: the positions, in the spent output's owner list, of the addresses
 // whose signatures a credential brings, strictly ascending.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The spending side of the secp256k1 feature extension: a keychain of
 // secp256k1 private keys, indexed by each key's native address (the kind of
 // address listed in `OutputOwners`) and by its Ethereum-style address.

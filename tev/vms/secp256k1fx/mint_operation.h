@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MintOperation: spends a `MintOutput` (authorised by the signatures that
 // `MintInput` names) and produces a new `MintOutput` and a `TransferOutput`.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MintOutput: an output that carries the right to mint, owned by its embedded
 // `OutputOwners`.
 //

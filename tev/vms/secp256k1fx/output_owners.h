@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OutputOwners: who may spend an output. A lock time, a signature threshold
 // and the owners' addresses in strictly ascending order.
 //

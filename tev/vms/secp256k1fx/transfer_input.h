@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TransferInput: an input that spends an amount, with the signature indices
 // of its embedded `Input`.
 //

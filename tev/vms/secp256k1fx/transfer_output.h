@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TransferOutput: an output that carries an amount, owned by its embedded
 // `OutputOwners`.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two interfaces through which an Fx sees the world outside it.
 //
 // `VM` is what an Fx needs of its host: the host clock (read on every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signer: something that signs for one native address.
 //
 // Implementations hold a private key (the keychain's signers do); the

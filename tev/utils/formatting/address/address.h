@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chain-qualified address text, both ways.
 //
 // An owner address meant for people is written "<chain alias>-<bech32>": the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bech32 text of byte payloads, for addresses meant for people, both ways.
 //
 // `FormatBech32` regroups the payload's bits into 5-bit groups (most

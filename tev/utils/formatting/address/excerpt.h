@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Excerpt: a short, printable quotation of outside input for error texts.
 //
 // Readers quote at most `kExcerptLength` bytes of the text they refused, so an

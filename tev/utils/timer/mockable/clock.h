@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `Clock`: a settable clock for hosts and tests.
 //
 // A zero-valued clock reads the system time. `Set(t)` fakes the clock: from

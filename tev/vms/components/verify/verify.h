@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Structural checks shared by every record kind.
 //
 // A record is `Verifiable` when it has `Error Verify() const` (the check of a
