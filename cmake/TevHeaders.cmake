@@ -27,6 +27,11 @@ set(TEV_TEST_HEADERS
   vms/secp256k1fx/suite/fixed_data.h
   vms/secp256k1fx/test_vm.h)
 
+# Public headers generated into the build tree (cmake/TevVersion.cmake), paths
+# below tev/: installed with the others, and includable by the tool.
+set(TEV_GENERATED_HEADERS
+  version.h)
+
 # tev_public_headers(<out-var>): the public headers, relative to tev/.
 function(tev_public_headers out)
   file(GLOB_RECURSE all CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/tev

@@ -25,6 +25,12 @@ foreach(header IN LISTS tev_installed_headers)
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tev/${dir})
 endforeach()
 
+foreach(header IN LISTS TEV_GENERATED_HEADERS)
+  get_filename_component(dir ${header} DIRECTORY)
+  install(FILES ${TEV_GENERATED_INCLUDE_DIR}/tev/${header}
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tev/${dir})
+endforeach()
+
 install(EXPORT tevfxTargets
   NAMESPACE tevfx::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tevfx)
@@ -32,9 +38,16 @@ install(EXPORT tevfxTargets
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tevfxConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tevfxConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tevfx)
+# The README's rule: before 1.0 each minor version is incompatible with the
+# others, from 1.0 on each major version.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(tev_compatibility SameMinorVersion)
+else()
+  set(tev_compatibility SameMajorVersion)
+endif()
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/tevfxConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY ${tev_compatibility})
 install(FILES ${PROJECT_BINARY_DIR}/tevfxConfig.cmake ${PROJECT_BINARY_DIR}/tevfxConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tevfx)
 

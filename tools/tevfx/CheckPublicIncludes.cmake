@@ -22,7 +22,8 @@ foreach(file IN LISTS files)
   foreach(include IN LISTS includes)
     string(REGEX REPLACE "^tev/" "" header ${include})
     if(header IN_LIST TEV_INTERNAL_HEADERS OR header IN_LIST TEV_TEST_HEADERS
-       OR header MATCHES "(^|/)suite/" OR NOT EXISTS ${ROOT}/${include})
+       OR header MATCHES "(^|/)suite/"
+       OR (NOT EXISTS ${ROOT}/${include} AND NOT header IN_LIST TEV_GENERATED_HEADERS))
       list(APPEND violations "${file} includes ${include}, which is not a public header")
     endif()
   endforeach()

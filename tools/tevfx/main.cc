@@ -15,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tev/version.h"
 #include "tools/tevfx/commands.h"
 #include "tools/tevfx/extension.h"
 #include "tools/tevfx/key_forms.h"
@@ -62,6 +63,8 @@ int Main(int argc, char** argv) {
   CLI::App app("Keys, addresses, records and verification for the tevfx feature extensions.",
                "tevfx");
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("tevfx ") + TEV_VERSION_STRING,
+                       "print the version and exit");
   Output output;
   AddJSONFlag(app, output);
 
@@ -183,7 +186,7 @@ int Main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // --help is answered here, on standard output, with status 0.
+    // --help and --version are answered here, on standard output, with status 0.
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
     return UsageError(e.what());
   }

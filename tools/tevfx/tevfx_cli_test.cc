@@ -69,6 +69,8 @@ TEST_F(ToolTest, UsageAndHelp) {
        Expect::Re("[^]*Usage: tevfx \\[OPTIONS\\] "
                   "SUBCOMMAND[^]*key[^]*address[^]*decode[^]*sign[^]*verify[^]*"),
        kNothing},
+      // The CMake project version, as the build passes it to this test.
+      {"version", {"--version"}, 0, "tevfx " TEVFX_PROJECT_VERSION "\n", kNothing},
       {"key new help",
        {"key", "new", "--help"},
        0,
