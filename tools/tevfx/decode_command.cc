@@ -2,6 +2,7 @@
 // printed in the record's JSON form.
 #include <string>
 
+#include "tev/vms/secp256k1fx/any_json.h"
 #include "tools/tevfx/commands.h"
 #include "tools/tevfx/input.h"
 #include "tools/tevfx/records.h"
@@ -33,13 +34,20 @@ int RunDecode(const DecodeOptions& options, const Output& output) {
   auto value = kind != nullptr ? kind->decode((*ext)->manager(), *bytes)
                                : DecodeAny((*ext)->manager(), *bytes);
   if (!value) return Refuse("", value.error());
+  if (output.json) {
+    // The library's envelope of a value of any kind, which `encode` reads.
+    auto envelope = secp256k1fx::MarshalAnyJSON(*value);
+    if (!envelope) return Refuse("JSON form", envelope.error());
+    WriteOut(*envelope + "\n");
+    return kSuccess;
+  }
   auto json = RecordJSON(*value);
   if (!json) return Refuse("JSON form", json.error());
 
   Report report;
   report.Add("type", "type", RecordTypeName(*value));
   if (Error err = report.AddJSON("value", "value", *json)) return Refuse("JSON form", err);
-  report.Print(output.json);
+  report.Print(false);
   return kSuccess;
 }
 

@@ -232,7 +232,7 @@ TEST_F(ToolTest, Decode) {
        "OwnedOutput, MintOperation, BurnOperation, Credential\n" +
            kUsageHint},
       {"unknown extension",
-       {"decode", "--fx", "avax", "0x00"},
+       {"decode", "--fx", "quillfx", "0x00"},
        2,
        kNothing,
        Expect::Re("tevfx: --fx: .*\n" + kUsageHint)},

@@ -33,6 +33,9 @@ struct BurnOperation : secp256k1fx::Input {
 
   // A burn produces no outputs.
   std::vector<verify::StateRef> Outs() const { return {}; }
+  // Reads the JSON form back, strictly (secp256k1fx/json_reading.h); on a
+  // refusal the record is left as it was.
+  [[nodiscard]] Error UnmarshalJSON(std::string_view text);
 };
 
 }  // namespace tev::propertyfx

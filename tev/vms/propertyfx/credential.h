@@ -30,6 +30,9 @@ struct Credential : secp256k1fx::Credential {
   Error Verify() const { return secp256k1fx::Credential::Verify(); }
 
   Result<std::string> MarshalJSON() const { return secp256k1fx::Credential::MarshalJSON(); }
+  // Reads the JSON form back, strictly (secp256k1fx/json_reading.h); on a
+  // refusal the record is left as it was.
+  [[nodiscard]] Error UnmarshalJSON(std::string_view text);
 };
 
 }  // namespace tev::propertyfx

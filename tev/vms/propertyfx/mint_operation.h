@@ -48,6 +48,9 @@ struct MintOperation {
   // The produced mint output, then the produced owned output: references to
   // this operation's own fields, valid while the operation lives.
   std::vector<verify::StateRef> Outs() const;
+  // Reads the JSON form back, strictly (secp256k1fx/json_reading.h); on a
+  // refusal the record is left as it was.
+  [[nodiscard]] Error UnmarshalJSON(std::string_view text);
 };
 
 }  // namespace tev::propertyfx

@@ -35,6 +35,9 @@ struct MintOutput : secp256k1fx::OutputOwners {
   Error Verify() const { return OutputOwners::Verify(); }
 
   Result<std::string> MarshalJSON() const { return OutputOwners::MarshalJSON(); }
+  // Reads the JSON form back, strictly (secp256k1fx/json_reading.h); on a
+  // refusal the record is left as it was.
+  [[nodiscard]] Error UnmarshalJSON(std::string_view text);
 };
 
 }  // namespace tev::propertyfx

@@ -35,6 +35,9 @@ struct Credential {
   Error Verify() const { return {}; }
 
   Result<std::string> MarshalJSON() const;
+  // Reads the JSON form back, strictly (json_reading.h); on a refusal the
+  // record is left as it was.
+  [[nodiscard]] Error UnmarshalJSON(std::string_view text);
 };
 
 }  // namespace tev::secp256k1fx

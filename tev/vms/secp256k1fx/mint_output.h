@@ -33,6 +33,9 @@ struct MintOutput : OutputOwners {
   Error Verify() const { return OutputOwners::Verify(); }
 
   Result<std::string> MarshalJSON() const { return OutputOwners::MarshalJSON(); }
+  // Reads the JSON form back, strictly (json_reading.h); on a refusal the
+  // record is left as it was.
+  [[nodiscard]] Error UnmarshalJSON(std::string_view text);
 };
 
 }  // namespace tev::secp256k1fx

@@ -67,6 +67,9 @@ struct OutputOwners {
   // order), "locktime" and "threshold".
   Result<std::map<std::string, reflect::Any>> Fields() const;
   Result<std::string> MarshalJSON() const;
+  // Reads the JSON form back, strictly (json_reading.h); on a refusal the
+  // record is left as it was.
+  [[nodiscard]] Error UnmarshalJSON(std::string_view text);
 };
 
 // Equality of two possibly absent owners: the same record (also both absent)

@@ -45,6 +45,9 @@ struct TransferOutput : OutputOwners {
   reflect::Any Owners() const { return reflect::Any(static_cast<const OutputOwners*>(this)); }
 
   Result<std::string> MarshalJSON() const;
+  // Reads the JSON form back, strictly (json_reading.h); on a refusal the
+  // record is left as it was.
+  [[nodiscard]] Error UnmarshalJSON(std::string_view text);
 };
 
 }  // namespace tev::secp256k1fx
