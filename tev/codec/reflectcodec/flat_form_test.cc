@@ -205,19 +205,23 @@ class FlatFormTest : public ::testing::Test {
     ASSERT_FALSE(codecs.walked->HasCompiledForm(TypeOf<T>()));
   }
 
-  // `UnmarshalFrom` of `in`, from `offset`, into a fresh value.
+  // `UnmarshalFrom` of `in`, from `offset`, into a fresh value, by unpackers
+  // that hold `held` already (none by default).
   template <class T>
-  void ExpectSameRead(const Pair& codecs, const Bytes& in, std::int64_t offset = 0) {
+  void ExpectSameRead(const Pair& codecs, const Bytes& in, std::int64_t offset = 0,
+                      const Error& held = {}) {
     T got{}, want{};
     wrappers::Unpacker a, b;
     a.Bytes = in;
     b.Bytes = in;
     a.Offset = b.Offset = offset;
+    a.Err = b.Err = held;
     const Error got_err = codecs.compiled->UnmarshalFrom(a, &got);
     const Error want_err = codecs.walked->UnmarshalFrom(b, &want);
     ASSERT_EQ(static_cast<bool>(got_err), static_cast<bool>(want_err)) << got_err << want_err;
     if (want_err) {
       ExpectSameError(got_err, want_err);
+      EXPECT_EQ(a.Offset, b.Offset);
       return;
     }
     EXPECT_EQ(a.Offset, b.Offset);
@@ -248,6 +252,11 @@ class FlatFormTest : public ::testing::Test {
     ExpectSameRead<T>(codecs, shifted, 3);
     ExpectSameRead<T>(codecs, shifted, -1);
     ExpectSameRead<T>(codecs, shifted, static_cast<std::int64_t>(shifted.size()) + 1);
+    // An unpacker that failed before reads nothing more, whole input or not.
+    {
+      SCOPED_TRACE("error held before");
+      ExpectSameRead<T>(codecs, *form, 0, Error(wrappers::ErrInsufficientLength));
+    }
     for (std::size_t i = 0; i < form->size(); ++i) {
       for (const std::uint8_t b : {0x00, 0x01, 0x02, 0x7F, 0x80, 0xFF}) {
         SCOPED_TRACE(testing::Message() << "byte " << i << " = " << int{b});

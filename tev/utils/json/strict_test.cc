@@ -81,6 +81,20 @@ TEST(StrictJSONTest, ItemsAndMembersAreTheRawTexts) {
   EXPECT_EQ(members[2].name, R"("2")");
   EXPECT_EQ(members[2].value, "null");
   EXPECT_TRUE(ObjectMembers("{}").empty());
+
+  // Lines ended by CR LF: the carriage return is whitespace like the others.
+  const std::string crlf_array = "[\r\n  7,\r\n  \"b\"\r\n]\r\n";
+  ASSERT_FALSE(Validate(crlf_array));
+  EXPECT_EQ(ArrayItems(crlf_array), (std::vector<std::string_view>{"7", R"("b")"}));
+  const std::string crlf_object = "{\r\n\"k\"\r:\r1\r,\r\"m\":\rtrue\r\n}\r\n";
+  ASSERT_FALSE(Validate(crlf_object));
+  const std::vector<Member> crlf_members = ObjectMembers(crlf_object);
+  ASSERT_EQ(crlf_members.size(), 2u);
+  EXPECT_EQ(crlf_members[0].name, R"("k")");
+  EXPECT_EQ(crlf_members[0].value, "1");
+  EXPECT_EQ(crlf_members[1].name, R"("m")");
+  EXPECT_EQ(crlf_members[1].value, "true");
+  EXPECT_EQ(Trim("\r\n\t null \r\n"), "null");
 }
 
 TEST(StrictJSONTest, ExcerptIsBounded) {

@@ -537,6 +537,7 @@ TEST(FxBindingTest, UnboundFxAndAbsentRecordsAreAnsweredWithErrors) {
   const Fx unbound;
   const TestTx tx = MakeTx();
   const Input in;
+  const Input descending{{1, 0}};
   const Credential cred;
   const OutputOwners owners;
   EXPECT_TRUE(IsErr(unbound.VerifyPermission(&tx, &in, &cred, &owners), errNotInitialized));
@@ -554,6 +555,13 @@ TEST(FxBindingTest, UnboundFxAndAbsentRecordsAreAnsweredWithErrors) {
            Row{"no input", fx.VerifyCredentials(&tx, nullptr, &cred, &owners), ErrNilInput},
            Row{"no credential", fx.VerifyCredentials(&tx, &in, nullptr, &owners), ErrNilCredential},
            Row{"no owners", fx.VerifyCredentials(&tx, &in, &cred, nullptr), ErrNilOutput},
+           // The indices' order is the records' own check: it comes before
+           // the binding is looked at.
+           Row{"unbound, indices not ascending",
+               unbound.VerifyCredentials(&tx, &descending, &cred, &owners),
+               ErrInputIndicesNotSortedUnique},
+           Row{"unbound, sorted indices", unbound.VerifyCredentials(&tx, &in, &cred, &owners),
+               errNotInitialized},
            Row{"spend without tx", fx.VerifySpend(nullptr, nullptr, nullptr, nullptr),
                ErrNilOutput},
        }) {

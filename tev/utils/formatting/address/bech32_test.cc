@@ -86,8 +86,12 @@ TEST(Bech32Test, ConvertBits) {
       {{31, 28}, 5, 8, false, {0xff}, false},
       // Leftover bits that are not zero cannot be dropped.
       {{31, 29}, 5, 8, false, {}, true},
-      // A whole leftover group cannot be dropped either.
+      // A whole leftover group cannot be dropped either, nor exactly one
+      // group's 5 zero bits: at most 4 padding bits are allowed.
       {{31, 28, 0}, 5, 8, false, {}, true},
+      {{0}, 5, 8, false, {}, true},
+      {{31, 31, 31, 31, 31, 31, 31, 31, 0}, 5, 8, false, {}, true},
+      {{31, 31, 31, 31, 31, 31, 31, 31}, 5, 8, false, {0xff, 0xff, 0xff, 0xff, 0xff}, false},
       // A group wider than the source width.
       {{32}, 5, 8, true, {}, true},
       {{}, 8, 5, true, {}, false},
