@@ -417,7 +417,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       in.ConsumeIntegralInRange(0, 7) == 0 ? in.ConsumeIntegral<std::uint16_t>() : registered;
   const Any value = MakeAny(in, 0);
 
-  const std::unique_ptr<codec::Manager> manager = codec::NewManager(max_size);
+  tev::Result<std::unique_ptr<codec::Manager>> made = codec::NewManager(max_size);
+  Require(made.has_value(), "codec: NewManager refused a limit of 0 or more");
+  const std::unique_ptr<codec::Manager> manager = std::move(*made);
   Require(!manager->RegisterCodec(registered, SharedCodec()), "codec: RegisterCodec failed");
   Require(SameError(manager->RegisterCodec(registered, SharedCodec()), codec::ErrDuplicatedVersion),
           "codec: a second codec under one version must give ErrDuplicatedVersion");

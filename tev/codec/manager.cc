@@ -74,8 +74,7 @@ namespace {
 Result<std::uint16_t> manager::Unmarshal(std::span<const std::uint8_t> bytes,
                                          const reflect::Target& target) const {
   if (target.HoldsNothing()) return std::unexpected(Error(ErrUnmarshalNil));
-  if (static_cast<std::uint64_t>(bytes.size()) >
-      static_cast<std::uint64_t>(std::max<std::int64_t>(maxSize, 0))) {
+  if (static_cast<std::uint64_t>(bytes.size()) > static_cast<std::uint64_t>(maxSize)) {
     return std::unexpected(Error(ErrMaxSizeExceeded));
   }
   // The version, big-endian, as an unpacker reads it.
@@ -95,10 +94,13 @@ Result<std::uint16_t> manager::Unmarshal(std::span<const std::uint8_t> bytes,
   return version;
 }
 
-std::unique_ptr<Manager> NewManager(std::int64_t max_size) {
-  return std::make_unique<manager>(max_size);
+Result<std::unique_ptr<Manager>> NewManager(std::int64_t max_size) {
+  if (max_size < 0) return std::unexpected(Error(errNegativeMaxSize));
+  return std::make_unique<manager>(manager::Made{}, max_size);
 }
 
-std::unique_ptr<Manager> NewDefaultManager() { return NewManager(defaultMaxSize); }
+std::unique_ptr<Manager> NewDefaultManager() {
+  return std::make_unique<manager>(manager::Made{}, defaultMaxSize);
+}
 
 }  // namespace tev::codec

@@ -42,6 +42,8 @@ inline constexpr std::int64_t VersionSize = 2;
 // `RegisterCodec` of a null codec: the version could be neither used nor
 // registered again.
 inline constinit const errors::Sentinel errNilCodec{"can't register a nil codec"};
+// `NewManager` of a negative size limit, which no input or output could meet.
+inline constinit const errors::Sentinel errNegativeMaxSize{"negative maximum size"};
 inline constexpr std::int64_t defaultMaxSize = std::int64_t{256} * 1024;
 
 class Manager {
@@ -71,8 +73,16 @@ class Manager {
 };
 
 class manager final : public Manager {
+  // Only `NewManager`, which refuses a negative limit, and
+  // `NewDefaultManager` make a manager.
+  struct Made {
+    explicit Made() = default;
+  };
+  friend Result<std::unique_ptr<Manager>> NewManager(std::int64_t max_size);
+  friend std::unique_ptr<Manager> NewDefaultManager();
+
  public:
-  explicit manager(std::int64_t max_size) : maxSize(max_size) {}
+  manager(Made /*only NewManager*/, std::int64_t max_size) : maxSize(max_size) {}
 
   Error RegisterCodec(std::uint16_t version, std::shared_ptr<const Codec> codec) override;
   Result<std::vector<std::uint8_t>> Marshal(std::uint16_t version,
@@ -87,7 +97,7 @@ class manager final : public Manager {
   [[gnu::noinline]] const Codec* FindAfter(std::uint16_t version) const;
 
   mutable std::shared_mutex lock;
-  const std::int64_t maxSize;
+  const std::int64_t maxSize;  // never negative
   // Node-based, so registrations keep their addresses while the map grows.
   std::unordered_map<std::uint16_t, std::shared_ptr<const Codec>> codecs;
   // A published registration: the version is stored last (release), after
@@ -99,8 +109,10 @@ class manager final : public Manager {
   std::array<Slot, kSlots> published_{};
 };
 
-std::unique_ptr<Manager> NewManager(std::int64_t max_size);
-// `NewManager(defaultMaxSize)`.
+// A manager whose inputs and outputs are at most `max_size` bytes, version
+// included; `errNegativeMaxSize` for a negative `max_size`.
+Result<std::unique_ptr<Manager>> NewManager(std::int64_t max_size);
+// A manager of `defaultMaxSize`.
 std::unique_ptr<Manager> NewDefaultManager();
 
 }  // namespace tev::codec

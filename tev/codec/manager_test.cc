@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include "tev/codec/errors.h"
@@ -19,6 +21,13 @@ using reflect::Any;
 using reflect::Embedded;
 using reflect::FieldOf;
 using reflect::Fields;
+
+// A manager of a limit that `NewManager` takes (0 or more).
+std::unique_ptr<Manager> Limited(std::int64_t max_size) {
+  Result<std::unique_ptr<Manager>> made = NewManager(max_size);
+  EXPECT_TRUE(made.has_value()) << max_size;
+  return made ? std::move(*made) : nullptr;
+}
 
 struct Input {
   std::vector<std::uint32_t> SigIndices;
@@ -150,7 +159,7 @@ TEST(ManagerTest, MarshalErrors) {
 }
 
 TEST(ManagerTest, MaxSizeIncludesVersion) {
-  const auto m = NewManager(10);
+  const auto m = Limited(10);
   ASSERT_FALSE(m->RegisterCodec(0, linearcodec::NewDefault()));
   const Blob four{{1, 2, 3, 4}};  // 8 bytes: count and data
   const Blob five{{1, 2, 3, 4, 5}};
@@ -163,7 +172,7 @@ TEST(ManagerTest, MaxSizeIncludesVersion) {
   EXPECT_TRUE(IsExactly(too_long, wrappers::ErrInsufficientLength)) << too_long;
   EXPECT_EQ(too_long.Text(), "packer has insufficient length for input");
 
-  const auto tiny = NewManager(1);
+  const auto tiny = Limited(1);
   ASSERT_FALSE(tiny->RegisterCodec(0, linearcodec::NewDefault()));
   const Error version = tiny->Marshal(0, &four).error();
   EXPECT_TRUE(IsExactly(version, ErrCantPackVersion)) << version;
@@ -185,7 +194,7 @@ TEST(ManagerTest, MaxSizeBoundaryIsExact) {
   const NoFields empty;       // nothing
   for (const std::int64_t limit : {17, 18, 19}) {
     SCOPED_TRACE(limit);
-    const auto m = NewManager(limit);
+    const auto m = Limited(limit);
     ASSERT_FALSE(m->RegisterCodec(0, linearcodec::NewDefault()));
     for (int round = 0; round < 3; ++round) {
       const Result<Bytes> got = m->Marshal(0, &in);
@@ -201,7 +210,7 @@ TEST(ManagerTest, MaxSizeBoundaryIsExact) {
     }
   }
   // Exactly the version's two bytes.
-  const auto two = NewManager(2);
+  const auto two = Limited(2);
   ASSERT_FALSE(two->RegisterCodec(0, linearcodec::NewDefault()));
   for (int round = 0; round < 2; ++round) {
     const Result<Bytes> got = two->Marshal(0, &empty);
@@ -210,9 +219,28 @@ TEST(ManagerTest, MaxSizeBoundaryIsExact) {
     NoFields back;
     EXPECT_EQ(two->Unmarshal(*got, &back).value(), 0);
   }
-  const auto one = NewManager(1);
+  const auto one = Limited(1);
   ASSERT_FALSE(one->RegisterCodec(0, linearcodec::NewDefault()));
   EXPECT_TRUE(IsExactly(one->Marshal(0, &empty).error(), ErrCantPackVersion));
+}
+
+// A negative limit could be met by nothing; it is refused when the manager
+// is made rather than read as 0 or as a huge unsigned number.
+TEST(ManagerTest, NegativeLimitIsRefused) {
+  for (const std::int64_t limit :
+       {std::int64_t{-1}, std::int64_t{-2}, std::numeric_limits<std::int64_t>::min()}) {
+    SCOPED_TRACE(limit);
+    const Result<std::unique_ptr<Manager>> made = NewManager(limit);
+    ASSERT_FALSE(made.has_value());
+    EXPECT_TRUE(IsExactly(made.error(), errNegativeMaxSize)) << made.error();
+  }
+  const Result<std::unique_ptr<Manager>> zero = NewManager(0);
+  ASSERT_TRUE(zero.has_value()) << zero.error();
+  ASSERT_FALSE((*zero)->RegisterCodec(0, linearcodec::NewDefault()));
+  const NoFields empty;
+  EXPECT_TRUE(IsExactly((*zero)->Marshal(0, &empty).error(), ErrCantPackVersion));
+  NoFields back;
+  EXPECT_TRUE(IsExactly((*zero)->Unmarshal(Bytes{0, 0}, &back).error(), ErrMaxSizeExceeded));
 }
 
 TEST(ManagerTest, UnmarshalReadsVersionThenForm) {
@@ -232,7 +260,7 @@ TEST(ManagerTest, UnmarshalReadsVersionThenForm) {
 // The checks in their order: each row fails the check under test and passes
 // every earlier one.
 TEST(ManagerTest, UnmarshalErrors) {
-  const auto m = NewManager(24);
+  const auto m = Limited(24);
   ASSERT_FALSE(m->RegisterCodec(0, linearcodec::NewDefault()));
   const Bytes good = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 9};
   struct Case {
@@ -240,13 +268,18 @@ TEST(ManagerTest, UnmarshalErrors) {
     Bytes input;
     bool null_target;
     const errors::Sentinel* want;
-    bool exactly;  // the sentinel itself, not wrapped
+    bool exactly;             // the sentinel itself, not wrapped
+    std::int64_t limit = 24;  // the manager's
   };
   const Case cases[] = {
       {"nil target before anything", Bytes(30), true, &ErrUnmarshalNil, true},
       {"longer than the maximum", Bytes(25), false, &ErrMaxSizeExceeded, true},
       {"empty", {}, false, &ErrCantUnpackVersion, true},
       {"one byte", {0}, false, &ErrCantUnpackVersion, true},
+      // Too long and too short at once: the size is checked first.
+      {"one byte over a limit of 0", {0}, false, &ErrMaxSizeExceeded, true, 0},
+      {"empty under a limit of 0", {}, false, &ErrCantUnpackVersion, true, 0},
+      {"one byte under a limit of 1", {0}, false, &ErrCantUnpackVersion, true, 1},
       {"unknown version", {0, 1, 0, 0}, false, &ErrUnknownVersion, true},
       {"short form", Bytes(good.begin(), good.end() - 1), false, &wrappers::ErrInsufficientLength,
        false},
@@ -260,9 +293,11 @@ TEST(ManagerTest, UnmarshalErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const auto limited = Limited(c.limit);
+    ASSERT_FALSE(limited->RegisterCodec(0, linearcodec::NewDefault()));
     TransferInput in;
     const Result<std::uint16_t> got =
-        m->Unmarshal(c.input, c.null_target ? reflect::Target() : reflect::Target(&in));
+        limited->Unmarshal(c.input, c.null_target ? reflect::Target() : reflect::Target(&in));
     ASSERT_FALSE(got.has_value());
     EXPECT_TRUE(errors::Is(got.error(), *c.want)) << got.error();
     if (c.exactly) {
@@ -307,7 +342,7 @@ TEST(ManagerTest, AnyCodec) {
   const Blob value;
   for (const bool knows_size : {true, false}) {
     SCOPED_TRACE(knows_size);
-    const auto m = NewManager(5);
+    const auto m = Limited(5);
     ASSERT_FALSE(m->RegisterCodec(3, std::make_shared<ThreeBytes>(knows_size)));
     EXPECT_EQ(m->Marshal(3, &value).value(), (Bytes{0, 3, 7, 8, 9}));
 
@@ -315,7 +350,7 @@ TEST(ManagerTest, AnyCodec) {
     EXPECT_EQ(m->Unmarshal(Bytes{0, 3, 7, 8, 9}, &target).value(), 3);
     EXPECT_FALSE(m->Unmarshal(Bytes{0, 3, 7, 8, 8}, &target).has_value());
 
-    const auto small = NewManager(4);
+    const auto small = Limited(4);
     ASSERT_FALSE(small->RegisterCodec(3, std::make_shared<ThreeBytes>(knows_size)));
     EXPECT_TRUE(IsExactly(small->Marshal(3, &value).error(), wrappers::ErrInsufficientLength));
   }
