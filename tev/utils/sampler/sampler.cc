@@ -1,14 +1,15 @@
 #include "tev/utils/sampler/sampler.h"
 
 #include <algorithm>
+#include <new>
 #include <unordered_map>
 
 namespace tev::sampler {
 
-Result<std::vector<std::uint64_t>> Uniform(std::uint64_t n, std::size_t k, Source& source) {
-  if (k > n) {
-    return std::unexpected(errors::Errorf("{}: {} out of {}", ErrSampleTooLarge, k, n));
-  }
+namespace {
+
+// Called with k <= n and k <= kMaxSample; throws only `std::bad_alloc`.
+std::vector<std::uint64_t> Draw(std::uint64_t n, std::size_t k, Source& source) {
   std::vector<std::uint64_t> out;
   out.reserve(k);
   // moved[p]: the index now at position p, for the positions a swap touched;
@@ -30,6 +31,23 @@ Result<std::vector<std::uint64_t>> Uniform(std::uint64_t n, std::size_t k, Sourc
     out.push_back(chosen);
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint64_t>> Uniform(std::uint64_t n, std::size_t k, Source& source) {
+  if (k > n) {
+    return std::unexpected(errors::Errorf("{}: {} out of {}", ErrSampleTooLarge, k, n));
+  }
+  if (k > kMaxSample) {
+    return std::unexpected(
+        errors::Errorf("{}: {} indices, at most {} held", ErrSampleOverLimit, k, kMaxSample));
+  }
+  try {
+    return Draw(n, k, source);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(errors::Errorf("{}: no memory for {} indices", ErrSampleOverLimit, k));
+  }
 }
 
 Result<Weighted> Weighted::New(std::span<const std::uint64_t> weights) {

@@ -9,7 +9,10 @@
 // k steps that remembers only the positions it moved, so its memory grows
 // with k, not n: a few indices out of 2^64 cost a few entries. It takes the
 // source's lock once for the whole sample, so with a seeded source the same
-// (n, k) calls give the same samples. k above n is `ErrSampleTooLarge`.
+// (n, k) calls give the same samples. k above n is `ErrSampleTooLarge`; k
+// above `kMaxSample` (2^20 indices: 8 MiB of result, and at most as many
+// moved positions beside it while drawing), or memory running out on the
+// way, is `ErrSampleOverLimit`: nothing is thrown.
 //
 // `Weighted` draws one index with probability weight / total, from
 // cumulative sums (one binary search per draw); a zero weight is never drawn.
@@ -29,8 +32,12 @@
 namespace tev::sampler {
 
 inline constinit const errors::Sentinel ErrSampleTooLarge{"sample larger than the population"};
+inline constinit const errors::Sentinel ErrSampleOverLimit{"sample larger than can be held"};
 inline constinit const errors::Sentinel ErrNoWeight{"weights sum to zero"};
 inline constinit const errors::Sentinel ErrWeightOverflow{"weights sum beyond 64 bits"};
+
+// The most indices `Uniform` returns.
+inline constexpr std::size_t kMaxSample = std::size_t{1} << 20;
 
 // k distinct indices of [0, n), in the order drawn.
 Result<std::vector<std::uint64_t>> Uniform(std::uint64_t n, std::size_t k,

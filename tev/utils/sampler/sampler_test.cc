@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -46,6 +47,64 @@ TEST(SourceTest, BelowStaysInRange) {
   EXPECT_TRUE(high);
 }
 
+// A seed fixes the bounded draws too: the first six draws of seed 2026 for
+// each bound, including bounds just above a power of two (2^62 + 1 and
+// 2^63 + 1 reject about a quarter and a half of the raw outputs). A draw
+// without the rejection step, or with another way of reducing, gives other
+// numbers.
+TEST(SourceTest, SeededBoundedDrawsAreFixed) {
+  struct Case {
+    std::uint64_t bound;
+    std::array<std::uint64_t, 6> want;
+  };
+  const Case cases[] = {
+      {1ull, {0ull, 0ull, 0ull, 0ull, 0ull, 0ull}},
+      {3ull, {2ull, 0ull, 0ull, 2ull, 2ull, 0ull}},
+      {10ull, {1ull, 0ull, 1ull, 6ull, 4ull, 1ull}},
+      {1000ull, {901ull, 720ull, 641ull, 106ull, 474ull, 361ull}},
+      {(1ull << 32) + 1,
+       {2335179758ull, 519689930ull, 2629312738ull, 1410463411ull, 4176554867ull, 3234571212ull}},
+      {(1ull << 62) + 1,
+       {1245083943040413996ull, 2847389039395195910ull, 4327547956250454736ull,
+        169674676269532391ull, 103480400388607569ull, 3539012981770206551ull}},
+      {(1ull << 63) + 1,
+       {2847389039395195911ull, 4781360694696920297ull, 3539012981770206552ull,
+        7837010309764927548ull, 4857747080045733231ull, 3580313988128753904ull}},
+      {~0ull,
+       {5856769961467801901ull, 12070761076249971720ull, 8939233974677842641ull,
+        14004732731551696106ull, 4715166418815995474ull, 12762385018624982361ull}},
+      // Below(0) is the raw stream.
+      {0ull,
+       {5856769961467801901ull, 12070761076249971720ull, 8939233974677842641ull,
+        14004732731551696106ull, 4715166418815995474ull, 12762385018624982361ull}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bound);
+    Source source(2026);
+    std::array<std::uint64_t, 6> got{};
+    for (std::uint64_t& draw : got) draw = source.Below(c.bound);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+// Raw outputs below 2^64 mod n are drawn again, as often as it takes. The
+// first two outputs of seed 23 both lie in the rejected zone of 2^63 + 1
+// (below 2^63 - 1), the third does not; the draw is the third reduced, and
+// the next draw starts at the fourth.
+TEST(SourceTest, RejectedOutputsAreDrawnAgainUntilOneFits) {
+  constexpr std::uint64_t n = (1ull << 63) + 1;
+  constexpr std::uint64_t zone = (0 - n) % n;
+  ASSERT_EQ(zone, (1ull << 63) - 1);
+  std::mt19937_64 raw(23);
+  const std::uint64_t r0 = raw(), r1 = raw(), r2 = raw(), r3 = raw();
+  ASSERT_LT(r0, zone);
+  ASSERT_LT(r1, zone);
+  ASSERT_GE(r2, zone);
+  Source source(23);
+  EXPECT_EQ(source.Below(n), r2 % n);
+  EXPECT_EQ(source.Below(0), r3);
+}
+
 TEST(UniformTest, DistinctIndicesInRange) {
   Source source(3);
   struct Case {
@@ -62,9 +121,35 @@ TEST(UniformTest, DistinctIndicesInRange) {
     EXPECT_EQ(distinct.size(), c.k);
     for (std::uint64_t i : *sample) EXPECT_LT(i, c.n);
   }
-  const auto too_many = Uniform(3, 4, source);
-  ASSERT_FALSE(too_many.has_value());
-  EXPECT_TRUE(errors::Is(too_many.error(), ErrSampleTooLarge));
+}
+
+// Samples that cannot be drawn are refused with an error value, never by an
+// exception: more than the population first, then more than `kMaxSample`.
+TEST(UniformTest, Refusals) {
+  Source source(3);
+  struct Case {
+    std::uint64_t n;
+    std::size_t k;
+    const errors::Sentinel* want;
+  };
+  const Case cases[] = {
+      {3, 4, &ErrSampleTooLarge},
+      {0, 1, &ErrSampleTooLarge},
+      {5, kMaxSample + 1, &ErrSampleTooLarge},
+      {kMaxSample + 1, kMaxSample + 1, &ErrSampleOverLimit},
+      {~0ull, std::size_t{1} << 40, &ErrSampleOverLimit},
+      {~0ull, ~std::size_t{0}, &ErrSampleOverLimit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.k << " of " << c.n);
+    const auto got = Uniform(c.n, c.k, source);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(errors::Is(got.error(), *c.want)) << got.error();
+  }
+  // The limit itself is drawn.
+  const auto most = Uniform(~0ull, kMaxSample, source);
+  ASSERT_TRUE(most.has_value()) << most.error();
+  EXPECT_EQ(most->size(), kMaxSample);
 }
 
 // Each of the 12 ordered pairs out of 4 is about equally frequent: a chi-square
