@@ -51,7 +51,7 @@
 //
 // Keys are byte strings of exactly `KeyLen` bytes; a key of another length is
 // never stored and never found. `Summarize` maps a value to its summary when
-// it is put.
+// it is put. `Hooks` is for tests only (see `NoHooks`).
 #pragma once
 
 #include <array>
@@ -71,10 +71,28 @@
 
 namespace tev::cache {
 
-template <std::size_t KeyLen, class V, class Summary, class Summarize>
+// The points inside a `ShardedLRU` at which a test can stop a thread, to
+// make one interleaving of a lock-free lookup and a writer happen every time.
+enum class HookPoint {
+  kWalkStarted,  // a lock-free lookup is about to walk bucket `n` of its shard
+  kOnEntry,      // it stands on an entry, before reading its sequence number
+  kWalkEnded,    // it has finished its walk (with or without an answer)
+  kSummaryWord,  // a writer, under the mutex, has just stored word `n` of an
+                 // entry's summary (its sequence number is odd)
+};
+
+// The hooks of every cache outside tests: nothing, compiled away. A test
+// instantiates the cache with a type whose static `At(HookPoint, n)` waits
+// or records there.
+struct NoHooks {
+  static void At(HookPoint /*point*/, std::size_t /*n*/) {}
+};
+
+template <std::size_t KeyLen, class V, class Summary, class Summarize, class Hooks = NoHooks>
   requires std::is_trivially_copyable_v<Summary> && std::is_default_constructible_v<Summary> &&
            std::is_nothrow_move_assignable_v<V> && std::is_default_constructible_v<V> &&
-           std::is_invocable_r_v<Summary, const Summarize&, const V&>
+           std::is_invocable_r_v<Summary, const Summarize&, const V&> &&
+           std::is_invocable_v<decltype(&Hooks::At), HookPoint, std::size_t>
 class ShardedLRU {
  public:
   // The most shards a cache is split into.
@@ -307,11 +325,25 @@ class ShardedLRU {
     // that ends finds every key that stayed in the bucket throughout.
     Probe TryFind(const Words& key, std::size_t hash, Summary* summary) const {
       const std::size_t bucket = hash & bucket_mask_;
+      Hooks::At(HookPoint::kWalkStarted, bucket);
+      const Probe probe = Walk(key, hash, bucket, summary);
+      Hooks::At(HookPoint::kWalkEnded, 0);
+      return probe;
+    }
+
+    int Len() const {
+      const std::lock_guard lock(mu_);
+      return static_cast<int>(len_);
+    }
+
+   private:
+    Probe Walk(const Words& key, std::size_t hash, std::size_t bucket, Summary* summary) const {
       std::size_t steps = 0;
       for (const entry* e = buckets_[bucket].load(std::memory_order_acquire); e != nullptr;) {
         // A walk longer than the shard can hold means writers keep moving
         // entries under it.
         if (++steps > capacity_ + 1) return Probe::kUnsure;
+        Hooks::At(HookPoint::kOnEntry, 0);
         const std::uint64_t before = e->seq.load(std::memory_order_acquire);
         if ((before & 1) != 0) return Probe::kUnsure;
         const std::size_t found = e->hash.load(std::memory_order_acquire);
@@ -330,12 +362,6 @@ class ShardedLRU {
       return Probe::kMiss;
     }
 
-    int Len() const {
-      const std::lock_guard lock(mu_);
-      return static_cast<int>(len_);
-    }
-
-   private:
     // True when the entry is in the newer half: its distance from the front
     // is at most the number of entries that went to the front after it.
     bool Recent(const entry* e) const {
@@ -369,6 +395,7 @@ class ShardedLRU {
       std::memcpy(words.data(), static_cast<const void*>(&summary), sizeof(Summary));
       for (std::size_t i = 0; i < kSummaryWords; ++i) {
         e->summary[i].store(words[i], std::memory_order_release);
+        Hooks::At(HookPoint::kSummaryWord, i);
       }
       e->hash.store(hash, std::memory_order_release);
     }

@@ -3,9 +3,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -54,7 +58,8 @@ Value Make(std::uint32_t id, std::uint32_t version = 0) {
 }
 
 // The id held under `id`, or -1 when absent, through all three lookups.
-int Held(Cache& cache, std::uint32_t id) {
+template <class AnyCache>
+int Held(AnyCache& cache, std::uint32_t id) {
   const auto got = cache.Get(Key(id));
   const auto peeked = cache.Peek(Key(id));
   EXPECT_EQ(got.has_value(), peeked.has_value()) << id;
@@ -132,6 +137,23 @@ TEST(ShardedLRUTest, CapacityOneKeepsTheNewest) {
   EXPECT_EQ(Held(cache, 2), 2);
 }
 
+// An entry used within its shard's last capacity/2 insertions is never
+// evicted: whichever entry of a full shard of 8 is used, the next 4
+// insertions leave it in place. (The entry used right at the boundary, with
+// 4 entries put after it, is in the older half and must move to the front.)
+TEST(ShardedLRUTest, UsedWithinTheLastHalfOfInsertionsIsNeverEvicted) {
+  for (std::uint32_t used = 0; used < 8; ++used) {
+    SCOPED_TRACE(used);
+    Cache cache(8);
+    ASSERT_EQ(cache.Shards(), 1);
+    for (std::uint32_t i = 0; i < 8; ++i) cache.Put(Key(i), Make(i));
+    ASSERT_TRUE(cache.Peek(Key(used)).has_value());
+    for (std::uint32_t i = 8; i < 12; ++i) cache.Put(Key(i), Make(i));
+    EXPECT_TRUE(cache.Peek(Key(used)).has_value()) << "evicted within 4 insertions of its use";
+    EXPECT_EQ(cache.Len(), 8);
+  }
+}
+
 // One shard of 8: recency is exact for the older half, and hits in the newer
 // half leave the order alone.
 TEST(ShardedLRUTest, RecencyByHalves) {
@@ -171,19 +193,26 @@ TEST(ShardedLRUTest, RecencyByHalves) {
 
 // While another thread holds the shard's mutex (here: inside `Visit`), a
 // store is dropped and a lock-free hit in the older half answers without
-// waiting and without the refresh. (Were either to wait, the test would
-// never end.)
+// waiting and without the refresh. The holder waits at most 5 seconds for
+// them; a store or refresh that waited for the mutex fails the test then,
+// and goes on once `Visit` lets the mutex go.
 TEST(ShardedLRUTest, BusyShardDropsStoresAndSkipsRefreshes) {
   Cache cache(4);  // one shard
   for (std::uint32_t i = 0; i < 4; ++i) cache.Put(Key(i), Make(i));
+  std::thread other;
   ASSERT_TRUE(cache.Visit(Key(3), [&](const Value&) {
-    std::thread([&] {
+    std::promise<void> returned;
+    std::future<void> done = returned.get_future();
+    other = std::thread([&] {
       cache.Put(Key(9), Make(9));
       const auto oldest = cache.Peek(Key(0));
-      ASSERT_TRUE(oldest.has_value());
-      EXPECT_EQ(oldest->id, 0u);
-    }).join();
+      EXPECT_TRUE(oldest.has_value() && oldest->id == 0u);
+      returned.set_value();
+    });
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "a store or a refresh waited for the busy shard's mutex";
   }));
+  other.join();
   EXPECT_EQ(cache.Len(), 4);
   EXPECT_FALSE(cache.Peek(Key(9)).has_value());
   // 0 was not refreshed, so it is the next to go.
@@ -330,6 +359,141 @@ TEST(ShardedLRUStressTest, LockFreeHitsNeverSeeAHalfWrittenEntry) {
   EXPECT_EQ(torn.load(), 0);
   EXPECT_GE(hits.load(), 1000);
   EXPECT_LE(cache.Len(), 2);
+}
+
+// Stops one thread at one hook point of the caches below, chosen by the test,
+// until the test lets it go; records the bucket each lock-free walk starts
+// in and counts the walks that ended. Every wait gives up after 5 seconds,
+// so a broken interleaving fails the test instead of hanging it.
+struct Gate {
+  static constexpr auto kPatience = std::chrono::seconds(5);
+
+  static void At(HookPoint point, std::size_t n) {
+    if (point == HookPoint::kWalkStarted) walk_bucket = n;
+    std::unique_lock lock(mu);
+    if (point == HookPoint::kWalkEnded) ++walks_ended;
+    if (armed && *armed == point && armed_n == n) {
+      armed.reset();
+      stopped = true;
+      cv.notify_all();
+      cv.wait_for(lock, kPatience, [] { return released; });
+    }
+    cv.notify_all();
+  }
+
+  // Stops the first thread that reaches `point` with `n`.
+  static void Arm(HookPoint point, std::size_t n) {
+    const std::lock_guard lock(mu);
+    armed = point;
+    armed_n = n;
+    stopped = released = false;
+  }
+  static bool WaitStopped() {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, kPatience, [] { return stopped; });
+  }
+  static int WalksEnded() {
+    const std::lock_guard lock(mu);
+    return walks_ended;
+  }
+  static bool WaitWalksEnded(int count) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, kPatience, [count] { return walks_ended >= count; });
+  }
+  static void Release() {
+    const std::lock_guard lock(mu);
+    armed.reset();
+    released = true;
+    cv.notify_all();
+  }
+
+  static inline std::mutex mu;
+  static inline std::condition_variable cv;
+  static inline std::optional<HookPoint> armed;
+  static inline std::size_t armed_n = 0;
+  static inline bool stopped = false;
+  static inline bool released = false;
+  static inline int walks_ended = 0;
+  static inline thread_local std::size_t walk_bucket = 0;
+};
+
+// A writer stopped halfway through an entry's summary, its sequence number
+// odd, while a lookup walks to that entry: the lookup must not answer from
+// it. The summary spans 8 words; the writer has replaced only the first, so
+// an answer taken from the entry would mix two values. The lookup has to
+// wait for the writer (under the mutex) and then gets the new value whole.
+TEST(ShardedLRUInterleavingTest, NoAnswerFromAnEntryBeingWritten) {
+  struct Wide {
+    std::array<std::uint32_t, 16> words{};
+  };
+  struct WideOf {
+    Wide operator()(const std::uint32_t& version) const {
+      Wide w;
+      w.words.fill(version);
+      return w;
+    }
+  };
+  ShardedLRU<kKeyLen, std::uint32_t, Wide, WideOf, Gate> cache(2);
+  cache.Put(Key(1), 1);
+  Gate::Arm(HookPoint::kSummaryWord, 0);
+  std::thread writer([&] { cache.Put(Key(1), 2); });
+  ASSERT_TRUE(Gate::WaitStopped()) << "the writer did not reach its summary";
+  const int ended = Gate::WalksEnded();
+  std::optional<Wide> seen;
+  std::thread reader([&] { seen = cache.Peek(Key(1)); });
+  // The walk ends either with an answer or unsure; unsure, the reader then
+  // waits for the mutex, which the stopped writer holds.
+  const bool walked = Gate::WaitWalksEnded(ended + 1);
+  Gate::Release();
+  writer.join();
+  reader.join();
+  ASSERT_TRUE(walked) << "the lookup never finished its walk";
+  ASSERT_TRUE(seen.has_value());
+  for (std::size_t i = 0; i < seen->words.size(); ++i) {
+    EXPECT_EQ(seen->words[i], 2u) << "word " << i << " of a summary read while it was written";
+  }
+}
+
+// A lookup standing on an entry of its bucket, stopped before it reads the
+// entry, while a store evicts that entry and reuses it for a key of another
+// bucket: the lookup must notice that it left its bucket, or it walks the
+// other bucket's chain and misses a key held all along. Three keys make it
+// happen in a cache of 2 (one shard, 4 buckets): `held` and `evicted` share
+// a bucket (the one put later is first in its chain), `newcomer` goes to
+// another; the buckets are learnt from the walks themselves.
+TEST(ShardedLRUInterleavingTest, NoMissWhenTheEntryUnderTheWalkMovesAway) {
+  ShardedLRU<kKeyLen, Value, Summary, Summarize, Gate> cache(2);
+  ASSERT_EQ(cache.Shards(), 1);
+  const auto bucket_of = [&cache](std::uint32_t id) {
+    (void)cache.Peek(Key(id));
+    return Gate::walk_bucket;
+  };
+  const std::uint32_t held = 0;
+  const std::size_t bucket = bucket_of(held);
+  std::optional<std::uint32_t> evicted, newcomer;
+  for (std::uint32_t id = 1; id < 1000 && !(evicted && newcomer); ++id) {
+    const bool same = bucket_of(id) == bucket;
+    if (same && !evicted) evicted = id;
+    if (!same && !newcomer) newcomer = id;
+  }
+  ASSERT_TRUE(evicted && newcomer);
+  cache.Put(Key(held), Make(held));
+  cache.Put(Key(*evicted), Make(*evicted));  // first in the bucket's chain
+  cache.Put(Key(held), Make(held, 1));       // `held` to the front: `evicted` goes next
+
+  Gate::Arm(HookPoint::kOnEntry, 0);
+  std::optional<Summary> seen;
+  std::thread reader([&] { seen = cache.Peek(Key(held)); });
+  const bool stopped = Gate::WaitStopped();
+  cache.Put(Key(*newcomer), Make(*newcomer));
+  Gate::Release();
+  reader.join();
+  ASSERT_TRUE(stopped) << "the lookup did not stand on an entry";
+  ASSERT_TRUE(seen.has_value()) << "a key held throughout the walk was missed";
+  EXPECT_EQ(seen->id, held);
+  EXPECT_EQ(seen->version, 1u);
+  EXPECT_EQ(Held(cache, *evicted), -1);
+  EXPECT_EQ(Held(cache, *newcomer), static_cast<int>(*newcomer));
 }
 
 }  // namespace
