@@ -79,6 +79,14 @@ int CopyCoordinates(unsigned char* output, const unsigned char* x32, const unsig
   std::memcpy(output + 32, y32, 32);
   return 1;
 }
+
+// The library leaves the product's coordinates in its own released frames
+// (libsecp256k1 0.2 uses about 3.7 KiB of stack for the multiplication):
+// overwrites that much stack and more below the caller's frame.
+[[gnu::noinline]] void WipeReleasedStack() {
+  std::array<std::uint8_t, 8192> area;
+  Wipe(area);
+}
 }  // namespace
 
 int secp256k1_ext_scalar_mul(const secp256k1_context* ctx, std::span<std::uint8_t, 64> point,
@@ -91,6 +99,7 @@ int secp256k1_ext_scalar_mul(const secp256k1_context* ctx, std::span<std::uint8_
   int ok = secp256k1_ec_pubkey_parse(ctx, &key, encoded.data(), encoded.size());
   if (ok != 0) {
     ok = secp256k1_ecdh(ctx, product.data(), &key, scalar.data(), CopyCoordinates, nullptr);
+    WipeReleasedStack();
   }
   if (ok != 0) std::ranges::copy(product, point.begin());
   Wipe(encoded);

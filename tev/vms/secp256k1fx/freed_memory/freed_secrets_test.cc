@@ -5,7 +5,13 @@
 // key's 32 bytes, its CB58 text and its hexadecimal text before it is
 // released. Each test arms the scan around the operations that handle the
 // key and expects no block to have held any of them.
+//
+// Released stack frames are searched too: `DeadStackHolds` runs a call on a
+// thread of its own and then scans the part of that thread's stack the call's
+// frames used, which keeps their bytes until the stack grows over them again.
 #include <malloc.h>
+#include <pthread.h>
+#include <sys/mman.h>
 
 #include <array>
 #include <atomic>
@@ -22,7 +28,10 @@
 #include <gtest/gtest.h>
 
 #include "tev/crypto/cb58/cb58.h"
+#include "tev/crypto/hashing/hashing.h"
+#include "tev/crypto/secp256k1/context.h"
 #include "tev/crypto/secp256k1/curve.h"
+#include "tev/crypto/secp256k1/ext.h"
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tev/utils/formatting/encoding.h"
 #include "tev/utils/wipe.h"
@@ -73,6 +82,77 @@ void* AllocateAligned(std::size_t size, std::align_val_t align) {
 void Release(void* p) noexcept {
   ScanFreed(p);
   std::free(p);
+}
+
+// The dead stack. The call runs below a padding frame of `kPadding` bytes on
+// a thread with a fresh stack of `kProbeStack` bytes (mapped for the probe,
+// so it starts all zero); afterwards the thread scans from the lowest
+// address of its stack up to the middle of the padding, so the scan's own
+// small frame (in the upper half of the padding) overwrites nothing the call
+// left.
+constexpr std::size_t kProbeStack = 256 * 1024;
+constexpr std::size_t kPadding = 16 * 1024;
+
+struct StackProbe {
+  void (*call)(void*);
+  void* arg;
+  std::string_view needle;
+  const std::uint8_t* base;
+  bool found = false;
+  bool ran = false;
+};
+
+// Plain loads, unseen by the sanitizers: the frames scanned are dead.
+__attribute__((no_sanitize("address", "thread"), noinline)) bool Holds(const std::uint8_t* low,
+                                                                       const std::uint8_t* high,
+                                                                       std::string_view needle) {
+  const auto* want = reinterpret_cast<const std::uint8_t*>(needle.data());
+  for (const volatile std::uint8_t* at = low; at + needle.size() <= high; ++at) {
+    std::size_t i = 0;
+    while (i < needle.size() && at[i] == want[i]) ++i;
+    if (i == needle.size()) return true;
+  }
+  return false;
+}
+
+__attribute__((noinline)) void BelowPadding(StackProbe* probe) {
+  volatile std::uint8_t padding[kPadding];
+  padding[0] = 0;
+  padding[kPadding - 1] = 0;
+  probe->call(probe->arg);
+  // Keeps the call out of tail position, so the padding frame stays.
+  padding[1] = padding[0];
+}
+
+void* RunAndScan(void* arg) {
+  auto* probe = static_cast<StackProbe*>(arg);
+  BelowPadding(probe);
+  volatile std::uint8_t here = 0;
+  const auto* top = const_cast<const std::uint8_t*>(&here) - kPadding / 2;
+  probe->found = Holds(probe->base, top, probe->needle);
+  probe->ran = true;
+  return nullptr;
+}
+
+// Whether `call(arg)` left `needle` in a frame that it released.
+bool DeadStackHolds(void (*call)(void*), void* arg, std::string_view needle) {
+  void* stack = mmap(nullptr, kProbeStack, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) {
+    ADD_FAILURE() << "no stack for the probe";
+    return false;
+  }
+  StackProbe probe{call, arg, needle, static_cast<const std::uint8_t*>(stack)};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstack(&attr, stack, kProbeStack);
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &attr, RunAndScan, &probe) == 0;
+  pthread_attr_destroy(&attr);
+  if (started) pthread_join(thread, nullptr);
+  munmap(stack, kProbeStack);
+  EXPECT_TRUE(probe.ran) << "the stack probe did not run";
+  return probe.found;
 }
 
 }  // namespace
@@ -237,6 +317,102 @@ TEST_F(FreedSecretsTest, ScalarMultWipesItsScalarAndPointBuffers) {
   }
   EXPECT_EQ(scan.Hits(), 0) << Scan::FirstHit();
   g_needle_count = 3;
+}
+
+TEST_F(FreedSecretsTest, WipeStringClearsTheSpareCapacity) {
+  Scan scan;
+  {
+    // The key's text, then cut short: the text stays in the spare capacity.
+    std::string text(text_);
+    text.resize(4);
+    ASSERT_GE(text.capacity(), text_.size());
+    utils::WipeString(text);
+    EXPECT_TRUE(text.empty());
+  }
+  EXPECT_EQ(scan.Hits(), 0) << Scan::FirstHit();
+}
+
+// Decoding keeps the 4 checksum bytes past the payload in the vector's
+// spare capacity; they are wiped there (they tell a guessed key from a
+// wrong one).
+TEST_F(FreedSecretsTest, CB58DecodingLeavesNoChecksumBehind) {
+  const hashing::Hash256 digest = hashing::ComputeHash256Array(kSecret);
+  SetNeedle(3, std::string_view(reinterpret_cast<const char*>(digest.data()) + 28, 4),
+            "the key's checksum");
+  const std::string text = cb58::Encode(kSecret).value();
+  auto bytes = cb58::Decode(text);
+  ASSERT_TRUE(bytes.has_value());
+  ASSERT_GT(bytes->capacity(), bytes->size());
+  utils::Wipe(*bytes);
+  {
+    Scan scan;
+    {
+      const std::vector<std::uint8_t> released = std::move(*bytes);
+    }
+    EXPECT_EQ(scan.Hits(), 0) << Scan::FirstHit();
+  }
+  g_needle_count = 3;
+}
+
+// A frame that keeps the key's bytes and returns without wiping them.
+__attribute__((noinline)) void LeaveTheSecret(void* /*arg*/) {
+  std::array<std::uint8_t, 32> copy = kSecret;
+  asm volatile("" : : "r"(copy.data()) : "memory");
+}
+
+TEST(DeadStackTest, TheProbeFindsAnUnwipedFrame) {
+  const std::string_view secret(reinterpret_cast<const char*>(kSecret.data()), kSecret.size());
+  EXPECT_TRUE(DeadStackHolds(LeaveTheSecret, nullptr, secret));
+  EXPECT_FALSE(DeadStackHolds([](void*) {}, nullptr, secret));
+}
+
+// The random scalar `NewPrivateKey` draws sits in a stack buffer of its own
+// before the key holds it; the buffer is wiped before the call returns. The
+// needle is the key made inside the call, copied out before the key object
+// (which wipes itself) dies.
+TEST(DeadStackTest, NewPrivateKeyLeavesNoScalarInItsFrame) {
+  struct Made {
+    std::array<std::uint8_t, 32> bytes{};
+    bool ok = false;
+  };
+  Made made;
+  const auto make = [](void* arg) {
+    auto* out = static_cast<Made*>(arg);
+    const Result<secp::PrivateKey> key = secp::NewPrivateKey();
+    if (!key) return;
+    std::ranges::copy(key->Bytes(), out->bytes.begin());
+    out->ok = true;
+  };
+  const std::string_view needle(reinterpret_cast<const char*>(made.bytes.data()), 32);
+  EXPECT_FALSE(DeadStackHolds(make, &made, needle)) << "the new key's scalar";
+  EXPECT_TRUE(made.ok);
+}
+
+// The product of a scalar multiplication (the public key of a secret scalar,
+// or a shared secret) is built in a stack buffer before it is copied out;
+// that buffer is wiped.
+TEST(DeadStackTest, ScalarMultiplicationLeavesNoProductInItsFrame) {
+  struct Multiplied {
+    std::array<std::uint8_t, 64> point{};
+    int ok = 0;
+  };
+  Multiplied m;
+  const secp::BitCurve& curve = secp::theCurve();
+  curve.Gx.Encode(m.point.data(), 32);
+  curve.Gy.Encode(m.point.data() + 32, 32);
+  const auto multiply = [](void* arg) {
+    auto* out = static_cast<Multiplied*>(arg);
+    out->ok = secp::secp256k1_ext_scalar_mul(secp::Context(), out->point, kSecret);
+  };
+  const std::string_view needle(reinterpret_cast<const char*>(m.point.data()), 64);
+  EXPECT_FALSE(DeadStackHolds(multiply, &m, needle)) << "the product";
+  ASSERT_EQ(m.ok, 1);
+  // The product is the secret's public point.
+  const std::optional<secp::Point> want = curve.ScalarBaseMult(kSecret);
+  ASSERT_TRUE(want.has_value());
+  std::array<std::uint8_t, 32> x{};
+  want->X.Encode(x.data(), x.size());
+  EXPECT_TRUE(std::equal(x.begin(), x.end(), m.point.begin()));
 }
 
 }  // namespace
