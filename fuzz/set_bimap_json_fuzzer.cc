@@ -48,12 +48,18 @@ constexpr int kMaxDepth = 128;
 // inputs of up to 64 KiB, far beyond the readers' nesting bound.
 constexpr std::size_t kMaxText = std::size_t{1} << 18;
 
-std::optional<Json> Parse(std::string_view text) {
+// `names`, when given, receives the member names of the outermost object in
+// order, repeats included (the parsed object keeps one of each).
+std::optional<Json> Parse(std::string_view text, std::vector<std::string>* names = nullptr) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   int deepest = 0;
-  const Json::parser_callback_t track = [&deepest](int depth, Json::parse_event_t event, Json&) {
+  const Json::parser_callback_t track = [&deepest, names](int depth, Json::parse_event_t event,
+                                                          Json& parsed) {
     if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) {
       deepest = std::max(deepest, depth + 1);
+    }
+    if (names != nullptr && event == Json::parse_event_t::key && depth == 1) {
+      names->push_back(parsed.get<std::string>());
     }
     return true;
   };
@@ -108,9 +114,10 @@ std::optional<std::set<ids::ShortID>> ReadAddresses(std::string_view text) {
   return out;
 }
 
-// A JSON member name as a 32-bit key: decimal digits only.
+// A JSON member name as a 32-bit key: decimal digits only, without a
+// leading zero.
 std::optional<std::uint32_t> ReadKey(const std::string& name) {
-  if (name.empty()) return std::nullopt;
+  if (name.empty() || (name.size() > 1 && name[0] == '0')) return std::nullopt;
   std::uint64_t v = 0;
   for (const char c : name) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -127,8 +134,9 @@ std::optional<std::uint8_t> ReadSmall(const Json& item) {
     return static_cast<std::uint8_t>(v);
   }
   if (item.is_number_integer()) {
+    // Written with a minus sign: "-0" is not the form of 0.
     const auto v = item.get<std::int64_t>();
-    if (v < 0 || v > 255) return std::nullopt;
+    if (v <= 0 || v > 255) return std::nullopt;
     return static_cast<std::uint8_t>(v);
   }
   return std::nullopt;
@@ -143,15 +151,19 @@ std::optional<std::string> ReadText(const Json& item) {
 template <class V, class ReadValue>
 std::optional<std::map<std::uint32_t, V>> ReadMap(std::string_view text, ReadValue read_value,
                                                   bool& bijective) {
-  const auto parsed = Parse(text);
+  std::vector<std::string> names;
+  const auto parsed = Parse(text, &names);
   if (!parsed || !parsed->is_object()) return std::nullopt;
+  // A name given twice names one key twice.
+  std::set<std::string> distinct(names.begin(), names.end());
+  if (distinct.size() != names.size()) return std::nullopt;
   std::map<std::uint32_t, V> forward;
   for (const auto& [name, item] : parsed->items()) {
     const auto key = ReadKey(name);
     if (!key) return std::nullopt;
     const auto value = read_value(item);
     if (!value) return std::nullopt;
-    forward.insert_or_assign(*key, *value);
+    forward.emplace(*key, *value);
   }
   std::set<V> values;
   for (const auto& [k, v] : forward) values.insert(v);

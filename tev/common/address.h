@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "tev/crypto/hashing/keyed_hash.h"
 #include "tev/errors/error.h"
 
 namespace tev::common {
@@ -64,7 +65,7 @@ Result<Address> ParseAddress(std::string_view text);
 template <>
 struct std::hash<tev::common::Address> {
   std::size_t operator()(const tev::common::Address& a) const noexcept {
-    return std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(a.data()), a.size()));
+    // Keyed: identifiers and addresses are often chosen by others.
+    return static_cast<std::size_t>(tev::hashing::KeyedHash(a));
   }
 };

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "tev/crypto/hashing/keyed_hash.h"
 #include "tev/errors/error.h"
 
 namespace tev::common {
@@ -49,7 +50,7 @@ Result<Hash> ParseHash(std::string_view text);
 template <>
 struct std::hash<tev::common::Hash> {
   std::size_t operator()(const tev::common::Hash& h) const noexcept {
-    return std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(h.data()), h.size()));
+    // Keyed: identifiers and addresses are often chosen by others.
+    return static_cast<std::size_t>(tev::hashing::KeyedHash(h));
   }
 };

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tev/crypto/hashing/keyed_hash.h"
 #include "tev/errors/error.h"
 #include "tev/ids/unmarshal.h"
 
@@ -71,7 +72,7 @@ Result<ID> ToID(std::span<const std::uint8_t> bytes);
 template <>
 struct std::hash<tev::ids::ID> {
   std::size_t operator()(const tev::ids::ID& id) const noexcept {
-    return std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
+    // Keyed: identifiers and addresses are often chosen by others.
+    return static_cast<std::size_t>(tev::hashing::KeyedHash(id));
   }
 };

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tev/crypto/hashing/keyed_hash.h"
 #include "tev/errors/error.h"
 #include "tev/ids/short_id.h"
 #include "tev/ids/unmarshal.h"
@@ -69,7 +70,7 @@ Result<NodeID> NodeIDFromString(std::string_view text);
 template <>
 struct std::hash<tev::ids::NodeID> {
   std::size_t operator()(const tev::ids::NodeID& id) const noexcept {
-    return std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
+    // Keyed: identifiers and addresses are often chosen by others.
+    return static_cast<std::size_t>(tev::hashing::KeyedHash(id));
   }
 };

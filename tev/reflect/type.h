@@ -110,6 +110,20 @@ using MapVisitor = void (*)(void* ctx, const void* key, const void* value);
 // Reads one map entry into a fresh key and value; false stops the reading.
 using EntryReader = bool (*)(void* ctx, void* key, void* value);
 
+// How reading a map's entries ended: all read, stopped by the entry reader,
+// or refused because the keys crowd into a few of a hash map's buckets (see
+// `kMapProbeBudget`).
+enum class EntriesRead { kDone, kStopped, kCrowded };
+
+// A hash map whose hasher is not keyed can be made slow by whoever picks its
+// keys: keys that share a bucket make each insertion walk all of them, and
+// n such keys take n^2/2 steps. Readers of hash maps therefore count the
+// entries each insertion's bucket already holds, and stop once the count
+// passes this many per entry read (plus a small constant): a hash that
+// spreads the keys as a random one would takes about half a step per entry,
+// so no honest value comes near, and reading stays linear in the entries.
+inline constexpr std::size_t kMapProbeBudget = 8;
+
 struct Type {
   Kind kind;
   std::string_view name;
@@ -143,8 +157,9 @@ struct Type {
   // String and byte slice: replaces the contents with `bytes`.
   void (*assign_bytes)(void* v, std::span<const std::uint8_t> bytes) = nullptr;
   // Map: empties the map, then reads `n` entries one by one through `read`
-  // and inserts them; false as soon as `read` is.
-  bool (*read_entries)(void* v, std::size_t n, void* ctx, EntryReader read) = nullptr;
+  // and inserts them; stops as soon as `read` answers false, or (hash maps)
+  // when the keys crowd into a few buckets.
+  EntriesRead (*read_entries)(void* v, std::size_t n, void* ctx, EntryReader read) = nullptr;
   // Every kind but references: a new zero value of the type.
   std::shared_ptr<void> (*make)() = nullptr;
 
@@ -219,6 +234,11 @@ template <class K, class V, class C, class A>
 struct IsMap<std::map<K, V, C, A>> : std::true_type {};
 template <class K, class V, class H, class E, class A>
 struct IsMap<std::unordered_map<K, V, H, E, A>> : std::true_type {};
+
+template <class T>
+struct IsHashMap : std::false_type {};
+template <class K, class V, class H, class E, class A>
+struct IsHashMap<std::unordered_map<K, V, H, E, A>> : std::true_type {};
 
 template <class T>
 struct Canonical {
@@ -385,16 +405,23 @@ void AssignBytes(void* v, std::span<const std::uint8_t> bytes) {
 }
 
 template <class M>
-bool ReadEntries(void* v, std::size_t n, void* ctx, EntryReader read) {
+EntriesRead ReadEntries(void* v, std::size_t n, void* ctx, EntryReader read) {
   M& m = *static_cast<M*>(v);
   m.clear();
+  // Hash maps: the steps the insertions' bucket walks take (kMapProbeBudget).
+  std::size_t steps = 0;
   for (std::size_t i = 0; i < n; ++i) {
     typename M::key_type key{};
     typename M::mapped_type value{};
-    if (!read(ctx, &key, &value)) return false;
+    if (!read(ctx, &key, &value)) return EntriesRead::kStopped;
+    if constexpr (IsHashMap<M>::value) {
+      // Counting the bucket costs what the insertion's own walk costs.
+      steps += m.bucket_size(m.bucket(key));
+      if (steps > kMapProbeBudget * (i + 1) + 64) return EntriesRead::kCrowded;
+    }
     m.insert_or_assign(std::move(key), std::move(value));
   }
-  return true;
+  return EntriesRead::kDone;
 }
 
 template <class T>

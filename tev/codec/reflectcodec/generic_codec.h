@@ -65,6 +65,10 @@ inline constinit const errors::Sentinel errMaxDepthExceeded{"max nesting depth e
 // Reading: map entries whose keys' bytes are not strictly ascending (a
 // repeated key, or keys out of order).
 inline constinit const errors::Sentinel errUnsortedMapKeys{"map keys are not sorted and unique"};
+// Reading into a hash map whose hasher puts the keys read into a few
+// buckets, which would make reading them quadratic (`reflect::kMapProbeBudget`;
+// a keyed hasher such as `hashing::KeyedHasher` never does).
+inline constinit const errors::Sentinel errCrowdedMapKeys{"map keys crowd the map's hash buckets"};
 // Reading into a reference: records borrow what they refer to, so a reader
 // has nothing to point it at.
 inline constinit const errors::Sentinel errUnmarshalReference{"can't unmarshal into a reference"};

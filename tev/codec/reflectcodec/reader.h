@@ -238,8 +238,15 @@ class Reader final : public Walk<Reader> {
     if (n > static_cast<std::size_t>(kMaxSliceLen)) return Fail(SliceLenError(n));
     if (!Fits(n, 1)) return false;
     MapState state{this, &type, -1, -1, true};
-    if (!type.read_entries(v, n, &state, &ReadEntry)) return false;
-    return true;
+    switch (type.read_entries(v, n, &state, &ReadEntry)) {
+      case reflect::EntriesRead::kDone:
+        return true;
+      case reflect::EntriesRead::kStopped:
+        return false;
+      case reflect::EntriesRead::kCrowded:
+        break;
+    }
+    return Fail(errors::Errorf("{}: {}", errCrowdedMapKeys, type.name));
   }
 
  private:

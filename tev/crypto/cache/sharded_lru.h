@@ -69,6 +69,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "tev/crypto/hashing/keyed_hash.h"
+
 namespace tev::cache {
 
 // The points inside a `ShardedLRU` at which a test can stop a thread, to
@@ -206,7 +208,11 @@ class ShardedLRU {
     return words;
   }
 
-  static std::size_t HashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  // Keyed: the keys are signatures and digests that others choose, and a
+  // key's shard and bucket must not be theirs to pick.
+  static std::size_t HashOf(std::string_view key) {
+    return static_cast<std::size_t>(hashing::KeyedHash(key));
+  }
 
   // kOlder: found, in the older half of its shard.
   enum class Probe { kHit, kOlder, kMiss, kUnsure };

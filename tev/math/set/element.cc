@@ -18,6 +18,19 @@ std::string IntegerJSON(std::int64_t value) { return nlohmann::json(value).dump(
 std::string UnsignedJSON(std::uint64_t value) { return nlohmann::json(value).dump(); }
 std::string FloatJSON(double value) { return nlohmann::json(value).dump(); }
 
+}  // namespace tev::set::detail
+
+namespace tev::set {
+
+Error NonCanonical(std::string_view raw) {
+  return errors::New(
+      fmt::format("JSON value {} is not an integer in its shortest form", json::Excerpt(raw)));
+}
+
+}  // namespace tev::set
+
+namespace tev::set::detail {
+
 PlainItem ReadPlainItem(std::string_view raw) {
   const nlohmann::json item = nlohmann::json::parse(raw, nullptr, /*allow_exceptions=*/false);
   PlainItem out;

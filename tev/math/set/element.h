@@ -2,9 +2,10 @@
 // Hashing and JSON forms of the elements of `Set` and the keys and values of
 // `bimap::BiMap`.
 //
-// `Hasher<T>` is `std::hash<T>` where the standard library (or the type's
-// owner) provides one, and otherwise hashes the bytes of a fixed byte array
-// (identifiers such as `ids::ShortID` derive from `std::array<uint8_t, N>`).
+// `Hasher<T>` is the process's keyed hash (`hashing::KeyedHasher`): of the
+// bytes of a text or fixed byte array (identifiers such as `ids::ShortID`
+// derive from `std::array<uint8_t, N>`), of the value of an integer, and
+// otherwise of what `std::hash<T>` makes of the value.
 //
 // An element's JSON form is its own `MarshalJSON()` / `UnmarshalJSON(...)`
 // when it has them, and otherwise the plain JSON form of a text, a number or a
@@ -28,6 +29,7 @@
 
 #include <fmt/format.h>
 
+#include "tev/crypto/hashing/keyed_hash.h"
 #include "tev/errors/error.h"
 #include "tev/utils/json/strict.h"
 
@@ -38,22 +40,6 @@ namespace tev::set {
 inline constexpr const errors::Sentinel& errMalformedJSON = json::ErrMalformedJSON;
 
 namespace detail {
-
-template <class T>
-concept StdHashable = requires(const T& t) {
-  { std::hash<T>{}(t) } -> std::convertible_to<std::size_t>;
-};
-
-template <class E, std::size_t N>
-constexpr std::size_t ByteArraySize(const std::array<E, N>*) {
-  return std::is_same_v<E, std::uint8_t> ? N : 0;
-}
-
-// A type that is, or derives from, a non-empty `std::array<uint8_t, N>`.
-template <class T>
-concept ByteArray = requires(const T* t) {
-  { detail::ByteArraySize(t) } -> std::same_as<std::size_t>;
-} && (detail::ByteArraySize(static_cast<const T*>(nullptr)) > 0);
 
 template <class T>
 struct IsExpected : std::false_type {};
@@ -117,19 +103,13 @@ PlainItem ReadPlainItem(std::string_view raw);
 template <class T>
 inline constexpr bool kSortedInJSON = std::is_same_v<T, std::string> || detail::PlainNumber<T>;
 
+// The keyed hash (`hashing::KeyedHasher`): elements and keys usually come
+// from input, and no choice of them may make a table slow.
 template <class T>
-struct Hasher {
-  std::size_t operator()(const T& value) const {
-    if constexpr (detail::StdHashable<T>) {
-      return std::hash<T>{}(value);
-    } else {
-      static_assert(detail::ByteArray<T>, "element type needs std::hash or to be a byte array");
-      constexpr std::size_t n = detail::ByteArraySize(static_cast<const T*>(nullptr));
-      const auto* data = reinterpret_cast<const char*>(value.data());
-      return std::hash<std::string_view>{}(std::string_view(data, n));
-    }
-  }
-};
+struct Hasher : hashing::KeyedHasher<T> {};
+
+// The error for an integer written in a form other than its shortest one.
+Error NonCanonical(std::string_view raw);
 
 // The JSON text of one element.
 template <class T>
@@ -206,6 +186,8 @@ Error UnmarshalElement(std::string_view raw, T& out) {
       }
       if (item.kind == Kind::kInteger) {
         const std::int64_t v = item.integer_value;
+        // An integer has one form: "-0" names 0 as "0" does.
+        if (v == 0) return NonCanonical(raw);
         if constexpr (std::is_unsigned_v<T>) {
           if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) {
             return range();

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 namespace tev::set {
 namespace {
@@ -116,13 +117,19 @@ TEST(SetTest, UnmarshalJSONFailureKeepsContents) {
   }
   EXPECT_TRUE(errors::Is(Set<std::string>().UnmarshalJSON("[1,"), errMalformedJSON));
 
-  const char* out_of_range[] = {"[256]", "[-1]", "[1.5]", R"(["1"])"};
+  // "-0" is refused too: an integer has one form.
+  const char* out_of_range[] = {"[256]", "[-1]", "[1.5]", R"(["1"])", "[-0]", "[0,-0]"};
   for (const char* json : out_of_range) {
     SCOPED_TRACE(json);
     Set<std::uint8_t> s = Set<std::uint8_t>::Of(std::uint8_t{3});
     EXPECT_TRUE(s.UnmarshalJSON(json));
     EXPECT_EQ(s, Set<std::uint8_t>::Of(std::uint8_t{3}));
   }
+
+  Set<std::int64_t> signed_set;
+  EXPECT_TRUE(signed_set.UnmarshalJSON("[-0]"));
+  ASSERT_FALSE(signed_set.UnmarshalJSON("[0,-1]"));
+  EXPECT_EQ(signed_set, Set<std::int64_t>::Of(0, -1));
 
   Set<Tag2> ids = Set<Tag2>::Of(T2(1, 1));
   EXPECT_TRUE(ids.UnmarshalJSON(R"(["#0102","nope"])"));
@@ -142,6 +149,49 @@ TEST(SetTest, ShortIDsUseTheirOwnForm) {
   // A text that is not an address leaves the set as it was.
   EXPECT_TRUE(back.UnmarshalJSON(R"(["not-cb58"])"));
   EXPECT_EQ(back, s);
+}
+
+// The largest number of `keys` that share a bucket of a table with this
+// hasher, reserved for as many keys.
+template <class T>
+std::size_t MostInOneBucket(const std::vector<T>& keys) {
+  std::unordered_set<T, Hasher<T>> table;
+  table.reserve(keys.size());
+  for (const T& k : keys) table.insert(k);
+  std::size_t most = 0;
+  for (std::size_t b = 0; b < table.bucket_count(); ++b)
+    most = std::max(most, table.bucket_size(b));
+  return most;
+}
+
+// Elements come from input: whoever writes it must not be able to put them
+// all into one bucket. Integers that are multiples of the bucket count, and
+// identifiers that differ only in bytes a plain hash of the low bits would
+// drop, spread as well as counting numbers do.
+TEST(SetTest, ChosenElementsSpreadOverTheBuckets) {
+  constexpr std::size_t kCount = 2000;
+  std::unordered_set<std::uint64_t> plain;
+  plain.reserve(kCount);
+  const std::uint64_t buckets = plain.bucket_count();
+  std::vector<std::uint64_t> multiples;
+  std::vector<ids::ShortID> ids;
+  for (std::uint64_t i = 1; i <= kCount; ++i) {
+    multiples.push_back(i * buckets);
+    ids::ShortID id{};
+    id[0] = static_cast<std::uint8_t>(i);
+    id[19] = static_cast<std::uint8_t>(i >> 8);
+    ids.push_back(id);
+  }
+  EXPECT_LT(MostInOneBucket(multiples), 12u);
+  EXPECT_LT(MostInOneBucket(ids), 12u);
+
+  std::string json = "[";
+  for (const std::uint64_t m : multiples) json += std::to_string(m) + ",";
+  json.back() = ']';
+  Set<std::uint64_t> read;
+  ASSERT_FALSE(read.UnmarshalJSON(json));
+  EXPECT_EQ(read.Len(), kCount);
+  EXPECT_TRUE(read.Contains(17 * buckets));
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 // each other: each key has one value and each value one key. `Put` removes
 // whatever pairs stand in the way of a new pair and reports them. The JSON
 // form is an object named by the keys' decimal (or text) forms; decoding it
-// refuses an object that is not one-to-one (`errNotBijective`) and leaves the
-// map as it was on any error. A map holds no lock: whoever shares one between
-// threads guards it.
+// refuses an object that is not one-to-one (`errNotBijective`), a decimal
+// name that is not the shortest form of its key ("01", "-0") and two names
+// for one key, and leaves the map as it was on any error. A map holds no lock: whoever shares one
+// between threads guards it.
 #pragma once
 
 #include <algorithm>
@@ -134,8 +135,12 @@ class BiMap {
       if (Error err = KeyFromText(name, key)) return err;
       V value{};
       if (Error err = set::UnmarshalElement(member.value, value)) return err;
-      // A repeated name: the last member wins.
-      forward.insert_or_assign(std::move(key), std::move(value));
+      // Two names for one key (a repeated name, or one spelled with
+      // escapes) would silently lose one of the two values.
+      if (!forward.emplace(std::move(key), std::move(value)).second) {
+        return errors::New(
+            fmt::format("JSON member name \"{}\" names a key already read", json::Excerpt(name)));
+      }
     }
     decltype(valueToKey) reverse;
     reverse.reserve(forward.size());
@@ -164,7 +169,8 @@ class BiMap {
     if constexpr (std::is_integral_v<K> && !std::is_same_v<K, bool>) {
       const char* end = text.data() + text.size();
       const auto [ptr, ec] = std::from_chars(text.data(), end, key);
-      if (text.empty() || ec != std::errc() || ptr != end) {
+      // One text per key: the decimal form without leading zeros or "-0".
+      if (text.empty() || ec != std::errc() || ptr != end || text != std::to_string(key)) {
         return errors::New(
             fmt::format("JSON member name \"{}\" is not a valid key", json::Excerpt(text)));
       }

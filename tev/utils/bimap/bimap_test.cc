@@ -96,6 +96,11 @@ TEST(BiMapTest, UnmarshalJSONFailureKeepsContents) {
       {"key out of range", R"({"4294967296":"A"})"},
       {"negative key", R"({"-1":"A"})"},
       {"value of the wrong kind", R"({"1":1})"},
+      // One key, one text: anything else would keep one of two values.
+      {"key with a leading zero", R"({"01":"A"})"},
+      {"key with a leading zero beside its plain form", R"({"01":"A","1":"B"})"},
+      {"repeated name", R"({"1":"A","1":"B"})"},
+      {"name spelled with an escape", R"({"1":"A","\u0031":"B"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,6 +109,17 @@ TEST(BiMapTest, UnmarshalJSONFailureKeepsContents) {
     EXPECT_TRUE(m.UnmarshalJSON(c.json));
     ExpectPairs(m, {{5, "five"}});
   }
+  // Signed keys and integer values: "-0" is not a form of 0.
+  for (const char* json : {R"({"-0":"A"})", R"({"0":"A","-0":"B"})"}) {
+    SCOPED_TRACE(json);
+    auto signed_keys = BiMap<std::int32_t, std::string>::New();
+    EXPECT_TRUE(signed_keys.UnmarshalJSON(json));
+  }
+  auto numbers = BiMap<std::uint32_t, std::int64_t>::New();
+  EXPECT_TRUE(numbers.UnmarshalJSON(R"({"1":-0})"));
+  ASSERT_FALSE(numbers.UnmarshalJSON(R"({"1":0,"2":-1})"));
+  EXPECT_EQ(numbers.GetValue(2), -1);
+
   Map m = Map::New();
   const Error err = m.UnmarshalJSON(R"({"1":"A","2":"A"})");
   EXPECT_TRUE(errors::Is(err, errNotBijective));
