@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The property records in the JSON envelope of a value of any kind
 // ({"type": "propertyfx.MintOutput", "value": {...}}; secp256k1fx/any_json.h).
 // Pure functions, safe from any thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A record of any kind in JSON: the envelope {"type": "<kind>", "value": {...}}.
 //
 // `<kind>` is the record's display name ("secp256k1fx.TransferOutput") and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the records' JSON forms back: the pieces every record's
 // `UnmarshalJSON` is made of.
 //
