@@ -47,6 +47,14 @@ struct DecodeOptions {
 };
 int RunDecode(const DecodeOptions& options, const Output& output);
 
+// `encode`: a record's JSON form as bytes.
+struct EncodeOptions {
+  FxName fx = FxName::kSecp256k1;
+  std::string kind;  // empty: the JSON is an envelope of a value of any kind
+  std::string json;  // the JSON text, or "-" to read it from standard input
+};
+int RunEncode(const EncodeOptions& options, const Output& output);
+
 // `sign`: a recoverable signature of SHA-256 of some bytes.
 struct SignOptions {
   std::string key;                  // key file; "-": standard input

@@ -115,6 +115,24 @@ int Main(int argc, char** argv) {
       ->required();
   AddJSONFlag(decode_cmd, output);
 
+  // encode
+  EncodeOptions encode;
+  std::string encode_fx;
+  CLI::App& encode_cmd = *app.add_subcommand(
+      "encode",
+      "read a record's JSON form and print its bytes (codec version first) as hex; the inverse "
+      "of decode");
+  AddFxOption(encode_cmd, encode_fx)->required();
+  encode_cmd.add_option(
+      "--kind", encode.kind,
+      "the record the JSON holds (its own form, or the envelope decode --kind --json prints); "
+      "the bytes hold its fields alone. Without --kind the JSON is a value of any kind, "
+      "{\"type\": \"<kind>\", \"value\": {...}} as decode --json prints it, and the bytes carry "
+      "the kind's type ID");
+  encode_cmd.add_option("JSON", encode.json, "the JSON text, or - to read it from standard input")
+      ->required();
+  AddJSONFlag(encode_cmd, output);
+
   // sign
   SignOptions sign;
   std::string sign_fx = "secp256k1";
@@ -197,6 +215,10 @@ int Main(int argc, char** argv) {
   if (decode_cmd) {
     decode.fx = *ParseFxName(decode_fx);
     return RunDecode(decode, output);
+  }
+  if (encode_cmd) {
+    encode.fx = *ParseFxName(encode_fx);
+    return RunEncode(encode, output);
   }
   if (sign_cmd) {
     sign.fx = *ParseFxName(sign_fx);

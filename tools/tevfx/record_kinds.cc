@@ -2,11 +2,14 @@
 #include <memory>
 #include <string>
 
+#include "tev/utils/json/strict.h"
+#include "tev/vms/propertyfx/any_json.h"
 #include "tev/vms/propertyfx/burn_operation.h"
 #include "tev/vms/propertyfx/credential.h"
 #include "tev/vms/propertyfx/mint_operation.h"
 #include "tev/vms/propertyfx/mint_output.h"
 #include "tev/vms/propertyfx/owned_output.h"
+#include "tev/vms/secp256k1fx/any_json.h"
 #include "tev/vms/secp256k1fx/credential.h"
 #include "tev/vms/secp256k1fx/input.h"
 #include "tev/vms/secp256k1fx/mint_operation.h"
@@ -30,7 +33,10 @@ Result<reflect::Any> Decode(const codec::Manager& manager, std::span<const std::
 
 template <class T>
 constexpr RecordKind Kind(std::string_view name) {
-  return RecordKind{.name = name, .decode = &Decode<T>};
+  return RecordKind{.name = name,
+                    .decode = &Decode<T>,
+                    .read_json = &secp256k1fx::ReadJSONAs<T>,
+                    .type_name = T::kTypeName};
 }
 
 // Every record of each extension: first the kinds it registers, in the order
@@ -80,6 +86,21 @@ Result<reflect::Any> DecodeAny(const codec::Manager& manager, std::span<const st
   auto version = manager.Unmarshal(bytes, &value);
   if (!version) return std::unexpected(version.error());
   return value;
+}
+
+Result<reflect::Any> ReadEnvelope(FxName fx, std::string_view text) {
+  return fx == FxName::kProperty ? propertyfx::UnmarshalAnyJSON(text)
+                                 : secp256k1fx::UnmarshalAnyJSON(text);
+}
+
+bool IsEnvelope(std::string_view text) {
+  if (json::Validate(text)) return false;
+  const std::string_view object = json::Trim(text);
+  if (!object.starts_with('{')) return false;
+  for (const json::Member& member : json::ObjectMembers(object)) {
+    if (member.name == "\"type\"" || member.name == "\"value\"") return true;
+  }
+  return false;
 }
 
 }  // namespace tev::tevfx

@@ -29,6 +29,10 @@ struct RecordKind {
   // Reads the record from `bytes` into a new value it owns.
   Result<reflect::Any> (*decode)(const codec::Manager& manager,
                                  std::span<const std::uint8_t> bytes);
+  // Reads the record from its JSON form into a new value it owns.
+  Result<reflect::Any> (*read_json)(std::string_view text);
+  // The record's display name ("secp256k1fx.TransferOutput").
+  std::string_view type_name;
 };
 
 // The records of the extension, in the order its help lists them.
@@ -44,6 +48,13 @@ Result<reflect::Any> DecodeAny(const codec::Manager& manager, std::span<const st
 // kind.
 Result<std::vector<std::uint8_t>> EncodeAny(const codec::Manager& manager,
                                             const reflect::Any& value);
+
+// A value of any kind read from its JSON envelope {"type": ..., "value": ...},
+// of one of the kinds the extension registers.
+Result<reflect::Any> ReadEnvelope(FxName fx, std::string_view text);
+// Whether `text` is an envelope rather than a record's own form: an object
+// whose keys are "type" and "value" (no record has either key).
+bool IsEnvelope(std::string_view text);
 
 // The JSON form of the record `value` refers to.
 Result<std::string> RecordJSON(const reflect::Any& value);

@@ -11,6 +11,7 @@
 
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tev/ids/short_id.h"
+#include "tev/reflect/json.h"
 #include "tev/utils/formatting/encoding.h"
 #include "tev/vms/propertyfx/burn_operation.h"
 #include "tev/vms/propertyfx/credential.h"
@@ -53,6 +54,11 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
 template <class T>
 std::string JSONOf(const T& record) {
   return record.MarshalJSON().value();
+}
+
+// The JSON form of the record a value of any kind refers to.
+std::string JSONOfAny(const reflect::Any& value) {
+  return reflect::MarshalJSON(*value.type(), value.data()).value();
 }
 
 std::string DecodedJSON(std::string_view type, const std::string& json) {
@@ -238,6 +244,127 @@ TEST_F(ToolTest, Decode) {
        Expect::Re("tevfx: --fx: .*\n" + kUsageHint)},
       {"no extension",
        {"decode", "0x00"},
+       2,
+       kNothing,
+       Expect::Re("tevfx: --fx is required\n" + kUsageHint)},
+  });
+}
+
+// `decode --json | encode` gives back the bytes of every kind, as a value of
+// any kind and as a named kind; `encode` refuses what its reader refuses.
+TEST_F(ToolTest, Encode) {
+  const Writer secp(Writer::Fx::kSecp256k1);
+  const Writer property(Writer::Fx::kProperty);
+  const DemoSpend spend;
+  const secp256k1fx::MintOutput secp_mint{DemoOwners()};
+  const secp256k1fx::MintOperation secp_mint_op{
+      .MintInput = {.SigIndices = {0}}, .MintOutput = secp_mint, .TransferOutput = spend.utxo};
+  const propertyfx::MintOutput property_mint{DemoOwners(5)};
+  const propertyfx::OwnedOutput owned{DemoOwners(7)};
+  const propertyfx::MintOperation property_mint_op{
+      .MintInput = {.SigIndices = {0}}, .MintOutput = property_mint, .OwnedOutput = owned};
+  const propertyfx::BurnOperation burn{{.SigIndices = {0, 2}}};
+  const propertyfx::Credential property_cred{spend.cred};
+  const secp256k1fx::Input bare_input{.SigIndices = {3, 5}};
+  const secp256k1fx::OutputOwners owners = DemoOwners(9);
+
+  struct Record {
+    std::string fx;
+    std::string kind;
+    reflect::Any value;
+    bool registered;  // has a type ID in the extension's codec
+  };
+  const std::vector<Record> records = {
+      {"secp256k1", "TransferInput", &spend.in, true},
+      {"secp256k1", "MintOutput", &secp_mint, true},
+      {"secp256k1", "TransferOutput", &spend.utxo, true},
+      {"secp256k1", "MintOperation", &secp_mint_op, true},
+      {"secp256k1", "Credential", &spend.cred, true},
+      {"secp256k1", "Input", &bare_input, false},
+      {"secp256k1", "OutputOwners", &owners, false},
+      {"property", "MintOutput", &property_mint, true},
+      {"property", "OwnedOutput", &owned, true},
+      {"property", "MintOperation", &property_mint_op, true},
+      {"property", "BurnOperation", &burn, true},
+      {"property", "Credential", &property_cred, true},
+  };
+  for (const Record& r : records) {
+    SCOPED_TRACE(r.fx + " " + r.kind);
+    const Writer& writer = r.fx == "property" ? property : secp;
+    const auto round_trip = [&](const std::string& hex, std::vector<std::string> kind_args) {
+      std::vector<std::string> decode_args = {"decode", "--json", "--fx", r.fx};
+      decode_args.insert(decode_args.end(), kind_args.begin(), kind_args.end());
+      decode_args.push_back(hex);
+      const Outcome decoded = RunTool(decode_args, dir_.path());
+      ASSERT_EQ(decoded.status, 0) << decoded.err;
+      std::vector<std::string> encode_args = {"encode", "--fx", r.fx};
+      encode_args.insert(encode_args.end(), kind_args.begin(), kind_args.end());
+      encode_args.push_back("-");
+      const Outcome encoded = RunTool(encode_args, dir_.path(), decoded.out);
+      EXPECT_EQ(encoded.status, 0) << encoded.err;
+      EXPECT_EQ(encoded.out, hex + "\n") << decoded.out;
+      EXPECT_EQ(encoded.err, "");
+    };
+    round_trip(writer.Hex(r.value), {"--kind", r.kind});
+    if (r.registered) round_trip(writer.AnyHex(r.value), {});
+    // The record's own form, as an argument.
+    const Outcome own =
+        RunTool({"encode", "--fx", r.fx, "--kind", r.kind, JSONOfAny(r.value)}, dir_.path());
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(own.out, writer.Hex(r.value) + "\n");
+  }
+
+  const std::string utxo_json = JSONOf(spend.utxo);
+  const std::string envelope = DecodedJSON("secp256k1fx.TransferOutput", utxo_json);
+  Run({
+      {"scripts",
+       {"encode", "--json", "--fx", "secp256k1", envelope},
+       0,
+       "{\"hex\":\"" + secp.AnyHex(&spend.utxo) + "\",\"type\":\"secp256k1fx.TransferOutput\"}\n",
+       kNothing},
+      {"an envelope of another kind than --kind",
+       {"encode", "--fx", "secp256k1", "--kind", "Credential", envelope},
+       1,
+       kNothing,
+       "tevfx: the envelope holds a secp256k1fx.TransferOutput, not a secp256k1fx.Credential\n"},
+      {"a record's own form without --kind",
+       {"encode", "--fx", "secp256k1", utxo_json},
+       1,
+       kNothing,
+       Expect::Re("tevfx: without --kind the JSON is a value of any kind: .*\n")},
+      {"a kind without a type ID",
+       {"encode", "--fx", "secp256k1",
+        DecodedJSON("secp256k1fx.Input", "{\"signatureIndices\":[]}")},
+       1,
+       kNothing,
+       Expect::Re("tevfx: secp256k1fx.Input has no type ID in the secp256k1 codec .*\n")},
+      {"a kind of the other extension",
+       {"encode", "--fx", "property", envelope},
+       1,
+       kNothing,
+       Expect::Re("tevfx: type: json: unknown record kind: \"secp256k1fx.TransferOutput\"\n")},
+      {"a missing key",
+       {"encode", "--fx", "secp256k1", "--kind", "TransferInput", "{\"amount\":1}"},
+       1,
+       kNothing,
+       "tevfx: json: missing key: \"signatureIndices\"\n"},
+      {"a number out of range",
+       {"encode", "--fx", "secp256k1", "--kind", "Input", "{\"signatureIndices\":[4294967296]}"},
+       1,
+       kNothing,
+       Expect::Re("tevfx: signatureIndices\\[0\\]: json: number out of range.*\n")},
+      {"not JSON",
+       {"encode", "--fx", "secp256k1", "--kind", "Input", "{"},
+       1,
+       kNothing,
+       Expect::Re("tevfx: malformed JSON input(.|\n)*")},
+      {"unknown kind",
+       {"encode", "--fx", "property", "--kind", "Input", "{}"},
+       2,
+       kNothing,
+       Expect::Re("tevfx: --kind Input is not a record of --fx property; .*\n" + kUsageHint)},
+      {"no extension",
+       {"encode", "{}"},
        2,
        kNothing,
        Expect::Re("tevfx: --fx is required\n" + kUsageHint)},

@@ -1,0 +1,84 @@
+// `tevfx encode`: a record's JSON form read with the library's strict reader
+// and written as the codec's bytes, the inverse of `decode`.
+#include <string>
+
+#include "tev/utils/formatting/encoding.h"
+#include "tools/tevfx/commands.h"
+#include "tools/tevfx/input.h"
+#include "tools/tevfx/records.h"
+#include "tools/tevfx/report.h"
+#include "tools/tevfx/status.h"
+
+namespace tev::tevfx {
+namespace {
+
+std::string_view FxText(FxName fx) { return fx == FxName::kProperty ? "property" : "secp256k1"; }
+
+// The JSON text of the argument, or of standard input for "-".
+Result<std::string> JSONArgument(std::string_view argument) {
+  if (argument != kStandardInput) return std::string(argument);
+  auto bytes = ReadInput(kStandardInput, kMaxInputBytes);
+  if (!bytes) return std::unexpected(bytes.error());
+  return std::string(bytes->begin(), bytes->end());
+}
+
+}  // namespace
+
+int RunEncode(const EncodeOptions& options, const Output& output) {
+  const RecordKind* kind = nullptr;
+  if (!options.kind.empty()) {
+    kind = FindRecordKind(options.fx, options.kind);
+    if (kind == nullptr) {
+      return UsageError("--kind " + options.kind + " is not a record of --fx " +
+                        std::string(FxText(options.fx)) +
+                        "; one of: " + RecordKindNames(options.fx));
+    }
+  }
+  auto text = JSONArgument(options.json);
+  if (!text) return Refuse("", text.error());
+  auto ext = Extension::Open(options.fx);
+  if (!ext) return Refuse("extension", ext.error());
+
+  Result<std::vector<std::uint8_t>> bytes;
+  std::string type;
+  if (kind != nullptr) {
+    // The record's own form, or the envelope `decode --kind --json` prints.
+    auto value = IsEnvelope(*text) ? ReadEnvelope(options.fx, *text) : kind->read_json(*text);
+    if (!value) return Refuse("", value.error());
+    type = std::string(RecordTypeName(*value));
+    if (type != kind->type_name) {
+      return Refuse("the envelope holds a " + type + ", not a " + std::string(kind->type_name));
+    }
+    bytes = (*ext)->manager().Marshal(kCodecVersion, *value);
+  } else {
+    if (!IsEnvelope(*text)) {
+      return Refuse(
+          "without --kind the JSON is a value of any kind: {\"type\": \"<kind>\", \"value\": "
+          "{...}}, as decode --json prints it");
+    }
+    auto value = ReadEnvelope(options.fx, *text);
+    if (!value) return Refuse("", value.error());
+    type = std::string(RecordTypeName(*value));
+    bytes = EncodeAny((*ext)->manager(), *value);
+    if (!bytes) {
+      return Refuse(type + " has no type ID in the " + std::string(FxText(options.fx)) +
+                        " codec (give --kind to write its fields alone)",
+                    bytes.error());
+    }
+  }
+  if (!bytes) return Refuse("encode", bytes.error());
+  auto hex = formatting::Encode(formatting::HexNC, *bytes);
+  if (!hex) return Refuse("encode", hex.error());
+
+  if (!output.json) {
+    WriteOut(*hex + "\n");
+    return kSuccess;
+  }
+  Report report;
+  report.Add("hex", "hex", *hex);
+  report.Add("type", "type", type);
+  report.Print(true);
+  return kSuccess;
+}
+
+}  // namespace tev::tevfx
