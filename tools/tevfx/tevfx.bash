@@ -13,7 +13,7 @@
 
 # The commands below each command, by the command line that names it.
 declare -gA _tevfx_commands=(
-  [tevfx]="key address decode sign verify"
+  [tevfx]="key address decode encode sign verify"
   ["tevfx key"]="new show"
 )
 
@@ -25,6 +25,7 @@ declare -gA _tevfx_options=(
   ["tevfx key show"]="--help --hrp= --chain= --json"
   ["tevfx address"]="--help --json"
   ["tevfx decode"]="--help --fx= --kind= --json"
+  ["tevfx encode"]="--help --fx= --kind= --json"
   ["tevfx sign"]="--help --key=FILE --hex= --file=FILE --credential --fx= --json"
   ["tevfx verify"]="--help --fx= --tx= --input= --credential= --utxo= --time= --json"
 )
