@@ -6,7 +6,8 @@
 // and anything else is a CB58 short ID. A text that fails as bech32 but reads
 // as CB58 is taken as CB58 (a CB58 text can look like bech32 by chance); when
 // both fail, the bech32 error is reported for a text in one case (as bech32
-// is written) and both errors for a text that mixes cases.
+// is written) and both errors for a text that mixes cases. A text that is no
+// address and reads as a secret key gets an error that quotes none of it.
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -20,6 +21,7 @@
 #include "tev/utils/formatting/address/bech32.h"
 #include "tev/utils/formatting/encoding.h"
 #include "tools/tevfx/commands.h"
+#include "tools/tevfx/escape.h"
 #include "tools/tevfx/report.h"
 #include "tools/tevfx/status.h"
 
@@ -58,6 +60,14 @@ Result<address::ChainAddress> ParseBareBech32(std::string_view text) {
   return address::ChainAddress{.chain_alias = {}, .hrp = std::move(parsed->hrp), .addr = *addr};
 }
 
+// Refuses `text` with `why`, which may quote it, unless it reads as a secret.
+int RefuseText(std::string_view text, std::string_view why) {
+  if (ReadsAsSecret(text)) {
+    return Refuse("the text reads as a secret key, not as an address (not shown)");
+  }
+  return Refuse(why);
+}
+
 void AddBytes(std::span<const std::uint8_t> bytes, Report& report) {
   report.Add("bytes", "bytes", formatting::Encode(formatting::HexNC, bytes).value_or(""));
 }
@@ -69,7 +79,7 @@ int RunAddress(const AddressOptions& options, const Output& output) {
   Report report;
   if (text.starts_with("0x") || text.starts_with("0X")) {
     auto eth = common::ParseAddress(text);
-    if (!eth) return Refuse("", eth.error());
+    if (!eth) return RefuseText(text, eth.error().Text());
     report.Add("form", "form", "ethereum");
     report.Add("address", "address", eth->Hex());
     AddBytes(*eth, report);
@@ -92,15 +102,15 @@ int RunAddress(const AddressOptions& options, const Output& output) {
         form = "cb58";
       } else if (!SingleCase(text)) {
         // Mixed case rules bech32 out as much as CB58: say why for both.
-        return Refuse(fmt::format("not an address in any form: {}; {}", parsed.error().Text(),
-                                  cb58.error().Text()));
+        return RefuseText(text, fmt::format("not an address in any form: {}; {}",
+                                            parsed.error().Text(), cb58.error().Text()));
       }
     }
   } else {
     parsed = ParseCB58(text);
     form = "cb58";
   }
-  if (!parsed) return Refuse("", parsed.error());
+  if (!parsed) return RefuseText(text, parsed.error().Text());
 
   report.Add("form", "form", form);
   if (!parsed->chain_alias.empty()) report.Add("chainAlias", "chain alias", parsed->chain_alias);

@@ -11,12 +11,13 @@
 #include <fmt/format.h>
 
 #include "tev/utils/formatting/encoding.h"
+#include "tools/tevfx/escape.h"
 
 namespace tev::tevfx {
 namespace {
 
 std::string Describe(std::string_view path) {
-  return path == kStandardInput ? std::string("standard input") : std::string(path);
+  return path == kStandardInput ? std::string("standard input") : QuoteArgument(path);
 }
 
 Error SystemError(std::string_view path, int code) {

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "tools/tevfx/escape.h"
 #include "tools/tevfx/input.h"
 #include "tools/tevfx/secret.h"
 
@@ -17,7 +18,7 @@ namespace tev::tevfx {
 namespace {
 
 Error FileError(std::string_view path, std::string_view what) {
-  return errors::New(fmt::format("{}: {}", path, what));
+  return errors::New(fmt::format("{}: {}", QuoteArgument(path), what));
 }
 
 // Writes all of `bytes`; 0 or the errno of the failure.
@@ -38,13 +39,13 @@ int WriteAll(int fd, std::string_view bytes) {
 Result<secp256k1::PrivateKey> ReadKeyFile(std::string_view path) {
   SecretText content(kMaxKeyFileBytes + 1);
   if (Error err = ReadSecret(path, content)) return std::unexpected(err);
-  const std::string_view name = path == kStandardInput ? "standard input" : path;
+  const std::string name = path == kStandardInput ? "standard input" : QuoteArgument(path);
   secp256k1::PrivateKey key;
   if (Error err = key.UnmarshalText(Trim(content.view()))) {
     return std::unexpected(errors::Errorf("{}: {}", name, err));
   }
   // The parser takes "null" for "no change"; a key file must hold a key.
-  if (!key.HasScalar()) return std::unexpected(FileError(name, "holds no key"));
+  if (!key.HasScalar()) return std::unexpected(errors::New(fmt::format("{}: holds no key", name)));
   return key;
 }
 

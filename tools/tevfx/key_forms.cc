@@ -14,6 +14,12 @@ constexpr std::size_t kMaxHRPLength = 90 - 39;
 
 bool PrintableWithoutBlank(char c) { return c > ' ' && c <= '~'; }
 
+// `tevfx address` reads a text that starts with "0x" as an Ethereum-style
+// address.
+bool StartsLikeEthereum(std::string_view text) {
+  return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
 }  // namespace
 
 std::string CheckHRP(std::string_view hrp) {
@@ -25,6 +31,14 @@ std::string CheckHRP(std::string_view hrp) {
       return "the human-readable part must be printable ASCII without blanks";
     }
   }
+  // The address reader must read every printed form back as what it is.
+  if (hrp.find('-') != std::string_view::npos) {
+    return "the human-readable part must not contain '-' (it would read as a chain alias)";
+  }
+  if (StartsLikeEthereum(hrp)) {
+    return "the human-readable part must not start with 0x (it would read as an Ethereum-style "
+           "address)";
+  }
   return {};
 }
 
@@ -34,6 +48,9 @@ std::string CheckChainAlias(std::string_view alias) {
     if (!PrintableWithoutBlank(c) || c == '-') {
       return "the chain alias must be printable ASCII without blanks and without '-'";
     }
+  }
+  if (StartsLikeEthereum(alias)) {
+    return "the chain alias must not start with 0x (it would read as an Ethereum-style address)";
   }
   return {};
 }

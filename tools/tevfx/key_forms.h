@@ -24,10 +24,13 @@ struct FormOptions {
 
 // Why `hrp` cannot be used for a 20-byte address, or empty when it can: 1 to
 // 51 characters (so the address stays within bech32's 90), each printable
-// ASCII other than a blank.
+// ASCII other than a blank, without "-" and not starting with "0x" or "0X"
+// (`tevfx address` would read such a text as chain-prefixed or
+// Ethereum-style, so every printed form reads back).
 std::string CheckHRP(std::string_view hrp);
 // Why `alias` cannot prefix an address, or empty when it can: printable ASCII
-// without blanks and without "-", which separates it from the address.
+// without blanks and without "-", which separates it from the address, and
+// not starting with "0x" or "0X".
 std::string CheckChainAlias(std::string_view alias);
 
 [[nodiscard]] Error AddPublicForms(const secp256k1::PublicKey& key, const FormOptions& options,

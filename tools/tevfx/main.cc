@@ -4,6 +4,7 @@
 //
 // This file maps the command line to the options of each command
 // (commands.h); the exit statuses are those of status.h.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,10 +18,12 @@
 
 #include "tev/version.h"
 #include "tools/tevfx/commands.h"
+#include "tools/tevfx/escape.h"
 #include "tools/tevfx/extension.h"
 #include "tools/tevfx/key_forms.h"
 #include "tools/tevfx/records.h"
 #include "tools/tevfx/status.h"
+#include "tools/tevfx/time_text.h"
 
 namespace tev::tevfx {
 namespace {
@@ -30,6 +33,33 @@ constexpr std::uint64_t kMaxUnixTime =
     static_cast<std::uint64_t>(std::chrono::floor<std::chrono::seconds>(
                                    std::chrono::system_clock::time_point::max().time_since_epoch())
                                    .count());
+
+// The command line parser's message with every argument it may quote that
+// reads as a secret key or is too long put as `QuoteArgument` puts it.
+std::string QuoteArguments(std::string message, int argc, char** argv) {
+  std::vector<std::string_view> quoted;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    quoted.push_back(arg);
+    // "--name=value" is quoted by its value.
+    if (arg.starts_with("--") && arg.find('=') != std::string_view::npos) {
+      quoted.push_back(arg.substr(arg.find('=') + 1));
+    }
+  }
+  // Longer first, so that an argument within another is not replaced inside it.
+  std::ranges::sort(quoted,
+                    [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  for (const std::string_view arg : quoted) {
+    if (arg.empty()) continue;
+    const std::string shown = QuoteArgument(arg);
+    if (shown == ForPeople(arg)) continue;
+    for (std::size_t at = message.find(arg); at != std::string::npos;
+         at = message.find(arg, at + shown.size())) {
+      message.replace(at, arg.size(), shown);
+    }
+  }
+  return message;
+}
 
 void AddJSONFlag(CLI::App& command, Output& output) {
   command.add_flag("--json", output.json, "print one JSON object (for scripts)");
@@ -161,7 +191,7 @@ int Main(int argc, char** argv) {
   // verify
   VerifyOptions verify;
   std::string verify_fx;
-  std::uint64_t verify_time = 0;
+  std::string verify_time;
   CLI::App& verify_cmd = *app.add_subcommand(
       "verify", "ask an extension whether a spend verifies; prints ok, or the verification error");
   AddFxOption(verify_cmd, verify_fx)->required();
@@ -179,9 +209,16 @@ int Main(int argc, char** argv) {
       ->required();
   CLI::Option* time_opt =
       verify_cmd
-          .add_option("--time", verify_time, "the host clock, in Unix seconds (default: now)")
-          ->type_name("UNIX")
-          ->check(CLI::Range(std::uint64_t{0}, kMaxUnixTime));
+          .add_option("--time", verify_time,
+                      "the host clock: Unix seconds (decimal digits) or an RFC 3339 date and "
+                      "time such as 2033-05-18T03:33:20Z (default: now)")
+          ->type_name("TIME")
+          ->check(
+              [](const std::string& text) {
+                auto seconds = ParseTime(text, kMaxUnixTime);
+                return seconds ? std::string() : std::string(seconds.error().Text());
+              },
+              "");
   AddJSONFlag(verify_cmd, output);
 
   // CLI11 reports a misspelt command as a missing one; name it instead. Before
@@ -197,7 +234,7 @@ int Main(int argc, char** argv) {
     for (CLI::App* sub : commands) {
       if (sub->check_name(std::string(arg))) next = sub;
     }
-    if (next == nullptr) return UsageError("unknown command: " + std::string(arg));
+    if (next == nullptr) return UsageError("unknown command: " + QuoteArgument(arg));
     level = next;
   }
 
@@ -206,7 +243,7 @@ int Main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // --help and --version are answered here, on standard output, with status 0.
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
-    return UsageError(e.what());
+    return UsageError(QuoteArguments(e.what(), argc, argv));
   }
 
   if (key_new_cmd) return RunKeyNew(key_new, output);
@@ -228,7 +265,7 @@ int Main(int argc, char** argv) {
   }
   if (verify_cmd) {
     verify.fx = *ParseFxName(verify_fx);
-    if (time_opt->count() != 0) verify.time = verify_time;
+    if (time_opt->count() != 0) verify.time = ParseTime(verify_time, kMaxUnixTime).value();
     return RunVerify(verify, output);
   }
   return UsageError("no command given");

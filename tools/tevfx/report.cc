@@ -5,36 +5,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/tevfx/escape.h"
 #include "tools/tevfx/secret.h"
 
 namespace tev::tevfx {
 namespace {
 
-// Writes `text` as a JSON string, escaping quotes, backslashes and control
-// characters, without building a copy of it.
-void WriteJSONString(std::string_view text) {
-  WriteOut("\"");
-  std::size_t run = 0;  // start of the bytes not yet written
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c != '"' && c != '\\' && c >= 0x20) continue;
-    WriteOut(text.substr(run, i - run));
-    if (c == '"' || c == '\\') {
-      const char escaped[2] = {'\\', static_cast<char>(c)};
-      WriteOut(std::string_view(escaped, 2));
-    } else {
-      static constexpr char kDigits[] = "0123456789abcdef";
-      const char escaped[6] = {'\\', 'u', '0', '0', kDigits[c >> 4], kDigits[c & 0x0f]};
-      WriteOut(std::string_view(escaped, 6));
-    }
-    run = i + 1;
-  }
-  WriteOut(text.substr(run));
-  WriteOut("\"");
-}
+// Written straight to standard output, without a copy of the text.
+void WriteJSONText(std::string_view text) { WriteJSONString(text, WriteOut); }
+void WriteTextForPeople(std::string_view text) { WriteForPeople(text, WriteOut); }
 
 nlohmann::json ParseJSON(std::string_view text) {
   return nlohmann::json::parse(text, /*cb=*/nullptr, /*allow_exceptions=*/false);
+}
+
+// The JSON text of a parsed value; bytes that are not UTF-8 (which the
+// parser refuses in the first place) would become U+FFFD.
+std::string Dump(std::string_view json_text, int indent) {
+  return ParseJSON(json_text).dump(indent, ' ', /*ensure_ascii=*/false,
+                                   nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -68,12 +57,12 @@ void Report::Print(bool json) const {
     WriteOut("{");
     for (const Entry* e : sorted) {
       if (e != sorted.front()) WriteOut(",");
-      WriteJSONString(e->key);
+      WriteJSONText(e->key);
       WriteOut(":");
       if (e->is_json) {
-        WriteOut(ParseJSON(e->value).dump());
+        WriteOut(Dump(e->value, -1));
       } else {
-        WriteJSONString(e->value);
+        WriteJSONText(e->value);
       }
     }
     WriteOut("}\n");
@@ -82,7 +71,7 @@ void Report::Print(bool json) const {
   std::size_t width = 0;
   for (const Entry& e : entries_) width = std::max(width, e.label.size());
   for (const Entry& e : entries_) {
-    const std::string pretty = e.is_json ? ParseJSON(e.value).dump(2) : std::string();
+    const std::string pretty = e.is_json ? Dump(e.value, 2) : std::string();
     const std::string_view value = e.is_json ? std::string_view(pretty) : e.value;
     if (!e.label.empty()) {
       WriteOut(e.label);
@@ -94,7 +83,12 @@ void Report::Print(bool json) const {
         WriteOut(std::string(width - e.label.size() + 1, ' '));
       }
     }
-    WriteOut(value);
+    // Text from outside is shown with its control characters escaped.
+    if (e.is_json) {
+      WriteOut(value);
+    } else {
+      WriteTextForPeople(value);
+    }
     WriteOut("\n");
   }
 }

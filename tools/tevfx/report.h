@@ -7,7 +7,9 @@
 // the entries form one JSON object, keys in ascending order, on one line.
 // Values may be secret (a key's text under --print-secret): the report keeps
 // one copy of each value, wiped when the report goes, and prints text values
-// piece by piece without copying them into a growing buffer.
+// piece by piece without copying them into a growing buffer. Text values are
+// written as escape.h says: for people with control characters and bytes that
+// are not UTF-8 as \xNN, for scripts as JSON strings that are valid UTF-8.
 #pragma once
 
 #include <string>

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/tevfx/escape.h"
+
 namespace tev::tevfx {
 
 void PrintError(std::string_view text) {
   std::string line = "tevfx: ";
-  line += text;
+  line += ForPeople(text);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
 }

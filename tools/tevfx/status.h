@@ -5,7 +5,9 @@
 //    cannot be read or must not be written, a spend that does not verify).
 // 2: the command line itself is wrong (unknown command or option, missing or
 //    conflicting arguments, an argument outside its range).
-// Every error goes to standard error as one message "tevfx: <text>".
+// Every error goes to standard error as one message "tevfx: <text>", its
+// control characters and bytes that are not UTF-8 shown as \xNN (escape.h);
+// an argument is quoted in it through `QuoteArgument`.
 #pragma once
 
 #include <string_view>
@@ -18,7 +20,8 @@ inline constexpr int kSuccess = 0;
 inline constexpr int kRefused = 1;
 inline constexpr int kUsage = 2;
 
-// Writes "tevfx: <text>" and a line break to standard error.
+// Writes "tevfx: <text>" (escaped for people) and a line break to standard
+// error.
 void PrintError(std::string_view text);
 
 // `PrintError(text)`; returns `kRefused`.

@@ -479,6 +479,97 @@ TEST_F(ToolTest, Verify) {
   });
 }
 
+// `--time` is Unix seconds in decimal digits or an RFC 3339 date and time;
+// each accepted form is told apart by whether an output locked until a known
+// second verifies, each refused one gets a plain usage error.
+TEST_F(ToolTest, VerifyTime) {
+  const Writer secp(Writer::Fx::kSecp256k1);
+  const DemoSpend spend;
+  const secp256k1fx::TransferOutput until_100{DemoOwners(100), 1000};
+  // 2000000000 is 2033-05-18T03:33:20Z.
+  const secp256k1fx::TransferOutput until_2e9{DemoOwners(2000000000), 1000};
+  const auto at = [&](const secp256k1fx::TransferOutput& utxo, std::string time) {
+    return std::vector<std::string>{"verify",
+                                    "--fx",
+                                    "secp256k1",
+                                    "--tx",
+                                    Hex(spend.tx),
+                                    "--input",
+                                    secp.AnyHex(&spend.in),
+                                    "--credential",
+                                    secp.AnyHex(&spend.cred),
+                                    "--utxo",
+                                    secp.AnyHex(&utxo),
+                                    "--time",
+                                    std::move(time)};
+  };
+  const std::string locked = "tevfx: output is time locked\n";
+  const std::string forms =
+      "tevfx: --time: expected Unix seconds (decimal digits only) or an RFC 3339 date and time "
+      "such as 2033-05-18T03:33:20Z\n" +
+      kUsageHint;
+  const std::string late =
+      "tevfx: --time: later than the latest time the clock can hold (Unix 9223372036)\n" +
+      kUsageHint;
+  const auto refused = [](std::string why) { return "tevfx: --time: " + why + "\n" + kUsageHint; };
+  Run({
+      // Unix seconds: decimal, whatever the leading digits.
+      {"at the lock time", at(until_100, "100"), 0, "ok\n", kNothing},
+      {"a second before it", at(until_100, "99"), 1, kNothing, locked},
+      {"a leading zero is decimal", at(until_100, "0100"), 0, "ok\n", kNothing},
+      {"leading zeros below the lock", at(until_100, "0099"), 1, kNothing, locked},
+      {"the latest second the clock holds", at(until_100, "9223372036"), 0, "ok\n", kNothing},
+      {"a second later", at(until_100, "9223372037"), 2, kNothing, late},
+      {"far beyond 64 bits", at(until_100, "184467440737095516160"), 2, kNothing, late},
+      {"hex", at(until_100, "0x64"), 2, kNothing, forms},
+      {"a blank before", at(until_100, " 100"), 2, kNothing, forms},
+      {"a blank after", at(until_100, "100 "), 2, kNothing, forms},
+      {"an exponent", at(until_100, "1e2"), 2, kNothing, forms},
+      {"a plus sign", at(until_100, "+100"), 2, kNothing, forms},
+      {"a minus sign", at(until_100, "-1"), 2, kNothing, forms},
+      {"empty", at(until_100, ""), 2, kNothing, forms},
+      // RFC 3339 dates and times.
+      {"a date and time at the lock", at(until_2e9, "2033-05-18T03:33:20Z"), 0, "ok\n", kNothing},
+      {"a second before the lock", at(until_2e9, "2033-05-18T03:33:19Z"), 1, kNothing, locked},
+      {"lower case t and z", at(until_2e9, "2033-05-18t03:33:20z"), 0, "ok\n", kNothing},
+      {"an offset east", at(until_2e9, "2033-05-18T05:33:20+02:00"), 0, "ok\n", kNothing},
+      {"an offset east, a second early", at(until_2e9, "2033-05-18T05:33:19+02:00"), 1, kNothing,
+       locked},
+      {"an offset west, the day before", at(until_2e9, "2033-05-17T23:03:20-04:30"), 0, "ok\n",
+       kNothing},
+      {"a fraction is dropped", at(until_2e9, "2033-05-18T03:33:19.999Z"), 1, kNothing, locked},
+      {"a fraction after the lock", at(until_2e9, "2033-05-18T03:33:20.5Z"), 0, "ok\n", kNothing},
+      {"a leap day", at(until_2e9, "2032-02-29T00:00:00Z"), 1, kNothing, locked},
+      {"the first second", at(until_100, "1970-01-01T00:00:00Z"), 1, kNothing, locked},
+      {"the lock as a date", at(until_100, "1970-01-01T00:01:40Z"), 0, "ok\n", kNothing},
+      {"no such day", at(until_2e9, "2033-02-29T00:00:00Z"), 2, kNothing,
+       refused("the date does not exist")},
+      {"no such month", at(until_2e9, "2033-13-01T00:00:00Z"), 2, kNothing,
+       refused("the date does not exist")},
+      {"hour 24", at(until_2e9, "2033-05-18T24:00:00Z"), 2, kNothing,
+       refused("the time of day is out of range (hours 00 to 23, minutes and seconds 00 to 59)")},
+      {"minute 60", at(until_2e9, "2033-05-18T03:60:00Z"), 2, kNothing,
+       refused("the time of day is out of range (hours 00 to 23, minutes and seconds 00 to 59)")},
+      {"a leap second", at(until_2e9, "2016-12-31T23:59:60Z"), 2, kNothing,
+       refused("a leap second (:60) has no Unix time")},
+      {"an offset of 24 hours", at(until_2e9, "2033-05-18T03:33:20+24:00"), 2, kNothing,
+       refused("the offset is out of range (hours 00 to 23, minutes 00 to 59)")},
+      {"before 1970", at(until_2e9, "1969-12-31T23:59:59Z"), 2, kNothing,
+       refused("earlier than 1970-01-01T00:00:00Z")},
+      {"before 1970 by its offset", at(until_2e9, "1970-01-01T00:00:00+00:01"), 2, kNothing,
+       refused("earlier than 1970-01-01T00:00:00Z")},
+      {"after the clock's last second", at(until_2e9, "2262-04-12T00:00:00Z"), 2, kNothing, late},
+      {"no offset", at(until_2e9, "2033-05-18T03:33:20"), 2, kNothing, forms},
+      {"a blank for the T", at(until_2e9, "2033-05-18 03:33:20Z"), 2, kNothing, forms},
+      {"an offset without its colon", at(until_2e9, "2033-05-18T03:33:20+0200"), 2, kNothing,
+       forms},
+      {"a point without digits", at(until_2e9, "2033-05-18T03:33:20.Z"), 2, kNothing, forms},
+      {"a date only", at(until_2e9, "2033-05-18"), 2, kNothing, forms},
+      {"a two-digit year", at(until_2e9, "33-05-18T03:33:20Z"), 2, kNothing, forms},
+      {"something after the offset", at(until_2e9, "2033-05-18T03:33:20Z "), 2, kNothing, forms},
+  });
+}
+
 // The address `key show` prints for a key file.
 ids::ShortID AddressOfKeyFile(const TempDir& dir, const std::string& name) {
   const Outcome shown = RunTool({"key", "show", "--json", name}, dir.path());
