@@ -14,6 +14,7 @@ set(TEV_INTERNAL_HEADERS
   ids/hex.h
   log/entry.h
   utils/formatting/hex.h
+  spendfile/item_check.h
   utils/wipe.h)
 
 # Test scaffolding (paths below tev/): the test-support library tev_testing

@@ -1,0 +1,357 @@
+#include "tev/spendfile/spend_file.h"
+
+#include "tev/spendfile/item_check.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "tev/crypto/hashing/hashing.h"
+#include "tev/crypto/secp256k1/recover.h"
+#include "tev/vms/propertyfx/burn_operation.h"
+#include "tev/vms/propertyfx/credential.h"
+#include "tev/vms/propertyfx/mint_operation.h"
+#include "tev/vms/propertyfx/mint_output.h"
+#include "tev/vms/propertyfx/owned_output.h"
+#include "tev/vms/secp256k1fx/any_json.h"
+#include "tev/vms/secp256k1fx/credential.h"
+#include "tev/vms/secp256k1fx/mint_operation.h"
+#include "tev/vms/secp256k1fx/mint_output.h"
+#include "tev/vms/secp256k1fx/transfer_input.h"
+#include "tev/vms/secp256k1fx/transfer_output.h"
+
+namespace tev::spendfile {
+namespace {
+
+namespace sfx = secp256k1fx;
+namespace pfx = propertyfx;
+
+// The record `value` refers to when it is a present `T`.
+template <class T>
+const T* Get(const reflect::Any& value) {
+  const std::optional<const T*> p = value.As<T>();
+  return p ? *p : nullptr;
+}
+
+const sfx::OutputOwners* OwnersOf(Fx fx, const reflect::Any& utxo) {
+  if (fx == Fx::kSecp256k1) {
+    if (const auto* o = Get<sfx::TransferOutput>(utxo)) return o;
+    if (const auto* o = Get<sfx::MintOutput>(utxo)) return o;
+    return nullptr;
+  }
+  if (const auto* o = Get<pfx::MintOutput>(utxo)) return o;
+  if (const auto* o = Get<pfx::OwnedOutput>(utxo)) return o;
+  return nullptr;
+}
+
+// The signature indices of the input or operation that fits `utxo`; null
+// when it does not fit.
+const sfx::Input* InputFor(Fx fx, const reflect::Any& utxo, const reflect::Any& input) {
+  if (fx == Fx::kSecp256k1) {
+    if (Get<sfx::TransferOutput>(utxo) != nullptr) return Get<sfx::TransferInput>(input);
+    if (Get<sfx::MintOutput>(utxo) != nullptr) {
+      const auto* op = Get<sfx::MintOperation>(input);
+      return op != nullptr ? &op->MintInput : nullptr;
+    }
+    return nullptr;
+  }
+  if (Get<pfx::MintOutput>(utxo) != nullptr) {
+    const auto* op = Get<pfx::MintOperation>(input);
+    return op != nullptr ? &op->MintInput : nullptr;
+  }
+  if (Get<pfx::OwnedOutput>(utxo) != nullptr) return Get<pfx::BurnOperation>(input);
+  return nullptr;
+}
+
+// The structural check of the record `value` refers to.
+Error VerifyRecord(const reflect::Any& value) {
+  if (const auto* r = Get<sfx::TransferOutput>(value)) return r->Verify();
+  if (const auto* r = Get<sfx::MintOutput>(value)) return r->Verify();
+  if (const auto* r = Get<sfx::TransferInput>(value)) return r->Verify();
+  if (const auto* r = Get<sfx::MintOperation>(value)) return r->Verify();
+  if (const auto* r = Get<pfx::MintOutput>(value)) return r->Verify();
+  if (const auto* r = Get<pfx::OwnedOutput>(value)) return r->Verify();
+  if (const auto* r = Get<pfx::MintOperation>(value)) return r->Verify();
+  if (const auto* r = Get<pfx::BurnOperation>(value)) return r->Verify();
+  return errors::New("not a record of a spend");
+}
+
+std::string Name(const ids::ShortID& addr) { return addr.String(); }
+
+}  // namespace
+
+std::string Names(std::span<const ids::ShortID> addrs) {
+  std::string out;
+  for (const ids::ShortID& a : addrs) {
+    if (!out.empty()) out += ", ";
+    out += Name(a);
+  }
+  return out;
+}
+
+namespace {
+
+// "item <i>: <err>".
+Error AtItem(std::size_t i, const Error& err) { return errors::Errorf("item {}: {}", i, err); }
+
+Result<ids::ShortID> Recover(std::span<const std::uint8_t> hash, const Signature& sig) {
+  auto pub = secp256k1::RecoverPublicKeyFromHash(hash, sig);
+  if (!pub) return std::unexpected(pub.error());
+  return (*pub)->Address();
+}
+
+}  // namespace
+
+Error CheckItem(Fx fx, std::span<const std::uint8_t> hash, const Item& item,
+                const std::vector<ids::ShortID>* listed) {
+  const sfx::OutputOwners* owners = OwnersOf(fx, item.utxo);
+  if (owners == nullptr) {
+    return errors::Errorf("{}: {} is not spent by the {} extension", ErrItemKinds,
+                          sfx::RecordKindName(item.utxo), FxText(fx));
+  }
+  const sfx::Input* in = InputFor(fx, item.utxo, item.input);
+  if (in == nullptr) {
+    return errors::Errorf("{}: a {} does not spend a {}", ErrItemKinds,
+                          sfx::RecordKindName(item.input), sfx::RecordKindName(item.utxo));
+  }
+  if (Error err = VerifyRecord(item.utxo)) return errors::Errorf("utxo: {}", err);
+  if (Error err = VerifyRecord(item.input)) return errors::Errorf("input: {}", err);
+  if (const auto* out = Get<sfx::TransferOutput>(item.utxo)) {
+    const auto* transfer = Get<sfx::TransferInput>(item.input);
+    if (transfer->Amt != out->Amt) {
+      return errors::Errorf("{}: input {} != output {}", ErrAmountMismatch, transfer->Amt,
+                            out->Amt);
+    }
+  }
+  if (in->SigIndices.size() != owners->Threshold) {
+    return errors::Errorf("{}: {} indices, threshold {}", ErrThresholdMismatch,
+                          in->SigIndices.size(), owners->Threshold);
+  }
+  for (const std::uint32_t index : in->SigIndices) {
+    if (index >= owners->Addrs.size()) {
+      return errors::Errorf("{}: index {}, {} addresses", ErrIndexOutOfRange, index,
+                            owners->Addrs.size());
+    }
+  }
+  const std::vector<ids::ShortID> signers = item.Signers();
+  if (listed != nullptr && *listed != signers) {
+    return errors::Errorf("{}: listed {}, indices name {}", ErrSignersMismatch, Names(*listed),
+                          Names(signers));
+  }
+  for (const auto& [addr, sig] : item.signatures) {
+    if (std::ranges::find(signers, addr) == signers.end()) {
+      return errors::Errorf("{}: {} (chosen: {})", ErrNotChosenSigner, Name(addr), Names(signers));
+    }
+    auto recovered = Recover(hash, sig);
+    if (!recovered) {
+      return errors::Errorf("{}: filed under {}: {}", ErrSignatureMismatch, Name(addr),
+                            recovered.error());
+    }
+    if (*recovered != addr) {
+      return errors::Errorf("{}: filed under {}, signed by {}", ErrSignatureMismatch, Name(addr),
+                            Name(*recovered));
+    }
+  }
+  return {};
+}
+
+namespace {
+
+// The item's records as their envelopes, which are one text per value.
+std::string Envelope(const reflect::Any& value) {
+  return sfx::MarshalAnyJSON(value).value_or(std::string());
+}
+
+// A new `T` copied from `record`, owned by the result.
+template <class T>
+reflect::Any Copy(const T& record) {
+  return reflect::Any::Owned(std::make_shared<T>(record));
+}
+
+}  // namespace
+
+std::string_view FxText(Fx fx) { return fx == Fx::kProperty ? "property" : "secp256k1"; }
+
+const secp256k1fx::OutputOwners& Item::Owners() const {
+  static const secp256k1fx::OutputOwners kNone;
+  for (const Fx fx : {Fx::kSecp256k1, Fx::kProperty}) {
+    if (const auto* owners = OwnersOf(fx, utxo)) return *owners;
+  }
+  return kNone;
+}
+
+const secp256k1fx::Input& Item::SigInput() const {
+  static const secp256k1fx::Input kNone;
+  for (const Fx fx : {Fx::kSecp256k1, Fx::kProperty}) {
+    if (const auto* in = InputFor(fx, utxo, input)) return *in;
+  }
+  return kNone;
+}
+
+std::vector<ids::ShortID> Item::Signers() const {
+  const secp256k1fx::OutputOwners& owners = Owners();
+  std::vector<ids::ShortID> out;
+  for (const std::uint32_t index : SigInput().SigIndices) {
+    if (index < owners.Addrs.size()) out.push_back(owners.Addrs[index]);
+  }
+  return out;
+}
+
+Error Check(const SpendFile& file) {
+  if (file.items.empty()) return Error(ErrNoItems);
+  const std::vector<std::uint8_t> hash = hashing::ComputeHash256(file.tx);
+  for (std::size_t i = 0; i < file.items.size(); ++i) {
+    if (Error err = CheckItem(file.fx, hash, file.items[i], nullptr)) return AtItem(i, err);
+  }
+  return {};
+}
+
+Result<SpendFile> Create(Fx fx, std::span<const std::uint8_t> tx, std::span<const Spending> spends,
+                         std::span<const ids::ShortID> signers) {
+  SpendFile file{.fx = fx, .tx = {tx.begin(), tx.end()}, .items = {}};
+  const std::set<ids::ShortID> chosen(signers.begin(), signers.end());
+  for (std::size_t i = 0; i < spends.size(); ++i) {
+    const Spending& spend = spends[i];
+    const sfx::OutputOwners* owners = OwnersOf(fx, spend.utxo);
+    if (owners == nullptr) {
+      return std::unexpected(
+          AtItem(i, errors::Errorf("{}: {} is not spent by the {} extension", ErrItemKinds,
+                                   sfx::RecordKindName(spend.utxo), FxText(fx))));
+    }
+    // The keychain's rule: the first `Threshold` owner positions held.
+    std::vector<std::uint32_t> indices;
+    for (std::uint32_t at = 0; at < owners->Addrs.size() && indices.size() < owners->Threshold;
+         ++at) {
+      if (chosen.contains(owners->Addrs[at])) indices.push_back(at);
+    }
+    if (indices.size() < owners->Threshold) {
+      return std::unexpected(
+          AtItem(i, errors::Errorf("{}: {} of the chosen signers own the output, threshold {}",
+                                   ErrTooFewSigners, indices.size(), owners->Threshold)));
+    }
+
+    Item item{.utxo = {}, .input = {}, .signatures = {}};
+    const auto needs_operation = [&] {
+      return AtItem(i,
+                    errors::Errorf("{}: {}", ErrNeedsOperation, sfx::RecordKindName(spend.utxo)));
+    };
+    if (const auto* out = Get<sfx::TransferOutput>(spend.utxo)) {
+      item.utxo = Copy(*out);
+      item.input = Copy(sfx::TransferInput{{.SigIndices = indices}, out->Amt});
+    } else if (const auto* mint = Get<sfx::MintOutput>(spend.utxo)) {
+      const auto* op = Get<sfx::MintOperation>(spend.operation);
+      if (op == nullptr) return std::unexpected(needs_operation());
+      sfx::MintOperation filled = *op;
+      filled.MintInput.SigIndices = indices;
+      item.utxo = Copy(*mint);
+      item.input = Copy(filled);
+    } else if (const auto* pmint = Get<pfx::MintOutput>(spend.utxo)) {
+      const auto* op = Get<pfx::MintOperation>(spend.operation);
+      if (op == nullptr) return std::unexpected(needs_operation());
+      pfx::MintOperation filled = *op;
+      filled.MintInput.SigIndices = indices;
+      item.utxo = Copy(*pmint);
+      item.input = Copy(filled);
+    } else if (const auto* owned = Get<pfx::OwnedOutput>(spend.utxo)) {
+      item.utxo = Copy(*owned);
+      item.input = Copy(pfx::BurnOperation{{.SigIndices = indices}});
+    }
+    file.items.push_back(std::move(item));
+  }
+  if (Error err = Check(file)) return std::unexpected(err);
+  return file;
+}
+
+Result<Signed> Sign(const SpendFile& file, const secp256k1::PrivateKey& key) {
+  const ids::ShortID addr = key.Address();
+  Signed out{.file = file, .items = 0};
+  std::optional<Signature> sig;
+  for (Item& item : out.file.items) {
+    const std::vector<ids::ShortID> signers = item.Signers();
+    if (std::ranges::find(signers, addr) == signers.end()) continue;
+    if (!sig) {
+      auto made = key.Sign(file.tx);
+      if (!made) return std::unexpected(made.error());
+      sig = *made;
+    }
+    item.signatures[addr] = *sig;
+    ++out.items;
+  }
+  if (out.items == 0) {
+    return std::unexpected(errors::Errorf("{}: {}", ErrNotASigner, Name(addr)));
+  }
+  return out;
+}
+
+Result<SpendFile> Merge(const SpendFile& a, const SpendFile& b) {
+  if (a.fx != b.fx) {
+    return std::unexpected(
+        errors::Errorf("{}: extension {} != {}", ErrConflict, FxText(a.fx), FxText(b.fx)));
+  }
+  if (a.tx != b.tx) {
+    return std::unexpected(errors::Errorf("{}: the transaction bytes differ", ErrConflict));
+  }
+  if (a.items.size() != b.items.size()) {
+    return std::unexpected(
+        errors::Errorf("{}: {} items != {} items", ErrConflict, a.items.size(), b.items.size()));
+  }
+  SpendFile out = a;
+  for (std::size_t i = 0; i < a.items.size(); ++i) {
+    const Item& x = a.items[i];
+    const Item& y = b.items[i];
+    if (Envelope(x.utxo) != Envelope(y.utxo)) {
+      return std::unexpected(errors::Errorf("{}: item {}: the outputs differ", ErrConflict, i));
+    }
+    if (Envelope(x.input) != Envelope(y.input)) {
+      return std::unexpected(
+          errors::Errorf("{}: item {}: the inputs or operations differ", ErrConflict, i));
+    }
+    for (const auto& [addr, sig] : y.signatures) out.items[i].signatures.emplace(addr, sig);
+  }
+  if (Error err = Check(out)) return std::unexpected(err);
+  return out;
+}
+
+std::vector<ItemStatus> Status(const SpendFile& file) {
+  std::vector<ItemStatus> out;
+  out.reserve(file.items.size());
+  for (const Item& item : file.items) {
+    ItemStatus status{.threshold = item.Owners().Threshold,
+                      .signers = item.Signers(),
+                      .present = {},
+                      .missing = {}};
+    for (const ids::ShortID& signer : status.signers) {
+      (item.signatures.contains(signer) ? status.present : status.missing).push_back(signer);
+    }
+    out.push_back(std::move(status));
+  }
+  return out;
+}
+
+Result<std::vector<Finalized>> Finalize(const SpendFile& file) {
+  if (Error err = Check(file)) return std::unexpected(err);
+  std::vector<std::string> missing;
+  const std::vector<ItemStatus> status = Status(file);
+  for (std::size_t i = 0; i < status.size(); ++i) {
+    if (!status[i].missing.empty()) {
+      missing.push_back(fmt::format("item {}: {}", i, Names(status[i].missing)));
+    }
+  }
+  if (!missing.empty()) {
+    return std::unexpected(errors::Errorf("{}: {}", ErrIncomplete, fmt::join(missing, "; ")));
+  }
+  std::vector<Finalized> out;
+  out.reserve(file.items.size());
+  for (const Item& item : file.items) {
+    sfx::Credential cred;
+    for (const ids::ShortID& signer : item.Signers())
+      cred.Sigs.push_back(item.signatures.at(signer));
+    reflect::Any credential = file.fx == Fx::kProperty ? Copy(pfx::Credential{cred}) : Copy(cred);
+    out.push_back({.input = item.input, .credential = std::move(credential)});
+  }
+  return out;
+}
+
+}  // namespace tev::spendfile
