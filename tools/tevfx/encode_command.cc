@@ -4,6 +4,7 @@
 
 #include "tev/utils/formatting/encoding.h"
 #include "tools/tevfx/commands.h"
+#include "tools/tevfx/escape.h"
 #include "tools/tevfx/input.h"
 #include "tools/tevfx/records.h"
 #include "tools/tevfx/report.h"
@@ -29,7 +30,7 @@ int RunEncode(const EncodeOptions& options, const Output& output) {
   if (!options.kind.empty()) {
     kind = FindRecordKind(options.fx, options.kind);
     if (kind == nullptr) {
-      return UsageError("--kind " + options.kind + " is not a record of --fx " +
+      return UsageError("--kind " + QuoteArgument(options.kind) + " is not a record of --fx " +
                         std::string(FxText(options.fx)) +
                         "; one of: " + RecordKindNames(options.fx));
     }

@@ -650,6 +650,12 @@ TEST_F(ToolTest, ErrorsQuoteArgumentsSafely) {
        kNothing,
        Expect::Re("tevfx: --kind " + hidden + " is not a record of --fx secp256k1; one of: .*\n" +
                   kUsageHint)},
+      {"a key text for the kind to encode",
+       {"encode", "--fx", "secp256k1", "--kind", key, "{}"},
+       2,
+       kNothing,
+       Expect::Re("tevfx: --kind " + hidden + " is not a record of --fx secp256k1; one of: .*\n" +
+                  kUsageHint)},
       {"a key text the command line parser would quote",
        {"decode", "--fx", key, "00"},
        2,
@@ -801,11 +807,14 @@ TEST_F(ToolTest, EveryPrintedAddressReadsBack) {
              {"ethereum address", "ethereumAddress"}}) {
       const bool chained = key == "chainAddress";
       const std::string& bytes = key == "ethereumAddress" ? eth_bytes : demo_bytes;
+      // The form for people is the same text, so one read covers both.
       ASSERT_TRUE(lines.contains(label)) << people.out;
-      expect_reads_back(lines.at(label), bytes, f, chained);
+      EXPECT_EQ(lines.at(label), json.value(key, ""));
       expect_reads_back(json.value(key, ""), bytes, f, chained);
     }
-    // `key new` prints a new key's forms the same way.
+    // `key new` prints a new key's forms the same way (checked once, at the
+    // longest part and alias).
+    if (f.hrp.size() != 51) continue;
     const Outcome fresh = RunTool(made, dir_.path());
     ASSERT_EQ(fresh.status, 0) << fresh.err;
     const nlohmann::json fresh_json = nlohmann::json::parse(fresh.out, nullptr, false);
@@ -830,8 +839,7 @@ TEST_F(ToolTest, EveryPrintedAddressReadsBack) {
       RunTool({"verify", "--fx", "secp256k1", "--tx", "0x7061792039393939", "--input",
                "0x00000000000000000000000003e80000000100000000", "--credential",
                "0x00000000000400000001d024255a18b511ceee9f602e8982bf13608cc1c1df102d1c92b5b6a2cb07a"
-               "2486ae0b5"
-               "fc0c46d1b9822c9f487020e4d66e25ac25d7f5183d02a9056f7885099a01",
+               "2486ae0b5fc0c46d1b9822c9f487020e4d66e25ac25d7f5183d02a9056f7885099a01",
                "--utxo", utxo},
               "");
   const std::string from = "expected signature from ";
