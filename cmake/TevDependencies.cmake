@@ -8,6 +8,8 @@ find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(Threads REQUIRED)
+# The batch verifier's threads (Debian's libtbb-dev).
+find_package(TBB REQUIRED)
 # The unit tests and the conformance programs run on GoogleTest; the
 # libraries themselves need neither it nor Google Benchmark.
 if(TEV_BUILD_TESTS)

@@ -15,7 +15,8 @@ set(TEV_INTERNAL_HEADERS
   log/entry.h
   utils/formatting/hex.h
   spendfile/item_check.h
-  utils/wipe.h)
+  utils/wipe.h
+  vms/batch/tsan_handoff.h)
 
 # Test scaffolding (paths below tev/): the test-support library tev_testing
 # and header-only test helpers.

@@ -6,7 +6,8 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(tev_installed_targets "")
-foreach(lib tev_foundation tev_serialization tev_crypto tev_log tev_secp256k1fx tev_propertyfx)
+foreach(lib tev_foundation tev_serialization tev_crypto tev_log tev_secp256k1fx tev_propertyfx
+    tev_batch)
   if(TARGET ${lib})
     list(APPEND tev_installed_targets ${lib})
   endif()
@@ -53,3 +54,9 @@ install(FILES ${PROJECT_BINARY_DIR}/tevfxConfig.cmake ${PROJECT_BINARY_DIR}/tevf
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tevfx.pc.in ${PROJECT_BINARY_DIR}/tevfx.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tevfx.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The batch verifier has a file of its own, so that tevfx.pc does not bring
+# in oneTBB.
+if(TARGET tev_batch)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/tevfx-batch.pc.in ${PROJECT_BINARY_DIR}/tevfx-batch.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/tevfx-batch.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()

@@ -23,11 +23,18 @@ cmake -S "$root/examples" -B "$work/examples" -G Ninja -DCMAKE_PREFIX_PATH="$wor
 cmake --build "$work/examples"
 "$work/examples/example_host"
 "$work/examples/property_host"
+"$work/examples/batch_host"
 
 export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
 # shellcheck disable=SC2046
 c++ "$root/examples/example_host.cc" $(pkg-config --cflags --libs tevfx) -o "$work/example_pc"
+# shellcheck disable=SC2046
+c++ "$root/examples/batch_host.cc" $(pkg-config --cflags --libs tevfx-batch) -o "$work/batch_pc"
+"$work/batch_pc"
 "$work/example_pc"
+# shellcheck disable=SC2046
+c++ "$root/examples/batch_host.cc" $(pkg-config --cflags --libs tevfx-batch) -o "$work/batch_pc"
+"$work/batch_pc"
 
 cmake -S "$root" -B "$work/no-tests" -G Ninja --no-warn-unused-cli -DTEV_BUILD_TESTS=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
