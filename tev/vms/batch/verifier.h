@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Verifier: verifies many spends at once on a pool of worker threads.
 //
 // A host that verifies a block's transfers together, re-verifies recorded
