@@ -1,0 +1,62 @@
+// What every part of the Python module shares: the conversion of library
+// errors into Python exceptions, byte strings in and out, and the functions
+// that add each part's classes and functions to the module.
+//
+// Every function here runs with the GIL held unless it says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include <pybind11/pybind11.h>
+
+#include "tev/errors/error.h"
+
+namespace tev::python {
+
+namespace py = pybind11;
+
+// Raises the Python exception for `err` (an error, not success): the class
+// of the library error value it is, or a class derived from the classes of
+// all the values it wraps, or `tevfx.Error` when it is none of them. The
+// exception's text is the error's text.
+[[noreturn]] void Raise(const Error& err);
+
+// Raises `err` unless it is success.
+inline void Check(const Error& err) {
+  if (err) Raise(err);
+}
+
+// The value of `result`, or raises its error.
+template <class T>
+T Take(Result<T> result) {
+  if (!result) Raise(result.error());
+  return std::move(*result);
+}
+
+// The bytes of a Python `bytes` object, borrowed from it: valid while it
+// lives. `bytes` cannot change, so the view may be read without the GIL.
+inline std::span<const std::uint8_t> View(const py::bytes& bytes) {
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &size) != 0) throw py::error_already_set();
+  return {reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)};
+}
+
+// A new Python `bytes` object holding `bytes`.
+inline py::bytes ToBytes(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Each adds its part of the module; called once, in this order, when the
+// module is imported.
+void BindErrors(py::module_& m);
+void BindAddresses(py::module_& m);
+void BindKeys(py::module_& m);
+void BindRecords(py::module_& m, py::module_& secp256k1fx, py::module_& propertyfx);
+void BindVerification(py::module_& m);
+void BindKeychain(py::module_& m);
+
+}  // namespace tev::python

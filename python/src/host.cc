@@ -1,0 +1,69 @@
+#include "python/src/host.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "python/src/common.h"
+#include "tev/vms/propertyfx/fx.h"
+#include "tev/vms/secp256k1fx/fx.h"
+
+namespace tev::python {
+
+Extension::Extension(FxName name)
+    : name_(name),
+      manager_(codec::NewDefaultManager()),
+      fx_(name == FxName::kProperty ? propertyfx::Factory{}.New() : secp256k1fx::Factory{}.New()) {
+  Check(manager_->RegisterCodec(kCodecVersion, host_.codec()));
+  Check(fx_->Initialize(&host_));
+}
+
+Error Extension::Bootstrap() {
+  const std::unique_lock lock(lock_);
+  if (Error err = fx_->Bootstrapping()) return err;
+  if (Error err = fx_->Bootstrapped()) return err;
+  bootstrapped_ = true;
+  return {};
+}
+
+bool Extension::bootstrapped() const {
+  const std::shared_lock lock(lock_);
+  return bootstrapped_;
+}
+
+std::optional<std::uint64_t> Extension::time() const {
+  const std::shared_lock lock(lock_);
+  return time_;
+}
+
+void Extension::set_time(std::optional<std::uint64_t> seconds) {
+  const std::unique_lock lock(lock_);
+  time_ = seconds;
+  if (!seconds) {
+    host_.Clock().Sync();
+    return;
+  }
+  host_.Clock().Set(std::chrono::system_clock::time_point(
+      std::chrono::seconds(static_cast<std::chrono::seconds::rep>(*seconds))));
+}
+
+Error Extension::VerifyTransfer(const secp256k1fx::UnsignedTx* tx, const reflect::Any& in,
+                                const reflect::Any& cred, const reflect::Any& utxo) const {
+  const std::shared_lock lock(lock_);
+  return fx_->VerifyTransfer(tx, in, cred, utxo);
+}
+
+Error Extension::VerifyOperation(const secp256k1fx::UnsignedTx* tx, const reflect::Any& op,
+                                 const reflect::Any& cred,
+                                 std::span<const reflect::Any> utxos) const {
+  const std::shared_lock lock(lock_);
+  return fx_->VerifyOperation(tx, op, cred, utxos);
+}
+
+const Extension& RecordCodec(FxName name) {
+  // Never destroyed: records may be read and written until the process ends.
+  static const auto* secp256k1 = new Extension(FxName::kSecp256k1);
+  static const auto* property = new Extension(FxName::kProperty);
+  return name == FxName::kProperty ? *property : *secp256k1;
+}
+
+}  // namespace tev::python

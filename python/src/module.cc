@@ -1,0 +1,21 @@
+// The extension module tevfx._tevfx, which the package tevfx re-exports:
+// the library's keys, addresses, records, verification and keychain for
+// Python, with every library error raised as an exception of its own class.
+#include "python/src/common.h"
+
+PYBIND11_MODULE(_tevfx, m) {
+  namespace python = tev::python;
+  m.doc() =
+      "The tevfx library: keys, addresses, the records of the secp256k1 and property "
+      "extensions, verification and spending. Import it as `tevfx`.";
+  pybind11::module_ secp256k1fx = m.def_submodule(
+      "secp256k1fx", "The records of the secp256k1 extension (type IDs 0 to 4 as registered).");
+  pybind11::module_ propertyfx = m.def_submodule(
+      "propertyfx", "The records of the property extension (type IDs 0 to 4 as registered).");
+  python::BindErrors(m);
+  python::BindAddresses(m);
+  python::BindKeys(m);
+  python::BindRecords(m, secp256k1fx, propertyfx);
+  python::BindVerification(m);
+  python::BindKeychain(m);
+}

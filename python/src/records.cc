@@ -1,0 +1,492 @@
+// The record classes of tevfx.secp256k1fx and tevfx.propertyfx.
+//
+// Each class mirrors the library's record: the embedded record is the base
+// class (a TransferOutput is an OutputOwners), fields are read-only
+// properties set by keyword when the record is made, and every class has
+// to_bytes()/from_bytes() (the codec manager's form, version 0, with or
+// without the 4-byte type ID of the extension's fresh codec), to_json(),
+// verify() (the record's own checks), equality and a repr() that makes the
+// record again.
+#include "python/src/records.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pybind11/stl.h>
+
+#include "tev/reflect/json.h"
+#include "tev/vms/propertyfx/burn_operation.h"
+#include "tev/vms/propertyfx/credential.h"
+#include "tev/vms/propertyfx/mint_operation.h"
+#include "tev/vms/propertyfx/mint_output.h"
+#include "tev/vms/propertyfx/owned_output.h"
+#include "tev/vms/secp256k1fx/credential.h"
+#include "tev/vms/secp256k1fx/input.h"
+#include "tev/vms/secp256k1fx/mint_operation.h"
+#include "tev/vms/secp256k1fx/mint_output.h"
+#include "tev/vms/secp256k1fx/output_owners.h"
+#include "tev/vms/secp256k1fx/transfer_input.h"
+#include "tev/vms/secp256k1fx/transfer_output.h"
+
+namespace tev::python {
+namespace {
+
+using Signature = std::array<std::uint8_t, 65>;
+
+// A record class of the module: its Python type, its library type as a
+// reference (what a value of any kind holds), and the conversions both ways.
+struct Kind {
+  PyTypeObject* type;
+  const reflect::Type* any_type;
+  reflect::Any (*to_any)(py::handle object);
+  py::object (*to_object)(const reflect::Any& value);
+};
+
+std::vector<Kind>& Kinds() {
+  static auto* kinds = new std::vector<Kind>();
+  return *kinds;
+}
+
+// ---- Field values between Python and the records.
+
+std::vector<Signature> SignaturesFrom(const std::vector<py::bytes>& list) {
+  std::vector<Signature> sigs;
+  sigs.reserve(list.size());
+  for (const py::bytes& item : list) {
+    const auto bytes = View(item);
+    if (bytes.size() != Signature{}.size()) throw py::value_error("a signature has 65 bytes");
+    Signature& sig = sigs.emplace_back();
+    std::ranges::copy(bytes, sig.begin());
+  }
+  return sigs;
+}
+
+py::tuple SignaturesOf(const std::vector<Signature>& sigs) {
+  py::tuple out(sigs.size());
+  for (std::size_t i = 0; i < sigs.size(); ++i) out[i] = ToBytes(sigs[i]);
+  return out;
+}
+
+template <class T>
+py::tuple TupleOf(const std::vector<T>& values) {
+  py::tuple out(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) out[i] = py::cast(values[i]);
+  return out;
+}
+
+// "[a, b]" of the items' repr().
+template <class T>
+std::string ListRepr(const std::vector<T>& values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += py::repr(py::cast(values[i])).template cast<std::string>();
+  }
+  return out + "]";
+}
+
+std::string SignaturesRepr(const std::vector<Signature>& sigs) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < sigs.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += py::repr(ToBytes(sigs[i])).cast<std::string>();
+  }
+  return out + "]";
+}
+
+// ---- Equality and repr() per record.
+
+bool Same(const secp256k1fx::OutputOwners& a, const secp256k1fx::OutputOwners& b) {
+  return a.Locktime == b.Locktime && a.Threshold == b.Threshold && a.Addrs == b.Addrs;
+}
+bool Same(const secp256k1fx::TransferOutput& a, const secp256k1fx::TransferOutput& b) {
+  return a.Amt == b.Amt && Same(static_cast<const secp256k1fx::OutputOwners&>(a), b);
+}
+bool Same(const secp256k1fx::Input& a, const secp256k1fx::Input& b) {
+  return a.SigIndices == b.SigIndices;
+}
+bool Same(const secp256k1fx::TransferInput& a, const secp256k1fx::TransferInput& b) {
+  return a.Amt == b.Amt && Same(static_cast<const secp256k1fx::Input&>(a), b);
+}
+bool Same(const secp256k1fx::Credential& a, const secp256k1fx::Credential& b) {
+  return a.Sigs == b.Sigs;
+}
+bool Same(const secp256k1fx::MintOperation& a, const secp256k1fx::MintOperation& b) {
+  return Same(a.MintInput, b.MintInput) && Same(a.MintOutput, b.MintOutput) &&
+         Same(a.TransferOutput, b.TransferOutput);
+}
+bool Same(const propertyfx::MintOperation& a, const propertyfx::MintOperation& b) {
+  return Same(a.MintInput, b.MintInput) && Same(a.MintOutput, b.MintOutput) &&
+         Same(a.OwnedOutput, b.OwnedOutput);
+}
+
+std::string OwnersFields(const secp256k1fx::OutputOwners& o) {
+  return "locktime=" + std::to_string(o.Locktime) + ", threshold=" + std::to_string(o.Threshold) +
+         ", addresses=" + ListRepr(o.Addrs);
+}
+std::string Fields(const secp256k1fx::OutputOwners& o) { return OwnersFields(o); }
+std::string Fields(const secp256k1fx::TransferOutput& o) {
+  return "amount=" + std::to_string(o.Amt) + ", " + OwnersFields(o);
+}
+std::string Fields(const secp256k1fx::Input& in) {
+  return "signature_indices=" + ListRepr(in.SigIndices);
+}
+std::string Fields(const secp256k1fx::TransferInput& in) {
+  return "amount=" + std::to_string(in.Amt) + ", signature_indices=" + ListRepr(in.SigIndices);
+}
+std::string Fields(const secp256k1fx::Credential& c) {
+  return "signatures=" + SignaturesRepr(c.Sigs);
+}
+std::string Fields(const secp256k1fx::MintOperation& op) {
+  return "mint_input=" + py::repr(py::cast(op.MintInput)).cast<std::string>() +
+         ", mint_output=" + py::repr(py::cast(op.MintOutput)).cast<std::string>() +
+         ", transfer_output=" + py::repr(py::cast(op.TransferOutput)).cast<std::string>();
+}
+std::string Fields(const propertyfx::MintOperation& op) {
+  return "mint_input=" + py::repr(py::cast(op.MintInput)).cast<std::string>() +
+         ", mint_output=" + py::repr(py::cast(op.MintOutput)).cast<std::string>() +
+         ", owned_output=" + py::repr(py::cast(op.OwnedOutput)).cast<std::string>();
+}
+
+// ---- What every record class has.
+
+template <class T>
+reflect::Any AnyOf(py::handle object) {
+  return reflect::Any(&object.cast<const T&>());
+}
+
+template <class T>
+py::object ObjectOf(const reflect::Any& value) {
+  const std::optional<const T*> record = value.As<T>();
+  if (!record || *record == nullptr) throw py::type_error("not a record of this kind");
+  return py::cast(**record);
+}
+
+template <class T>
+py::bytes ToBytesOf(const T& record, bool type_id, FxName fx) {
+  const codec::Manager& manager = RecordCodec(fx).manager();
+  // Held in a value of any kind, the record is written after its type ID.
+  const std::vector<std::uint8_t> bytes =
+      Take(type_id ? manager.Marshal(kCodecVersion, reflect::Any::Of(reflect::Any(&record)))
+                   : manager.Marshal(kCodecVersion, reflect::Any(&record)));
+  return ToBytes(bytes);
+}
+
+template <class T>
+T FromBytesOf(const py::bytes& data, bool type_id, FxName fx) {
+  const codec::Manager& manager = RecordCodec(fx).manager();
+  if (!type_id) {
+    T record;
+    static_cast<void>(Take(manager.Unmarshal(View(data), &record)));
+    return record;
+  }
+  reflect::Any value;
+  static_cast<void>(Take(manager.Unmarshal(View(data), &value)));
+  const std::optional<const T*> record = value.As<T>();
+  if (!record || *record == nullptr) {
+    const reflect::Type* held = value.type();
+    throw py::value_error(
+        std::string("the bytes hold a ") +
+        std::string(held != nullptr && held->elem != nullptr ? held->elem->name : "value") +
+        ", not a " + std::string(T::kTypeName));
+  }
+  return **record;
+}
+
+template <class T, class... Bases>
+py::class_<T, Bases...> Record(py::module_& scope, const char* name, const char* doc, FxName fx,
+                               bool registered) {
+  auto cls = [&] {
+    if constexpr (sizeof...(Bases) == 0) {
+      return py::class_<T, Bases...>(scope, name, doc);
+    } else {
+      return py::class_<T, Bases...>(scope, name, doc, py::is_final());
+    }
+  }();
+  const std::string type_id_doc =
+      registered ? "With type_id, the 4-byte type ID of the record's kind follows the version, as "
+                   "in a value of any kind."
+                 : "This record has no type ID of its own (type_id=True raises).";
+  cls.def(
+         "to_bytes", [fx](const T& r, bool type_id) { return ToBytesOf(r, type_id, fx); },
+         py::kw_only(), py::arg("type_id") = false,
+         ("The codec manager's form: the 2-byte version 0, then the fields. " + type_id_doc)
+             .c_str())
+      .def_static(
+          "from_bytes",
+          [fx](const py::bytes& data, bool type_id) { return FromBytesOf<T>(data, type_id, fx); },
+          py::arg("data"), py::kw_only(), py::arg("type_id") = false,
+          "The record of bytes to_bytes() writes (with the same type_id); short, malformed or "
+          "trailing input raises the codec's error (InsufficientLength, ExtraSpace, ...).")
+      .def(
+          "to_json", [](const T& r) { return Take(reflect::MarshalJSON(r)); },
+          "The record's JSON form (compact, keys sorted), as `tevfx decode` prints it.")
+      .def(
+          "verify", [](const T& r) { Check(r.Verify()); },
+          "The record's own checks; raises the first that fails.")
+      .def(
+          "__eq__",
+          [](py::handle self, py::handle other) -> py::object {
+            // Records of different kinds are never equal, even of one shape.
+            if (Py_TYPE(self.ptr()) != Py_TYPE(other.ptr())) {
+              return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+            }
+            return py::bool_(Same(self.cast<const T&>(), other.cast<const T&>()));
+          },
+          py::is_operator())
+      .def("__repr__", [](py::handle self) {
+        return std::string(py::str(py::type::handle_of(self).attr("__name__"))) + "(" +
+               Fields(self.cast<const T&>()) + ")";
+      });
+  Kinds().push_back(Kind{.type = reinterpret_cast<PyTypeObject*>(cls.ptr()),
+                         .any_type = &reflect::TypeOf<T*>(),
+                         .to_any = &AnyOf<T>,
+                         .to_object = &ObjectOf<T>});
+  return cls;
+}
+
+template <class T>
+T OwnersOf(std::uint64_t locktime, std::uint32_t threshold, std::vector<ids::ShortID> addresses) {
+  T out;
+  out.Locktime = locktime;
+  out.Threshold = threshold;
+  out.Addrs = std::move(addresses);
+  return out;
+}
+
+template <class T, class... Bases>
+void OwnersRecord(py::module_& scope, const char* name, const char* doc, FxName fx,
+                  bool registered) {
+  Record<T, Bases...>(scope, name, doc, fx, registered)
+      .def(py::init(&OwnersOf<T>), py::kw_only(), py::arg("locktime") = 0, py::arg("threshold") = 0,
+           py::arg("addresses") = std::vector<ids::ShortID>{});
+}
+
+constexpr const char* kOwnersFields = R"(
+
+locktime (int): the Unix time from which the output may be spent.
+threshold (int): how many owners must sign.
+addresses (tuple of Address): the owners, in ascending order.)";
+
+}  // namespace
+
+reflect::Any RecordAny(py::handle object) {
+  if (object.is_none()) return {};
+  PyTypeObject* type = Py_TYPE(object.ptr());
+  for (const Kind& kind : Kinds()) {
+    if (kind.type == type) return kind.to_any(object);
+  }
+  throw py::type_error(std::string("not a record of tevfx: ") +
+                       std::string(py::str(py::type::handle_of(object).attr("__name__"))));
+}
+
+py::object RecordObject(const reflect::Any& value) {
+  for (const Kind& kind : Kinds()) {
+    if (kind.any_type == value.type()) return kind.to_object(value);
+  }
+  throw py::type_error("not a record of tevfx");
+}
+
+void BindRecords(py::module_& m, py::module_& secp, py::module_& property) {
+  static_cast<void>(m);
+  using secp256k1fx::Input;
+  using secp256k1fx::OutputOwners;
+  const FxName s = FxName::kSecp256k1;
+  const FxName p = FxName::kProperty;
+
+  // secp256k1fx: the owners and the records made of them.
+  Record<OutputOwners>(secp, "OutputOwners",
+                       (std::string("Who may spend an output.") + kOwnersFields).c_str(), s, false)
+      .def(py::init(&OwnersOf<OutputOwners>), py::kw_only(), py::arg("locktime") = 0,
+           py::arg("threshold") = 0, py::arg("addresses") = std::vector<ids::ShortID>{})
+      .def_property_readonly(
+          "locktime", [](const OutputOwners& o) { return o.Locktime; }, "The lock time.")
+      .def_property_readonly(
+          "threshold", [](const OutputOwners& o) { return o.Threshold; }, "The threshold.")
+      .def_property_readonly(
+          "addresses", [](const OutputOwners& o) { return TupleOf(o.Addrs); },
+          "The owners' addresses.");
+
+  Record<secp256k1fx::TransferOutput, OutputOwners>(
+      secp, "TransferOutput",
+      (std::string("An output carrying an amount, type ID 2.\n\namount (int): the amount.") +
+       kOwnersFields)
+          .c_str(),
+      s, true)
+      .def(py::init([](std::uint64_t amount, std::uint64_t locktime, std::uint32_t threshold,
+                       std::vector<ids::ShortID> addresses) {
+             auto out =
+                 OwnersOf<secp256k1fx::TransferOutput>(locktime, threshold, std::move(addresses));
+             out.Amt = amount;
+             return out;
+           }),
+           py::kw_only(), py::arg("amount") = 0, py::arg("locktime") = 0, py::arg("threshold") = 0,
+           py::arg("addresses") = std::vector<ids::ShortID>{})
+      .def_property_readonly(
+          "amount", [](const secp256k1fx::TransferOutput& o) { return o.Amt; }, "The amount.");
+
+  OwnersRecord<secp256k1fx::MintOutput, OutputOwners>(
+      secp, "MintOutput",
+      (std::string("An output carrying the right to mint, type ID 1.") + kOwnersFields).c_str(), s,
+      true);
+
+  Record<Input>(secp, "Input",
+                "The owner positions whose signatures a credential brings.\n\n"
+                "signature_indices (tuple of int): strictly ascending positions.",
+                s, false)
+      .def(py::init([](std::vector<std::uint32_t> indices) {
+             Input in;
+             in.SigIndices = std::move(indices);
+             return in;
+           }),
+           py::kw_only(), py::arg("signature_indices") = std::vector<std::uint32_t>{})
+      .def_property_readonly(
+          "signature_indices", [](const Input& in) { return TupleOf(in.SigIndices); },
+          "The signature indices.")
+      .def(
+          "cost", [](const Input& in) { return Take(in.Cost()); },
+          "The cost of the input's signatures: 1000 per index.");
+
+  Record<secp256k1fx::TransferInput, Input>(
+      secp, "TransferInput",
+      "An input spending an amount, type ID 0.\n\namount (int): the amount.\n"
+      "signature_indices (tuple of int): strictly ascending owner positions.",
+      s, true)
+      .def(py::init([](std::uint64_t amount, std::vector<std::uint32_t> indices) {
+             secp256k1fx::TransferInput in;
+             in.Amt = amount;
+             in.SigIndices = std::move(indices);
+             return in;
+           }),
+           py::kw_only(), py::arg("amount") = 0,
+           py::arg("signature_indices") = std::vector<std::uint32_t>{})
+      .def_property_readonly(
+          "amount", [](const secp256k1fx::TransferInput& in) { return in.Amt; }, "The amount.");
+
+  Record<secp256k1fx::MintOperation>(
+      secp, "MintOperation",
+      "Spends a MintOutput and produces a new MintOutput and a TransferOutput, type ID 3.\n\n"
+      "mint_input (Input), mint_output (MintOutput), transfer_output (TransferOutput).",
+      s, true)
+      .def(py::init([](Input mint_input, secp256k1fx::MintOutput mint_output,
+                       secp256k1fx::TransferOutput transfer_output) {
+             return secp256k1fx::MintOperation{.MintInput = std::move(mint_input),
+                                               .MintOutput = std::move(mint_output),
+                                               .TransferOutput = std::move(transfer_output)};
+           }),
+           py::kw_only(), py::arg("mint_input") = Input{},
+           py::arg("mint_output") = secp256k1fx::MintOutput{},
+           py::arg("transfer_output") = secp256k1fx::TransferOutput{})
+      .def_property_readonly(
+          "mint_input", [](const secp256k1fx::MintOperation& op) { return op.MintInput; },
+          "The input spending the consumed mint output.")
+      .def_property_readonly(
+          "mint_output", [](const secp256k1fx::MintOperation& op) { return op.MintOutput; },
+          "The produced mint output.")
+      .def_property_readonly(
+          "transfer_output", [](const secp256k1fx::MintOperation& op) { return op.TransferOutput; },
+          "The produced transfer output.");
+
+  Record<secp256k1fx::Credential>(
+      secp, "Credential",
+      "The signatures proving an input's claims, type ID 4.\n\n"
+      "signatures (tuple of bytes): 65-byte recoverable signatures, in the order of the input's "
+      "signature indices.",
+      s, true)
+      .def(py::init([](const std::vector<py::bytes>& signatures) {
+             secp256k1fx::Credential cred;
+             cred.Sigs = SignaturesFrom(signatures);
+             return cred;
+           }),
+           py::kw_only(), py::arg("signatures") = std::vector<py::bytes>{})
+      .def_property_readonly(
+          "signatures", [](const secp256k1fx::Credential& c) { return SignaturesOf(c.Sigs); },
+          "The signatures.");
+
+  secp.def(
+      "decode",
+      [](const py::bytes& data) {
+        reflect::Any value;
+        static_cast<void>(
+            Take(RecordCodec(FxName::kSecp256k1).manager().Unmarshal(View(data), &value)));
+        return RecordObject(value);
+      },
+      py::arg("data"),
+      "The record of bytes that carry a type ID (to_bytes(type_id=True)): TransferInput 0, "
+      "MintOutput 1, TransferOutput 2, MintOperation 3, Credential 4.");
+
+  // propertyfx: distinct kinds with the same owners.
+  OwnersRecord<propertyfx::MintOutput, OutputOwners>(
+      property, "MintOutput",
+      (std::string("A property output carrying the right to mint, type ID 0.") + kOwnersFields)
+          .c_str(),
+      p, true);
+  OwnersRecord<propertyfx::OwnedOutput, OutputOwners>(
+      property, "OwnedOutput",
+      (std::string("A property output carrying ownership of the property, type ID 1.") +
+       kOwnersFields)
+          .c_str(),
+      p, true);
+  Record<propertyfx::MintOperation>(
+      property, "MintOperation",
+      "Spends a property MintOutput and produces a new one and an OwnedOutput, type ID 2.\n\n"
+      "mint_input (secp256k1fx.Input), mint_output (MintOutput), owned_output (OwnedOutput).",
+      p, true)
+      .def(py::init([](Input mint_input, propertyfx::MintOutput mint_output,
+                       propertyfx::OwnedOutput owned_output) {
+             return propertyfx::MintOperation{.MintInput = std::move(mint_input),
+                                              .MintOutput = std::move(mint_output),
+                                              .OwnedOutput = std::move(owned_output)};
+           }),
+           py::kw_only(), py::arg("mint_input") = Input{},
+           py::arg("mint_output") = propertyfx::MintOutput{},
+           py::arg("owned_output") = propertyfx::OwnedOutput{})
+      .def_property_readonly(
+          "mint_input", [](const propertyfx::MintOperation& op) { return op.MintInput; },
+          "The input spending the consumed mint output.")
+      .def_property_readonly(
+          "mint_output", [](const propertyfx::MintOperation& op) { return op.MintOutput; },
+          "The produced mint output.")
+      .def_property_readonly(
+          "owned_output", [](const propertyfx::MintOperation& op) { return op.OwnedOutput; },
+          "The produced owned output.");
+  Record<propertyfx::BurnOperation, Input>(
+      property, "BurnOperation",
+      "Destroys an OwnedOutput, type ID 3.\n\n"
+      "signature_indices (tuple of int): strictly ascending owner positions.",
+      p, true)
+      .def(py::init([](std::vector<std::uint32_t> indices) {
+             propertyfx::BurnOperation op;
+             op.SigIndices = std::move(indices);
+             return op;
+           }),
+           py::kw_only(), py::arg("signature_indices") = std::vector<std::uint32_t>{});
+  Record<propertyfx::Credential, secp256k1fx::Credential>(
+      property, "Credential",
+      "The signatures authorising a property operation, type ID 4.\n\n"
+      "signatures (tuple of bytes): 65-byte recoverable signatures.",
+      p, true)
+      .def(py::init([](const std::vector<py::bytes>& signatures) {
+             propertyfx::Credential cred;
+             cred.Sigs = SignaturesFrom(signatures);
+             return cred;
+           }),
+           py::kw_only(), py::arg("signatures") = std::vector<py::bytes>{});
+
+  property.def(
+      "decode",
+      [](const py::bytes& data) {
+        reflect::Any value;
+        static_cast<void>(
+            Take(RecordCodec(FxName::kProperty).manager().Unmarshal(View(data), &value)));
+        return RecordObject(value);
+      },
+      py::arg("data"),
+      "The record of bytes that carry a type ID (to_bytes(type_id=True)): MintOutput 0, "
+      "OwnedOutput 1, MintOperation 2, BurnOperation 3, Credential 4.");
+}
+
+}  // namespace tev::python

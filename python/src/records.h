@@ -1,0 +1,23 @@
+// The records of both extensions as Python objects, and the codecs that
+// write and read them.
+//
+// Each record class wraps the library's record. Records are immutable from
+// Python (their fields are set by keyword when they are made), so a
+// verification may read them without the GIL while other threads run.
+#pragma once
+
+#include "python/src/common.h"
+#include "python/src/host.h"
+#include "tev/reflect/any.h"
+
+namespace tev::python {
+
+// The record `object` is, borrowed as a value of any kind (valid while the
+// object lives); nothing for None. Raises TypeError for any other object.
+reflect::Any RecordAny(py::handle object);
+
+// A new Python record holding a copy of the record `value` refers to.
+// Raises TypeError for a value that is no record of the module.
+py::object RecordObject(const reflect::Any& value);
+
+}  // namespace tev::python
