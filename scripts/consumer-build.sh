@@ -2,7 +2,8 @@
 # Installs a built tree into a temporary prefix and builds host projects
 # against it the way a user would: examples/consumer (the README's
 # find_package lines verbatim, no C++ standard set by the project), examples/
-# as a separate project, and one example through pkg-config; runs each host.
+# as a separate project, and one example through pkg-config; runs each host,
+# and imports the installed Python package.
 # It also configures the tree with the tests off and GoogleTest and Google
 # Benchmark hidden, which must succeed: the libraries need neither.
 # Usage: scripts/consumer-build.sh <build dir>
@@ -24,6 +25,15 @@ cmake --build "$work/examples"
 "$work/examples/example_host"
 "$work/examples/property_host"
 "$work/examples/batch_host"
+
+# The Python package, when the build has it, imports from the prefix alone.
+if [ -d "$build/python/tevfx" ]; then
+  PYTHONPATH="$work/prefix/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+import sys, tevfx
+assert tevfx.__file__.startswith(sys.argv[1]), tevfx.__file__
+assert tevfx.Extension().fx == "secp256k1"
+' "$work/prefix/lib/python3/dist-packages/tevfx/"
+fi
 
 export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
 # shellcheck disable=SC2046

@@ -49,7 +49,6 @@ constexpr ErrorClass kErrorClasses[] = {
     {&codec::ErrUnknownVersion, "UnknownVersion", "codec::ErrUnknownVersion"},
     {&codec::ErrUnknownTypeID, "UnknownTypeID", "codec::ErrUnknownTypeID"},
     {&codec::ErrExtraSpace, "ExtraSpace", "codec::ErrExtraSpace"},
-    {&codec::ErrUnsupportedType, "UnsupportedType", "codec::ErrUnsupportedType"},
     {&wrappers::ErrInsufficientLength, "InsufficientLength", "wrappers::ErrInsufficientLength"},
     // CB58 text and identifiers.
     {&cb58::ErrBase58Decoding, "Base58Decoding", "cb58::ErrBase58Decoding"},
@@ -74,7 +73,6 @@ constexpr ErrorClass kErrorClasses[] = {
     {&address::ErrBech32MixedCase, "Bech32MixedCase", "address::ErrBech32MixedCase"},
     {&address::ErrBech32NoSeparator, "Bech32NoSeparator", "address::ErrBech32NoSeparator"},
     {&address::ErrBech32EmptyHRP, "Bech32EmptyHRP", "address::ErrBech32EmptyHRP"},
-    {&address::ErrBech32HRPTooLong, "Bech32HRPTooLong", "address::ErrBech32HRPTooLong"},
     {&address::ErrBech32ShortChecksum, "Bech32ShortChecksum", "address::ErrBech32ShortChecksum"},
     {&address::ErrBech32InvalidDataChar, "Bech32InvalidDataChar",
      "address::ErrBech32InvalidDataChar"},

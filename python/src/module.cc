@@ -8,6 +8,13 @@ PYBIND11_MODULE(_tevfx, m) {
   m.doc() =
       "The tevfx library: keys, addresses, the records of the secp256k1 and property "
       "extensions, verification and spending. Import it as `tevfx`.";
+  // The classes belong to the package tevfx, which re-exports them: made
+  // while the module is named so, they are tevfx.Address and
+  // tevfx.secp256k1fx.TransferOutput (in repr(), help() and signatures), and
+  // the record modules are importable as tevfx.secp256k1fx and
+  // tevfx.propertyfx.
+  const pybind11::object name = m.attr("__name__");
+  m.attr("__name__") = "tevfx";
   pybind11::module_ secp256k1fx = m.def_submodule(
       "secp256k1fx", "The records of the secp256k1 extension (type IDs 0 to 4 as registered).");
   pybind11::module_ propertyfx = m.def_submodule(
@@ -18,4 +25,5 @@ PYBIND11_MODULE(_tevfx, m) {
   python::BindRecords(m, secp256k1fx, propertyfx);
   python::BindVerification(m);
   python::BindKeychain(m);
+  m.attr("__name__") = name;
 }

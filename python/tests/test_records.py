@@ -1,0 +1,119 @@
+"""Records of both extensions: every kind through bytes (with and without its
+type ID) and JSON, checked against the tool's reading of the same bytes;
+equality, repr() and immutability."""
+
+import json
+
+import pytest
+
+import tevfx
+from tevfx import propertyfx as p
+from tevfx import secp256k1fx as s
+
+from conftest import run_tool
+
+A = tevfx.Address(bytes(range(20)))
+B = tevfx.Address(bytes(range(1, 21)))
+SIG = bytes(range(65))
+
+
+def owners(cls, **extra):
+    return cls(locktime=7, threshold=2, addresses=[A, B], **extra)
+
+
+# (fx, kind name for `tevfx decode --kind`, record, type ID or None)
+RECORDS = [
+    ("secp256k1", "TransferInput", s.TransferInput(amount=9, signature_indices=[0, 3]), 0),
+    ("secp256k1", "MintOutput", owners(s.MintOutput), 1),
+    ("secp256k1", "TransferOutput", owners(s.TransferOutput, amount=2**64 - 1), 2),
+    ("secp256k1", "MintOperation",
+     s.MintOperation(mint_input=s.Input(signature_indices=[1]), mint_output=owners(s.MintOutput),
+                     transfer_output=owners(s.TransferOutput, amount=3)), 3),
+    ("secp256k1", "Credential", s.Credential(signatures=[SIG, bytes(65)]), 4),
+    ("secp256k1", "Input", s.Input(signature_indices=[2]), None),
+    ("secp256k1", "OutputOwners", owners(s.OutputOwners), None),
+    ("property", "MintOutput", owners(p.MintOutput), 0),
+    ("property", "OwnedOutput", owners(p.OwnedOutput), 1),
+    ("property", "MintOperation",
+     p.MintOperation(mint_input=s.Input(signature_indices=[0, 1]), mint_output=owners(p.MintOutput),
+                     owned_output=owners(p.OwnedOutput)), 2),
+    ("property", "BurnOperation", p.BurnOperation(signature_indices=[4]), 3),
+    ("property", "Credential", p.Credential(signatures=[SIG]), 4),
+]
+IDS = [f"{fx}.{kind}" for fx, kind, _, _ in RECORDS]
+
+
+@pytest.mark.parametrize("fx,kind,record,type_id", RECORDS, ids=IDS)
+def test_bytes_round_trip_and_agree_with_the_tool(fx, kind, record, type_id):
+    cls = type(record)
+    data = record.to_bytes()
+    assert data[:2] == b"\x00\x00"
+    back = cls.from_bytes(data)
+    assert back == record and back.to_bytes() == data
+
+    _, out, _ = run_tool("decode", "--fx", fx, "--kind", kind, "--json", data.hex())
+    decoded = json.loads(out)
+    assert decoded["type"] == f"{'secp256k1fx' if fx == 'secp256k1' else 'propertyfx'}.{kind}"
+    assert decoded["value"] == json.loads(record.to_json())
+
+    if type_id is None:
+        with pytest.raises(tevfx.Error):
+            record.to_bytes(type_id=True)
+        return
+    tagged = record.to_bytes(type_id=True)
+    assert tagged == data[:2] + type_id.to_bytes(4, "big") + data[2:]
+    assert cls.from_bytes(tagged, type_id=True) == record
+    decode = s.decode if fx == "secp256k1" else p.decode
+    assert type(decode(tagged)) is cls and decode(tagged) == record
+    _, out, _ = run_tool("decode", "--fx", fx, "--json", tagged.hex())
+    assert json.loads(out)["value"] == json.loads(record.to_json())
+
+
+@pytest.mark.parametrize("fx,kind,record,type_id", RECORDS, ids=IDS)
+def test_repr_makes_the_record_again(fx, kind, record, type_id):
+    made = eval(repr(record), {"Address": tevfx.Address, **vars(s if fx == "secp256k1" else p),
+                               "Input": s.Input})
+    assert type(made) is type(record) and made == record
+
+
+def test_json_forms():
+    out = s.TransferOutput(amount=1000, threshold=1, addresses=[A])
+    assert json.loads(out.to_json()) == {
+        "addresses": [str(A)], "amount": 1000, "locktime": 0, "threshold": 1}
+    assert json.loads(s.Credential(signatures=[SIG]).to_json()) == {"signatures": ["0x" + SIG.hex()]}
+    assert json.loads(p.BurnOperation(signature_indices=[1]).to_json()) == {"signatureIndices": [1]}
+
+
+def test_a_record_of_another_kind_is_refused():
+    mint = owners(s.MintOutput).to_bytes(type_id=True)
+    with pytest.raises(ValueError, match="secp256k1fx.MintOutput, not a secp256k1fx.TransferOutput"):
+        s.TransferOutput.from_bytes(mint, type_id=True)
+    # The same bytes are a property MintOutput only in the property codec's numbering.
+    assert type(p.decode(owners(p.MintOutput).to_bytes(type_id=True))) is p.MintOutput
+
+
+def test_equality_needs_the_same_kind():
+    assert owners(s.MintOutput) == owners(s.MintOutput)
+    assert owners(s.MintOutput) != owners(p.MintOutput)
+    assert owners(s.MintOutput) != owners(s.OutputOwners)
+    assert s.Input(signature_indices=[1]) != p.BurnOperation(signature_indices=[1])
+    assert owners(s.TransferOutput, amount=1) != owners(s.TransferOutput, amount=2)
+    assert s.Credential(signatures=[SIG]) != s.Credential(signatures=[bytes(65)])
+
+
+def test_records_are_immutable_and_embed_their_parts():
+    out = owners(s.TransferOutput, amount=1)
+    with pytest.raises(AttributeError):
+        out.amount = 2
+    addresses = out.addresses
+    assert addresses == (A, B) and isinstance(addresses, tuple)
+    assert isinstance(out, s.OutputOwners) and isinstance(p.Credential(), s.Credential)
+    assert isinstance(p.BurnOperation(), s.Input)
+    op = RECORDS[3][2]
+    assert op.mint_output == owners(s.MintOutput) and op.mint_input.signature_indices == (1,)
+
+
+def test_defaults_are_the_zero_records():
+    assert s.TransferOutput().to_bytes() == bytes(2 + 8 + 8 + 4 + 4)
+    assert s.Credential().signatures == ()
+    assert s.Input(signature_indices=[1, 2]).cost() == 2000

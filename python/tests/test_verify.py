@@ -1,0 +1,190 @@
+"""Verification, spending and the tool: the README's worked example done in
+Python, spends made on one side and verified on the other, the host clock,
+and verification from many threads."""
+
+import json
+import threading
+
+import pytest
+
+import tevfx
+from tevfx import propertyfx as p
+from tevfx import secp256k1fx as s
+
+from conftest import DEMO_KEY, run_tool
+
+UTXO_HEX = "00000000000200000000000003e8000000000000000000000001000000016f633f7da50e5585891e33148c456d1c92a66576"
+INPUT_HEX = "00000000000000000000000003e80000000100000000"
+TX = b"pay 1000"
+
+
+def test_the_readme_example_in_python_gives_the_tools_bytes(demo_key):
+    _, out, _ = run_tool("key", "show", "--json", str(DEMO_KEY))
+    forms = json.loads(out)
+    assert forms == {
+        "publicKey": "0x" + demo_key.public_key.to_bytes().hex(),
+        "address": str(demo_key.address),
+        "bech32Address": demo_key.address.to_bech32("tev"),
+        "ethereumAddress": str(demo_key.public_key.ethereum_address),
+    }
+    parsed = tevfx.parse_chain_address("X-" + forms["bech32Address"])
+    assert (parsed.chain_alias, parsed.hrp, parsed.address) == ("X", "tev", demo_key.address)
+
+    utxo = s.TransferOutput(amount=1000, threshold=1, addresses=[demo_key.address])
+    spend = s.TransferInput(amount=1000, signature_indices=[0])
+    assert utxo.to_bytes(type_id=True).hex() == UTXO_HEX
+    assert spend.to_bytes(type_id=True).hex() == INPUT_HEX
+
+    cred = tevfx.sign(TX, [demo_key])
+    _, out, _ = run_tool("sign", "--key", str(DEMO_KEY), "--hex", TX.hex(), "--credential", "--json")
+    signed = json.loads(out)
+    assert signed["signature"] == "0x" + cred.signatures[0].hex()
+    assert signed["credential"] == "0x" + cred.to_bytes(type_id=True).hex()
+    assert signed["credentialJSON"] == json.loads(cred.to_json())
+
+    ext = tevfx.Extension()
+    ext.verify_transfer(TX, spend, cred, utxo)
+    with pytest.raises(tevfx.WrongSignature) as refused:
+        ext.verify_transfer(b"pay 9999", spend, cred, utxo)
+    _, _, err = run_tool("verify", "--fx", "secp256k1", "--tx", b"pay 9999".hex(), "--input", INPUT_HEX,
+                         "--credential", signed["credential"], "--utxo", UTXO_HEX, check=False)
+    assert err == f"tevfx: {refused.value}\n"
+
+
+def tool_verify(fx, tx, spend, cred, utxo):
+    status, _, _ = run_tool("verify", "--fx", fx, "--time", "1000", "--tx", tx.hex(),
+                            "--input", spend.to_bytes(type_id=True).hex(),
+                            "--credential", cred.to_bytes(type_id=True).hex(),
+                            "--utxo", utxo.to_bytes(type_id=True).hex(), check=False)
+    return status
+
+
+def test_a_spend_built_in_python_verifies_with_the_tool(keys):
+    wallet = tevfx.Keychain(keys[:2])
+    utxo = s.TransferOutput(amount=50, locktime=900, threshold=2,
+                            addresses=[k.address for k in keys])
+    spend, signers = wallet.spend(utxo, time=1000)
+    assert spend == s.TransferInput(amount=50, signature_indices=[0, 1])
+    assert [k.address for k in signers] == [keys[0].address, keys[1].address]
+    tx = b"a transaction of the wallet"
+    cred = tevfx.sign(tx, signers)
+    assert tool_verify("secp256k1", tx, spend, cred, utxo) == 0
+    assert tool_verify("secp256k1", tx + b"!", spend, cred, utxo) == 1
+    tevfx.Extension(time=1000).verify_transfer(tx, spend, cred, utxo)
+
+
+def test_a_credential_signed_by_the_tool_verifies_in_python(demo_key):
+    tx = b"signed by the tool"
+    _, out, _ = run_tool("sign", "--key", str(DEMO_KEY), "--hex", tx.hex(), "--credential", "--json")
+    cred = s.decode(bytes.fromhex(json.loads(out)["credential"][2:]))
+    utxo = s.TransferOutput(amount=1, threshold=1, addresses=[demo_key.address])
+    ext = tevfx.Extension()
+    ext.verify_transfer(tx, s.TransferInput(amount=1, signature_indices=[0]), cred, utxo)
+    with pytest.raises(tevfx.WrongSignature):
+        ext.verify_transfer(tx + b"!", s.TransferInput(amount=1, signature_indices=[0]), cred, utxo)
+
+
+def test_the_host_clock_and_bootstrapping(keys):
+    utxo = s.TransferOutput(amount=1, locktime=2000, threshold=1, addresses=[keys[0].address])
+    spend = s.TransferInput(amount=1, signature_indices=[0])
+    cred = tevfx.sign(TX, [keys[0]])
+    ext = tevfx.Extension(time=1999)
+    assert ext.time == 1999 and ext.bootstrapped and ext.fx == "secp256k1"
+    with pytest.raises(tevfx.Timelocked):
+        ext.verify_transfer(TX, spend, cred, utxo)
+    ext.time = 2000
+    ext.verify_transfer(TX, spend, cred, utxo)
+    ext.time = None  # the system time, long past 2000
+    assert ext.time is None
+    ext.verify_transfer(TX, spend, cred, utxo)
+
+    # Before bootstrapping signatures are not checked; afterwards they are.
+    early = tevfx.Extension(bootstrapped=False)
+    early.verify_transfer(b"other bytes", spend, cred, utxo)
+    early.bootstrap()
+    with pytest.raises(tevfx.WrongSignature):
+        early.verify_transfer(b"other bytes", spend, cred, utxo)
+
+
+def test_mint_and_burn_with_keys_the_keychain_matches(keys):
+    wallet = tevfx.Keychain([keys[1]])
+    assert keys[1].address in wallet and keys[0].address not in wallet
+    assert wallet.get(keys[1].address) is keys[1] and wallet.get(keys[0].address) is None
+    right = s.MintOutput(threshold=1, addresses=[keys[0].address, keys[1].address])
+    indices, signers, ok = wallet.match(right, time=0)
+    assert (indices, ok) == ([1], True) and signers == [keys[1]]
+
+    # secp256k1: the mint input Spend builds for a MintOutput.
+    mint_input, signers = wallet.spend(right, time=0)
+    assert type(mint_input) is s.Input and mint_input.signature_indices == (1,)
+    op = s.MintOperation(mint_input=mint_input, mint_output=right,
+                         transfer_output=s.TransferOutput(amount=5, threshold=1,
+                                                          addresses=[keys[2].address]))
+    tevfx.Extension().verify_operation(b"mint", op, tevfx.sign(b"mint", signers), [right])
+
+    # property: a mint, then a burn of what it made.
+    prop = tevfx.Extension("property")
+    p_right = p.MintOutput(threshold=1, addresses=[keys[1].address])
+    owned = p.OwnedOutput(threshold=1, addresses=[keys[1].address])
+    indices, signers, _ = wallet.match(p_right, time=0)
+    pmint = p.MintOperation(mint_input=s.Input(signature_indices=indices), mint_output=p_right,
+                            owned_output=owned)
+    pcred = p.Credential(signatures=tevfx.sign(b"mint", signers).signatures)
+    prop.verify_operation(b"mint", pmint, pcred, [p_right])
+    burn = p.BurnOperation(signature_indices=indices)
+    prop.verify_operation(b"burn", burn, p.Credential(signatures=tevfx.sign(b"burn", signers).signatures),
+                          [owned])
+    assert tool_verify("property", b"burn", burn,
+                       p.Credential(signatures=tevfx.sign(b"burn", signers).signatures), owned) == 0
+    with pytest.raises(tevfx.PropertyCantTransfer):
+        prop.verify_transfer(b"x", s.TransferInput(amount=1, signature_indices=[0]), pcred, owned)
+
+
+def test_sign_recover_and_key_forms(keys, demo_key):
+    message = b"some bytes"
+    sig = keys[0].sign(message)
+    assert len(sig) == 65 and sig == keys[0].sign_hash(tevfx.sha256(message))
+    assert tevfx.recover(tevfx.sha256(message), sig) == keys[0].public_key
+    assert tevfx.recover(tevfx.sha256(message), sig).address == keys[0].address
+    assert tevfx.PrivateKey.from_text(demo_key.to_text()).address == demo_key.address
+    assert "PrivateKey-" not in repr(demo_key) and str(demo_key.address) in repr(demo_key)
+    fresh = tevfx.PrivateKey.new()
+    assert fresh.address != demo_key.address and len(bytes(fresh.public_key)) == 33
+
+
+def test_verification_from_eight_threads_gives_the_single_threaded_answers(keys):
+    """Threads share one Extension; half the spends are signed for other bytes."""
+    ext = tevfx.Extension(time=1000)
+    cases = []
+    for n in range(64):
+        signer = keys[n % 3]
+        utxo = s.TransferOutput(amount=n + 1, locktime=990 + n % 20, threshold=1,
+                                addresses=[signer.address])
+        tx = b"transfer %d" % n
+        cred = tevfx.sign(tx if n % 2 == 0 else tx + b"?", [signer])
+        cases.append((tx, s.TransferInput(amount=n + 1, signature_indices=[0]), cred, utxo))
+
+    def answer(case):
+        try:
+            ext.verify_transfer(*case)
+            return "ok"
+        except tevfx.Error as err:
+            return type(err).__name__ + ": " + str(err)
+
+    expected = [answer(c) for c in cases]
+    assert {a.split(":")[0] for a in expected} == {"ok", "WrongSignature", "Timelocked"}
+
+    results = [None] * 8
+    start = threading.Barrier(8)
+
+    def work(t):
+        start.wait()
+        results[t] = [answer(c) for c in cases[t:] + cases[:t]]
+
+    threads = [threading.Thread(target=work, args=(t,)) for t in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for t in range(8):
+        assert results[t] == expected[t:] + expected[:t]
