@@ -3,7 +3,6 @@
 #include <chrono>
 #include <mutex>
 
-#include "python/src/common.h"
 #include "tev/vms/propertyfx/fx.h"
 #include "tev/vms/secp256k1fx/fx.h"
 
@@ -12,9 +11,15 @@ namespace tev::python {
 Extension::Extension(FxName name)
     : name_(name),
       manager_(codec::NewDefaultManager()),
-      fx_(name == FxName::kProperty ? propertyfx::Factory{}.New() : secp256k1fx::Factory{}.New()) {
-  Check(manager_->RegisterCodec(kCodecVersion, host_.codec()));
-  Check(fx_->Initialize(&host_));
+      fx_(name == FxName::kProperty ? propertyfx::Factory{}.New() : secp256k1fx::Factory{}.New()) {}
+
+Result<std::unique_ptr<Extension>> Extension::Open(FxName name) {
+  std::unique_ptr<Extension> ext(new Extension(name));
+  if (Error err = ext->manager_->RegisterCodec(kCodecVersion, ext->host_.codec())) {
+    return std::unexpected(err);
+  }
+  if (Error err = ext->fx_->Initialize(&ext->host_)) return std::unexpected(err);
+  return ext;
 }
 
 Error Extension::Bootstrap() {
@@ -57,13 +62,6 @@ Error Extension::VerifyOperation(const secp256k1fx::UnsignedTx* tx, const reflec
                                  std::span<const reflect::Any> utxos) const {
   const std::shared_lock lock(lock_);
   return fx_->VerifyOperation(tx, op, cred, utxos);
-}
-
-const Extension& RecordCodec(FxName name) {
-  // Never destroyed: records may be read and written until the process ends.
-  static const auto* secp256k1 = new Extension(FxName::kSecp256k1);
-  static const auto* property = new Extension(FxName::kProperty);
-  return name == FxName::kProperty ? *property : *secp256k1;
 }
 
 }  // namespace tev::python

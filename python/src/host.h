@@ -60,9 +60,8 @@ class BytesTx final : public secp256k1fx::UnsignedTx {
 
 class Extension {
  public:
-  // The extension initialised against a host of its own; raises the
-  // initialisation's error.
-  explicit Extension(FxName name);
+  // The extension initialised against a host of its own.
+  static Result<std::unique_ptr<Extension>> Open(FxName name);
   Extension(const Extension&) = delete;
   Extension& operator=(const Extension&) = delete;
 
@@ -86,6 +85,8 @@ class Extension {
                                       std::span<const reflect::Any> utxos) const;
 
  private:
+  explicit Extension(FxName name);
+
   const FxName name_;
   Host host_;  // before the extension, which refers to it
   std::unique_ptr<codec::Manager> manager_;
@@ -94,9 +95,5 @@ class Extension {
   std::optional<std::uint64_t> time_;
   bool bootstrapped_ = false;
 };
-
-// The extension whose codec writes and reads the records of `name`, made on
-// first use and kept for the life of the process.
-const Extension& RecordCodec(FxName name);
 
 }  // namespace tev::python

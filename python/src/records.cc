@@ -273,6 +273,13 @@ addresses (tuple of Address): the owners, in ascending order.)";
 
 }  // namespace
 
+const Extension& RecordCodec(FxName name) {
+  // Never destroyed: records may be read and written until the process ends.
+  static const Extension* secp256k1 = Take(Extension::Open(FxName::kSecp256k1)).release();
+  static const Extension* property = Take(Extension::Open(FxName::kProperty)).release();
+  return name == FxName::kProperty ? *property : *secp256k1;
+}
+
 reflect::Any RecordAny(py::handle object) {
   if (object.is_none()) return {};
   PyTypeObject* type = Py_TYPE(object.ptr());

@@ -16,6 +16,10 @@ namespace tev::python {
 // object lives); nothing for None. Raises TypeError for any other object.
 reflect::Any RecordAny(py::handle object);
 
+// The extension whose codec writes and reads the records of `name`, made on
+// first use and kept for the life of the process.
+const Extension& RecordCodec(FxName name);
+
 // A new Python record holding a copy of the record `value` refers to.
 // Raises TypeError for a value that is no record of the module.
 py::object RecordObject(const reflect::Any& value);

@@ -67,7 +67,7 @@ bootstrapped, signatures are not checked. Verifications raise the library's
 error and return None when the spend is authorised; they release the GIL,
 so threads verify in parallel on one Extension.)")
       .def(py::init([](std::string_view fx, const py::object& time, bool bootstrapped) {
-             auto ext = std::make_unique<Extension>(FxFrom(fx));
+             std::unique_ptr<Extension> ext = Take(Extension::Open(FxFrom(fx)));
              ext->set_time(TimeFrom(time));
              if (bootstrapped) Check(ext->Bootstrap());
              return ext;
