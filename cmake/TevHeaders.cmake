@@ -8,6 +8,7 @@
 # Included only by the library's own sources (paths below tev/).
 set(TEV_INTERNAL_HEADERS
   crypto/cb58/base58.h
+  crypto/keystore/storage_steps.h
   crypto/secp256k1/context.h
   crypto/secp256k1/ext.h
   crypto/secp256k1/wipe.h
@@ -15,6 +16,7 @@ set(TEV_INTERNAL_HEADERS
   log/entry.h
   utils/formatting/hex.h
   spendfile/item_check.h
+  utils/scrub.h
   utils/wipe.h
   vms/batch/tsan_handoff.h)
 
@@ -25,6 +27,7 @@ set(TEV_TEST_HEADERS
   crypto/secp256k1/testing_util.h
   ids/test_id.h
   log/test_sink.h
+  utils/dead_stack_probe.h
   vms/propertyfx/test_util.h
   vms/secp256k1fx/suite/fixed_data.h
   vms/secp256k1fx/test_vm.h)

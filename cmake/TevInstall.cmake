@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(tev_installed_targets "")
-foreach(lib tev_foundation tev_serialization tev_crypto tev_log tev_secp256k1fx tev_propertyfx
+foreach(lib tev_foundation tev_serialization tev_crypto tev_keystore tev_log tev_secp256k1fx tev_propertyfx
     tev_batch)
   if(TARGET ${lib})
     list(APPEND tev_installed_targets ${lib})

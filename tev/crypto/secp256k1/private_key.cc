@@ -12,9 +12,39 @@
 #include "tev/crypto/secp256k1/context.h"
 #include "tev/crypto/secp256k1/curve.h"
 #include "tev/crypto/secp256k1/wipe.h"
+#include "tev/utils/scrub.h"
 #include "tev/utils/wipe.h"
 
 namespace tev::secp256k1 {
+namespace {
+
+// The reading itself, in frames of its own below `UnmarshalText`, which
+// scrubs them when it returns.
+[[gnu::noinline]] Error ReadText(std::string_view text, PrivateKey& into) {
+  if (text == "null") return {};
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    text = text.substr(1, text.size() - 2);
+  }
+  if (!text.starts_with(PrivateKeyPrefix)) {
+    return errors::New("private key missing " + std::string(PrivateKeyPrefix) + " prefix");
+  }
+  const std::string_view encoded = text.substr(PrivateKeyPrefix.size());
+  // A text too long for 32 bytes is refused before it is decoded, with the
+  // error the decoding would give: the base58 error, or the length error.
+  if (cb58::TooLongToDecode(encoded.size(), PrivateKeyLen)) {
+    if (Error err = cb58::CheckText(encoded)) return err;
+    return errInvalidPrivateKeyLength;
+  }
+  auto decoded = cb58::Decode(encoded);
+  if (!decoded) return decoded.error();
+  auto key = ToPrivateKey(*decoded);
+  Wipe(*decoded);
+  if (!key) return key.error();
+  into = std::move(*key);
+  return {};
+}
+
+}  // namespace
 
 PrivateKey::PrivateKey(PrivateKey&& other) noexcept
     : bytes_(other.bytes_), xy_(other.xy_), has_scalar_(other.has_scalar_) {
@@ -67,27 +97,12 @@ std::string PrivateKey::String() const {
 std::string PrivateKey::MarshalText() const { return String(); }
 
 Error PrivateKey::UnmarshalText(std::string_view text) {
-  if (text == "null") return {};
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-    text = text.substr(1, text.size() - 2);
-  }
-  if (!text.starts_with(PrivateKeyPrefix)) {
-    return errors::New("private key missing " + std::string(PrivateKeyPrefix) + " prefix");
-  }
-  const std::string_view encoded = text.substr(PrivateKeyPrefix.size());
-  // A text too long for 32 bytes is refused before it is decoded, with the
-  // error the decoding would give: the base58 error, or the length error.
-  if (cb58::TooLongToDecode(encoded.size(), PrivateKeyLen)) {
-    if (Error err = cb58::CheckText(encoded)) return err;
-    return errInvalidPrivateKeyLength;
-  }
-  auto decoded = cb58::Decode(encoded);
-  if (!decoded) return decoded.error();
-  auto key = ToPrivateKey(*decoded);
-  Wipe(*decoded);
-  if (!key) return key.error();
-  *this = std::move(*key);
-  return {};
+  // Decoding copies the secret through the decoder's and the big integers'
+  // temporaries and through vector registers; none of it may outlive the
+  // call.
+  Error err = ReadText(text, *this);
+  utils::ScrubAfterSecret();
+  return err;
 }
 
 Result<std::array<std::uint8_t, 65>> PrivateKey::Sign(std::span<const std::uint8_t> message) const {

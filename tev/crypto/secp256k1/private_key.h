@@ -59,7 +59,8 @@ class PrivateKey {
   // unchanged; otherwise, after dropping one pair of enclosing double quotes,
   // the text must be "PrivateKey-" and the CB58 text of 32 bytes that
   // `ToPrivateKey` accepts. CB58 and `ToPrivateKey` errors are returned
-  // unchanged; on any error the key is unchanged.
+  // unchanged; on any error the key is unchanged. What the decoding leaves
+  // on the stack and in the registers is scrubbed before it returns.
   Error UnmarshalText(std::string_view text);
 
   // A 65-byte signature [r, s, recovery id] over SHA-256(message), the digest
