@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key files: one secp256k1 private key at rest, sealed under a passphrase.
 //
 // The format "tevfx-key-file", version 1 (docs/key-file.md), is one JSON

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Locked memory for secrets: buffers and objects in pages that are locked in
 // RAM (never written to swap), guarded by inaccessible pages on both sides,
 // excluded from core dumps where the system allows it, and wiped when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hardening a process that holds a secret key, and scrubbing what handling
 // one leaves behind.
 //

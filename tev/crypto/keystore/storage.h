@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key files on disk: reading one with the check of who else may use it,
 // creating a new one, and replacing one atomically.
 //
