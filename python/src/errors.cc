@@ -22,10 +22,12 @@
 #include "tev/crypto/secp256k1/recover.h"
 #include "tev/utils/formatting/address/address.h"
 #include "tev/utils/formatting/address/bech32.h"
+#include "tev/utils/json/strict.h"
 #include "tev/utils/wrappers/packer.h"
 #include "tev/vms/propertyfx/fx.h"
 #include "tev/vms/secp256k1fx/errors.h"
 #include "tev/vms/secp256k1fx/fx.h"
+#include "tev/vms/secp256k1fx/json_reading.h"
 #include "tev/vms/secp256k1fx/keychain.h"
 
 namespace tev::python {
@@ -93,6 +95,18 @@ constexpr ErrorClass kErrorClasses[] = {
     {&hexutil::ErrBig256Range, "HexBig256Range", "hexutil::ErrBig256Range"},
     {&hexutil::ErrNegative, "HexNegative", "hexutil::ErrNegative"},
     {&hexutil::ErrWrongLength, "HexWrongLength", "hexutil::ErrWrongLength"},
+    // Reading records' JSON forms.
+    {&json::ErrMalformedJSON, "MalformedJSON", "json::ErrMalformedJSON"},
+    {&json::ErrTooDeep, "TooDeep", "json::ErrTooDeep"},
+    {&secp256k1fx::ErrJSONMissingKey, "JSONMissingKey", "secp256k1fx::ErrJSONMissingKey"},
+    {&secp256k1fx::ErrJSONUnknownKey, "JSONUnknownKey", "secp256k1fx::ErrJSONUnknownKey"},
+    {&secp256k1fx::ErrJSONDuplicateKey, "JSONDuplicateKey", "secp256k1fx::ErrJSONDuplicateKey"},
+    {&secp256k1fx::ErrJSONWrongType, "JSONWrongType", "secp256k1fx::ErrJSONWrongType"},
+    {&secp256k1fx::ErrJSONBadNumber, "JSONBadNumber", "secp256k1fx::ErrJSONBadNumber"},
+    {&secp256k1fx::ErrJSONNumberRange, "JSONNumberRange", "secp256k1fx::ErrJSONNumberRange"},
+    {&secp256k1fx::ErrJSONBadAddress, "JSONBadAddress", "secp256k1fx::ErrJSONBadAddress"},
+    {&secp256k1fx::ErrJSONBadSignature, "JSONBadSignature", "secp256k1fx::ErrJSONBadSignature"},
+    {&secp256k1fx::ErrJSONUnknownKind, "JSONUnknownKind", "secp256k1fx::ErrJSONUnknownKind"},
     // Records' own checks.
     {&secp256k1fx::ErrNoValueInput, "NoValueInput", "secp256k1fx::ErrNoValueInput"},
     {&secp256k1fx::ErrInputIndicesNotSortedUnique, "InputIndicesNotSortedUnique",

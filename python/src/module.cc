@@ -2,6 +2,7 @@
 // the library's keys, addresses, records, verification and keychain for
 // Python, with every library error raised as an exception of its own class.
 #include "python/src/common.h"
+#include "tev/version.h"
 
 PYBIND11_MODULE(_tevfx, m) {
   namespace python = tev::python;
@@ -19,6 +20,7 @@ PYBIND11_MODULE(_tevfx, m) {
       "secp256k1fx", "The records of the secp256k1 extension (type IDs 0 to 4 as registered).");
   pybind11::module_ propertyfx = m.def_submodule(
       "propertyfx", "The records of the property extension (type IDs 0 to 4 as registered).");
+  m.attr("__version__") = TEV_VERSION_STRING;
   python::BindErrors(m);
   python::BindAddresses(m);
   python::BindKeys(m);

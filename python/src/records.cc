@@ -18,11 +18,13 @@
 #include <pybind11/stl.h>
 
 #include "tev/reflect/json.h"
+#include "tev/vms/propertyfx/any_json.h"
 #include "tev/vms/propertyfx/burn_operation.h"
 #include "tev/vms/propertyfx/credential.h"
 #include "tev/vms/propertyfx/mint_operation.h"
 #include "tev/vms/propertyfx/mint_output.h"
 #include "tev/vms/propertyfx/owned_output.h"
+#include "tev/vms/secp256k1fx/any_json.h"
 #include "tev/vms/secp256k1fx/credential.h"
 #include "tev/vms/secp256k1fx/input.h"
 #include "tev/vms/secp256k1fx/mint_operation.h"
@@ -165,6 +167,38 @@ py::object ObjectOf(const reflect::Any& value) {
   return py::cast(**record);
 }
 
+// The record a value of any kind holds, as a `T`; raises ValueError for
+// another kind.
+template <class T>
+T HeldAs(const reflect::Any& value, const char* form) {
+  const std::optional<const T*> record = value.As<T>();
+  if (!record || *record == nullptr) {
+    throw py::value_error(std::string("the ") + form + " holds a " +
+                          std::string(secp256k1fx::RecordKindName(value)) + ", not a " +
+                          std::string(T::kTypeName));
+  }
+  return **record;
+}
+
+Result<reflect::Any> DecodeJSON(std::string_view text, FxName fx) {
+  return fx == FxName::kProperty ? propertyfx::UnmarshalAnyJSON(text)
+                                 : secp256k1fx::UnmarshalAnyJSON(text);
+}
+
+template <class T>
+std::string ToJSONOf(const T& record, bool envelope) {
+  return Take(envelope ? secp256k1fx::MarshalAnyJSON(reflect::Any(&record))
+                       : reflect::MarshalJSON(record));
+}
+
+template <class T>
+T FromJSONOf(std::string_view text, bool envelope, FxName fx) {
+  if (envelope) return HeldAs<T>(Take(DecodeJSON(text, fx)), "JSON envelope");
+  T record;
+  Check(record.UnmarshalJSON(text));
+  return record;
+}
+
 template <class T>
 py::bytes ToBytesOf(const T& record, bool type_id, FxName fx) {
   const codec::Manager& manager = RecordCodec(fx).manager();
@@ -185,15 +219,7 @@ T FromBytesOf(const py::bytes& data, bool type_id, FxName fx) {
   }
   reflect::Any value;
   static_cast<void>(Take(manager.Unmarshal(View(data), &value)));
-  const std::optional<const T*> record = value.As<T>();
-  if (!record || *record == nullptr) {
-    const reflect::Type* held = value.type();
-    throw py::value_error(
-        std::string("the bytes hold a ") +
-        std::string(held != nullptr && held->elem != nullptr ? held->elem->name : "value") +
-        ", not a " + std::string(T::kTypeName));
-  }
-  return **record;
+  return HeldAs<T>(value, "bytes");
 }
 
 template <class T, class... Bases>
@@ -222,8 +248,17 @@ py::class_<T, Bases...> Record(py::module_& scope, const char* name, const char*
           "The record of bytes to_bytes() writes (with the same type_id); short, malformed or "
           "trailing input raises the codec's error (InsufficientLength, ExtraSpace, ...).")
       .def(
-          "to_json", [](const T& r) { return Take(reflect::MarshalJSON(r)); },
-          "The record's JSON form (compact, keys sorted), as `tevfx decode` prints it.")
+          "to_json", [](const T& r, bool envelope) { return ToJSONOf(r, envelope); }, py::kw_only(),
+          py::arg("envelope") = false,
+          "The record's JSON form (compact, keys sorted); with envelope, inside "
+          "{\"type\": \"<kind>\", \"value\": ...}, as `tevfx decode --json` prints it.")
+      .def_static(
+          "from_json",
+          [fx](std::string_view text, bool envelope) { return FromJSONOf<T>(text, envelope, fx); },
+          py::arg("text"), py::kw_only(), py::arg("envelope") = false,
+          "The record of a JSON text to_json() writes (with the same envelope), read strictly: "
+          "every key exactly once, numbers in their one decimal form (JSONMissingKey, "
+          "JSONBadNumber, MalformedJSON, ...).")
       .def(
           "verify", [](const T& r) { Check(r.Verify()); },
           "The record's own checks; raises the first that fails.")
@@ -414,6 +449,14 @@ void BindRecords(py::module_& m, py::module_& secp, py::module_& property) {
           "The signatures.");
 
   secp.def(
+      "decode_json",
+      [](std::string_view text) {
+        return RecordObject(Take(DecodeJSON(text, FxName::kSecp256k1)));
+      },
+      py::arg("text"),
+      "The record of a JSON envelope (to_json(envelope=True)) naming one of: TransferInput, "
+      "MintOutput, TransferOutput, MintOperation, Credential, Input, OutputOwners.");
+  secp.def(
       "decode",
       [](const py::bytes& data) {
         reflect::Any value;
@@ -483,6 +526,12 @@ void BindRecords(py::module_& m, py::module_& secp, py::module_& property) {
            }),
            py::kw_only(), py::arg("signatures") = std::vector<py::bytes>{});
 
+  property.def(
+      "decode_json",
+      [](std::string_view text) { return RecordObject(Take(DecodeJSON(text, FxName::kProperty))); },
+      py::arg("text"),
+      "The record of a JSON envelope (to_json(envelope=True)) naming one of: MintOutput, "
+      "OwnedOutput, MintOperation, BurnOperation, Credential.");
   property.def(
       "decode",
       [](const py::bytes& data) {

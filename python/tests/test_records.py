@@ -70,6 +70,23 @@ def test_bytes_round_trip_and_agree_with_the_tool(fx, kind, record, type_id):
 
 
 @pytest.mark.parametrize("fx,kind,record,type_id", RECORDS, ids=IDS)
+def test_json_round_trip_and_agree_with_the_tool(fx, kind, record, type_id):
+    cls = type(record)
+    text = record.to_json()
+    back = cls.from_json(text)
+    assert type(back) is cls and back == record and back.to_json() == text
+    envelope = record.to_json(envelope=True)
+    assert json.loads(envelope) == {"type": cls.__module__.split(".")[1] + "." + kind,
+                                    "value": json.loads(text)}
+    assert cls.from_json(envelope, envelope=True) == record
+    decode_json = s.decode_json if fx == "secp256k1" else p.decode_json
+    assert type(decode_json(envelope)) is cls and decode_json(envelope) == record
+    # The tool's decode --json prints the same envelope, byte for byte.
+    _, out, _ = run_tool("decode", "--fx", fx, "--kind", kind, "--json", record.to_bytes().hex())
+    assert out.strip() == envelope
+
+
+@pytest.mark.parametrize("fx,kind,record,type_id", RECORDS, ids=IDS)
 def test_repr_makes_the_record_again(fx, kind, record, type_id):
     made = eval(repr(record), {"Address": tevfx.Address, **vars(s if fx == "secp256k1" else p),
                                "Input": s.Input})
@@ -85,6 +102,11 @@ def test_json_forms():
 
 
 def test_a_record_of_another_kind_is_refused():
+    envelope = owners(s.MintOutput).to_json(envelope=True)
+    with pytest.raises(ValueError, match="JSON envelope holds a secp256k1fx.MintOutput"):
+        s.TransferOutput.from_json(envelope, envelope=True)
+    with pytest.raises(tevfx.JSONUnknownKind):
+        p.decode_json(envelope)
     mint = owners(s.MintOutput).to_bytes(type_id=True)
     with pytest.raises(ValueError, match="secp256k1fx.MintOutput, not a secp256k1fx.TransferOutput"):
         s.TransferOutput.from_bytes(mint, type_id=True)

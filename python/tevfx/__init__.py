@@ -12,4 +12,5 @@ from . import _tevfx
 from ._tevfx import *  # noqa: F401,F403 (the module's names are the package's)
 from ._tevfx import propertyfx, secp256k1fx  # noqa: F401 (also tevfx.secp256k1fx, ...)
 
+__version__ = _tevfx.__version__
 __all__ = sorted(_name for _name in vars(_tevfx) if not _name.startswith("_"))
