@@ -24,6 +24,9 @@ namespace py = pybind11;
 // exception's text is the error's text.
 [[noreturn]] void Raise(const Error& err);
 
+// The exception `Raise(err)` raises, as a value.
+py::object ExceptionOf(const Error& err);
+
 // Raises `err` unless it is success.
 inline void Check(const Error& err) {
   if (err) Raise(err);
@@ -58,5 +61,6 @@ void BindKeys(py::module_& m);
 void BindRecords(py::module_& m, py::module_& secp256k1fx, py::module_& propertyfx);
 void BindVerification(py::module_& m);
 void BindKeychain(py::module_& m);
+void BindBatch(py::module_& m);
 
 }  // namespace tev::python

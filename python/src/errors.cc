@@ -24,6 +24,7 @@
 #include "tev/utils/formatting/address/bech32.h"
 #include "tev/utils/json/strict.h"
 #include "tev/utils/wrappers/packer.h"
+#include "tev/vms/batch/verifier.h"
 #include "tev/vms/propertyfx/fx.h"
 #include "tev/vms/secp256k1fx/errors.h"
 #include "tev/vms/secp256k1fx/fx.h"
@@ -146,6 +147,9 @@ constexpr ErrorClass kErrorClasses[] = {
      "propertyfx::errWrongNumberOfUTXOs"},
     {&propertyfx::errWrongMintOutput, "PropertyWrongMintOutput", "propertyfx::errWrongMintOutput"},
     {&propertyfx::errCantTransfer, "PropertyCantTransfer", "propertyfx::errCantTransfer"},
+    // The batch verifier.
+    {&batch::ErrCancelled, "Cancelled", "batch::ErrCancelled"},
+    {&batch::ErrThreadCount, "ThreadCount", "batch::ErrThreadCount"},
     // Spending with a keychain.
     {&secp256k1fx::errCantSpend, "CantSpend", "secp256k1fx::errCantSpend"},
 };
@@ -192,20 +196,30 @@ PyObject* CombinedClass(const std::vector<PyObject*>& classes) {
   return cls;
 }
 
-}  // namespace
-
-void Raise(const Error& err) {
+// The class of `err`'s exception and its text.
+std::pair<PyObject*, py::object> ExceptionParts(const Error& err) {
   std::vector<PyObject*> classes;
   Collect(err, classes);
   PyObject* cls = base_class;
   if (classes.size() == 1) cls = classes.front();
   if (classes.size() > 1) cls = CombinedClass(classes);
   const std::string_view text = err.Text();
-  PyObject* message =
-      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
-  if (message == nullptr) throw py::error_already_set();
-  PyErr_SetObject(cls, message);
-  Py_DECREF(message);
+  auto message = py::reinterpret_steal<py::object>(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+  if (!message) throw py::error_already_set();
+  return {cls, std::move(message)};
+}
+
+}  // namespace
+
+py::object ExceptionOf(const Error& err) {
+  auto [cls, message] = ExceptionParts(err);
+  return py::handle(cls)(message);
+}
+
+void Raise(const Error& err) {
+  auto [cls, message] = ExceptionParts(err);
+  PyErr_SetObject(cls, message.ptr());
   throw py::error_already_set();
 }
 

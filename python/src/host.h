@@ -76,6 +76,11 @@ class Extension {
   std::optional<std::uint64_t> time() const;
   void set_time(std::optional<std::uint64_t> seconds);
 
+  // The extension itself, for a batch verifier: use it only while holding
+  // `ReadLock()`, which keeps the clock and the bootstrapped flag unchanged.
+  const secp256k1fx::Extension& fx() const { return *fx_; }
+  std::shared_lock<std::shared_mutex> ReadLock() const { return std::shared_lock(lock_); }
+
   // The verifications; a null `tx` is a transaction that is not given.
   // Safe to call from many threads at once, without the GIL.
   [[nodiscard]] Error VerifyTransfer(const secp256k1fx::UnsignedTx* tx, const reflect::Any& in,

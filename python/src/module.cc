@@ -27,5 +27,6 @@ PYBIND11_MODULE(_tevfx, m) {
   python::BindRecords(m, secp256k1fx, propertyfx);
   python::BindVerification(m);
   python::BindKeychain(m);
+  python::BindBatch(m);
   m.attr("__name__") = name;
 }

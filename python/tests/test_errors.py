@@ -61,6 +61,13 @@ VALID_CB58 = str(A)
 # A signature whose recovery ID is out of range.
 BAD_RECOVERY_ID = K1.sign(TX)[:64] + b"\x04"
 
+def _raise(err):
+    """Raises a batch result that is not the first item's."""
+    if isinstance(err, tevfx.Cancelled):
+        raise err
+    return False
+
+
 # (class, call that raises it, start of the library's text)
 CASES = [
     (tevfx.MaxSizeExceeded, lambda: s.TransferOutput.from_bytes(bytes(256 * 1024 + 1)),
@@ -209,6 +216,12 @@ CASES = [
     (tevfx.PropertyCantTransfer,
      lambda: PROPERTY.verify_transfer(TX, s.TransferInput(amount=5, signature_indices=[0]), cred(K1), owned()),
      "cant transfer with this fx"),
+    (tevfx.Cancelled,
+     lambda: [r for r in tevfx.BatchVerifier(tevfx.Extension(), threads=1, stop_at_first_failure=True)
+              .verify([(None, None, None, None)] * 2) if r and _raise(r)],
+     "not verified: an earlier item failed"),
+    (tevfx.ThreadCount, lambda: tevfx.BatchVerifier(tevfx.Extension(), threads=-1),
+     "thread count out of range"),
     (tevfx.CantSpend, lambda: tevfx.Keychain([key(2)]).spend(owned(), time=0), "unable to spend this UTXO"),
 ]
 

@@ -188,3 +188,47 @@ def test_verification_from_eight_threads_gives_the_single_threaded_answers(keys)
         thread.join()
     for t in range(8):
         assert results[t] == expected[t:] + expected[:t]
+
+
+def test_the_batch_verifier_gives_each_items_own_answer(keys):
+    ext = tevfx.Extension(time=1000)
+    items = []
+    for n in range(40):
+        signer = keys[n % 3]
+        utxo = s.TransferOutput(amount=n + 1, locktime=995 + n % 10, threshold=1,
+                                addresses=[signer.address])
+        tx = b"batch %d" % n
+        cred = tevfx.sign(tx if n % 3 else tx + b"?", [signer])
+        items.append((tx, s.TransferInput(amount=n + 1, signature_indices=[0]), cred, utxo))
+    right = s.MintOutput(threshold=1, addresses=[keys[0].address])
+    op = s.MintOperation(mint_input=s.Input(signature_indices=[0]), mint_output=right,
+                         transfer_output=s.TransferOutput(amount=1, threshold=1,
+                                                          addresses=[keys[1].address]))
+    items.append((b"mint", op, tevfx.sign(b"mint", [keys[0]]), [right]))
+    items.append((b"mint", op, tevfx.sign(b"mint", [keys[0]]), []))
+
+    def single(item):
+        tx, spend, cred, last = item
+        try:
+            if isinstance(last, list):
+                ext.verify_operation(tx, spend, cred, last)
+            else:
+                ext.verify_transfer(tx, spend, cred, last)
+            return None
+        except tevfx.Error as err:
+            return (type(err), str(err))
+
+    expected = [single(item) for item in items]
+    assert expected[-2] is None and expected[-1][0] is tevfx.WrongNumberOfUTXOs
+    verifier = tevfx.BatchVerifier(ext, threads=4)
+    assert verifier.threads == 4 and verifier.extension is ext
+    got = [None if r is None else (type(r), str(r)) for r in verifier.verify(items)]
+    assert got == expected
+
+    first = next(i for i, e in enumerate(expected) if e)
+    stopping = tevfx.BatchVerifier(ext, threads=4, stop_at_first_failure=True).verify(items)
+    assert all(r is None for r in stopping[:first])
+    assert (type(stopping[first]), str(stopping[first])) == expected[first]
+    assert all(isinstance(r, tevfx.Cancelled) for r in stopping[first + 1:])
+    with pytest.raises(TypeError):
+        verifier.verify([(b"x", None, None)])
