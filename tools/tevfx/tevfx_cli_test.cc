@@ -780,6 +780,7 @@ TEST_F(ToolTest, EveryPrintedAddressReadsBack) {
   };
   const std::string eth_bytes = lower(std::string(kDemoEthereum));
   std::vector<std::pair<Forms, bool>> all;
+  all.reserve(forms.size() + refusable.size());
   for (const Forms& f : forms) all.emplace_back(f, false);
   for (const Forms& f : refusable) all.emplace_back(f, true);
   for (const auto& [f, may_be_refused] : all) {
@@ -835,13 +836,14 @@ TEST_F(ToolTest, EveryPrintedAddressReadsBack) {
   ASSERT_TRUE(owners.is_object()) << decoded.out;
   expect_reads_back(owners["value"]["addresses"][0].get<std::string>(), demo_bytes, forms.front(),
                     false);
-  const Outcome refused =
-      RunTool({"verify", "--fx", "secp256k1", "--tx", "0x7061792039393939", "--input",
-               "0x00000000000000000000000003e80000000100000000", "--credential",
-               "0x00000000000400000001d024255a18b511ceee9f602e8982bf13608cc1c1df102d1c92b5b6a2cb07a"
-               "2486ae0b5fc0c46d1b9822c9f487020e4d66e25ac25d7f5183d02a9056f7885099a01",
-               "--utxo", utxo},
-              "");
+  // The README's credential of the demo key over "pay 1000", for other bytes.
+  const std::string cred =
+      "0x00000000000400000001d024255a18b511ceee9f602e8982bf13608cc1c1df102d1c92b5b6a2cb07a2486ae0b5"
+      "fc0c46d1b9822c9f487020e4d66e25ac25d7f5183d02a9056f7885099a01";
+  const Outcome refused = RunTool(
+      {"verify", "--fx", "secp256k1", "--tx", "0x7061792039393939", "--input",
+       "0x00000000000000000000000003e80000000100000000", "--credential", cred, "--utxo", utxo},
+      "");
   const std::string from = "expected signature from ";
   const std::string got = " but got from ";
   ASSERT_TRUE(refused.err.find(from) != std::string::npos &&

@@ -511,7 +511,9 @@ TEST_F(ToolTest, VerifyTime) {
   const std::string late =
       "tevfx: --time: later than the latest time the clock can hold (Unix 9223372036)\n" +
       kUsageHint;
-  const auto refused = [](std::string why) { return "tevfx: --time: " + why + "\n" + kUsageHint; };
+  const auto refused = [](const std::string& why) {
+    return "tevfx: --time: " + why + "\n" + kUsageHint;
+  };
   Run({
       // Unix seconds: decimal, whatever the leading digits.
       {"at the lock time", at(until_100, "100"), 0, "ok\n", kNothing},
