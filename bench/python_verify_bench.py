@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Transfer verification from Python against the same in tev-bench.
+
+The set-up is BM_VerifyTransfer*'s (bench/verify_bench.cc): one owner, a
+TransferInput and a TransferOutput of amount 1, and a pool of 256-byte
+transactions made distinct by their first 8 bytes, each signed once:
+
+  cold      verify_transfer over the pool of 8192, each signature new to both
+            recovery caches (256 + 2048 entries), so every call recovers;
+  warm      verify_transfer over a set of 64 verified before, so every call
+            hits the extension's own cache: the Python overhead shows;
+  threads   8 Python threads on one Extension, each over its own part of the
+            pool (cold), against BM_VerifyTransferCold/real_time/threads:8:
+            only with the GIL released do they run in parallel.
+
+With --tev-bench PATH the script runs tev-bench's BM_VerifyTransfer(Cold|Warm)
+in the same process tree, alternating with the Python rounds, and prints
+each Python figure over the C++ one. The machine's load moves both alike
+only when they alternate, so run several rounds (--rounds) and read the
+medians.
+
+  PYTHONPATH=build/default/python /usr/bin/python3 bench/python_verify_bench.py \\
+      --tev-bench build/default/bin/tev-bench
+"""
+
+import argparse
+import json
+import statistics
+import subprocess
+import threading
+import time
+
+import tevfx
+from tevfx import secp256k1fx as s
+
+POOL = 8192
+WARM = 64
+THREADS = 8
+
+
+def signed_pool(key, count, first):
+    txs, creds = [], []
+    for i in range(first, first + count):
+        tx = i.to_bytes(8, "little") + b"\xab" * 248
+        txs.append(tx)
+        creds.append(s.Credential(signatures=[key.sign(tx)]))
+    return txs, creds
+
+
+def per_call(ext, txs, creds, spend, utxo, passes):
+    verify = ext.verify_transfer
+    start = time.perf_counter()
+    for _ in range(passes):
+        for tx, cred in zip(txs, creds):
+            verify(tx, spend, cred, utxo)
+    return (time.perf_counter() - start) / (passes * len(txs))
+
+
+def threaded(ext, txs, creds, spend, utxo, passes):
+    """Verifications per second of THREADS threads, each over its own slice."""
+    size = len(txs) // THREADS
+    barrier = threading.Barrier(THREADS + 1)
+
+    def work(t):
+        part = list(zip(txs[t * size:(t + 1) * size], creds[t * size:(t + 1) * size]))
+        verify = ext.verify_transfer
+        barrier.wait()
+        for _ in range(passes):
+            for tx, cred in part:
+                verify(tx, spend, cred, utxo)
+
+    threads = [threading.Thread(target=work, args=(t,)) for t in range(THREADS)]
+    for thread in threads:
+        thread.start()
+    barrier.wait()
+    start = time.perf_counter()
+    for thread in threads:
+        thread.join()
+    return THREADS * size * passes / (time.perf_counter() - start)
+
+
+def tev_bench(path):
+    """{benchmark name: (real seconds per call, items per second)} of tev-bench."""
+    out = subprocess.run(
+        [path, "--benchmark_filter=^BM_VerifyTransfer(Cold|Cold/real_time/threads:8|Warm/real_time/threads:1)$", "--benchmark_format=json",
+         "--benchmark_min_time=0.3"],
+        check=True, capture_output=True, text=True).stdout
+    figures = {}
+    for b in json.loads(out)["benchmarks"]:
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3}[b["time_unit"]]
+        figures[b["name"]] = (b["real_time"] * scale, b.get("items_per_second", 0.0))
+    return figures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--tev-bench", help="tev-bench to compare with")
+    parser.add_argument("--rounds", type=int, default=3)
+    args = parser.parse_args()
+
+    key = tevfx.PrivateKey.new()
+    spend = s.TransferInput(amount=1, signature_indices=[0])
+    utxo = s.TransferOutput(amount=1, threshold=1, addresses=[key.address])
+    ext = tevfx.Extension(time=1547915117)
+    cold_txs, cold_creds = signed_pool(key, POOL, 0)
+    warm_txs, warm_creds = signed_pool(key, WARM, POOL)
+    per_call(ext, warm_txs, warm_creds, spend, utxo, 1)  # now cached
+
+    rows = {"cold": [], "warm": [], "threads": [], "cpp cold": [], "cpp warm": [],
+            "cpp threads": []}
+    for _ in range(args.rounds):
+        rows["cold"].append(per_call(ext, cold_txs, cold_creds, spend, utxo, 1))
+        rows["warm"].append(per_call(ext, warm_txs, warm_creds, spend, utxo, 2000))
+        rows["threads"].append(threaded(ext, cold_txs, cold_creds, spend, utxo, 1))
+        if args.tev_bench:
+            cpp = tev_bench(args.tev_bench)
+            rows["cpp cold"].append(cpp["BM_VerifyTransferCold"][0])
+            rows["cpp warm"].append(cpp["BM_VerifyTransferWarm/real_time/threads:1"][0])
+            rows["cpp threads"].append(cpp["BM_VerifyTransferCold/real_time/threads:8"][1])
+
+    med = {name: statistics.median(values) for name, values in rows.items() if values}
+    print(f"rounds: {args.rounds} (medians; every round: {json.dumps(rows)})")
+    print(f"cold verify_transfer:  {med['cold'] * 1e6:8.2f} us per call")
+    print(f"warm verify_transfer:  {med['warm'] * 1e6:8.2f} us per call")
+    print(f"{THREADS} threads (cold):     {med['threads']:8.0f} verifications/s")
+    if args.tev_bench:
+        print(f"tev-bench cold:        {med['cpp cold'] * 1e6:8.2f} us "
+              f"(Python/C++ {med['cold'] / med['cpp cold']:.3f})")
+        print(f"tev-bench warm:        {med['cpp warm'] * 1e6:8.2f} us "
+              f"(Python overhead {(med['warm'] - med['cpp warm']) * 1e6:.2f} us per call)")
+        print(f"tev-bench {THREADS} threads:   {med['cpp threads']:8.0f} verifications/s "
+              f"(Python/C++ {med['threads'] / med['cpp threads']:.3f})")
+
+
+if __name__ == "__main__":
+    main()
