@@ -62,5 +62,6 @@ void BindRecords(py::module_& m, py::module_& secp256k1fx, py::module_& property
 void BindVerification(py::module_& m);
 void BindKeychain(py::module_& m);
 void BindBatch(py::module_& m);
+void BindSpendFile(py::module_& m);
 
 }  // namespace tev::python

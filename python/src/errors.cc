@@ -20,6 +20,7 @@
 #include "tev/crypto/secp256k1/binding.h"
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tev/crypto/secp256k1/recover.h"
+#include "tev/spendfile/spend_file.h"
 #include "tev/utils/formatting/address/address.h"
 #include "tev/utils/formatting/address/bech32.h"
 #include "tev/utils/json/strict.h"
@@ -43,8 +44,8 @@ struct ErrorClass {
 // The error values the module's functions return. A class is named after its
 // value without "Err": hexutil's values take the prefix "Hex", the
 // Ethereum-style address's "Ethereum", the property extension's "Property"
-// (their plain names belong to the secp256k1 extension's values), and
-// `ErrWrongSig` is `WrongSignature`.
+// (their plain names belong to the secp256k1 extension's values), the spend
+// files' "Spend", and `ErrWrongSig` is `WrongSignature`.
 constexpr ErrorClass kErrorClasses[] = {
     // Reading records (codec manager and byte unpacker).
     {&codec::ErrMaxSizeExceeded, "MaxSizeExceeded", "codec::ErrMaxSizeExceeded"},
@@ -150,6 +151,24 @@ constexpr ErrorClass kErrorClasses[] = {
     // The batch verifier.
     {&batch::ErrCancelled, "Cancelled", "batch::ErrCancelled"},
     {&batch::ErrThreadCount, "ThreadCount", "batch::ErrThreadCount"},
+    // Spend files.
+    {&spendfile::ErrUnknownFormat, "SpendUnknownFormat", "spendfile::ErrUnknownFormat"},
+    {&spendfile::ErrUnknownFx, "SpendUnknownFx", "spendfile::ErrUnknownFx"},
+    {&spendfile::ErrBadTransaction, "SpendBadTransaction", "spendfile::ErrBadTransaction"},
+    {&spendfile::ErrTxHashMismatch, "SpendTxHashMismatch", "spendfile::ErrTxHashMismatch"},
+    {&spendfile::ErrNoItems, "SpendNoItems", "spendfile::ErrNoItems"},
+    {&spendfile::ErrItemKinds, "SpendItemKinds", "spendfile::ErrItemKinds"},
+    {&spendfile::ErrNeedsOperation, "SpendNeedsOperation", "spendfile::ErrNeedsOperation"},
+    {&spendfile::ErrAmountMismatch, "SpendAmountMismatch", "spendfile::ErrAmountMismatch"},
+    {&spendfile::ErrThresholdMismatch, "SpendThresholdMismatch", "spendfile::ErrThresholdMismatch"},
+    {&spendfile::ErrIndexOutOfRange, "SpendIndexOutOfRange", "spendfile::ErrIndexOutOfRange"},
+    {&spendfile::ErrSignersMismatch, "SpendSignersMismatch", "spendfile::ErrSignersMismatch"},
+    {&spendfile::ErrNotChosenSigner, "SpendNotChosenSigner", "spendfile::ErrNotChosenSigner"},
+    {&spendfile::ErrSignatureMismatch, "SpendSignatureMismatch", "spendfile::ErrSignatureMismatch"},
+    {&spendfile::ErrTooFewSigners, "SpendTooFewSigners", "spendfile::ErrTooFewSigners"},
+    {&spendfile::ErrNotASigner, "SpendNotASigner", "spendfile::ErrNotASigner"},
+    {&spendfile::ErrConflict, "SpendConflict", "spendfile::ErrConflict"},
+    {&spendfile::ErrIncomplete, "SpendIncomplete", "spendfile::ErrIncomplete"},
     // Spending with a keychain.
     {&secp256k1fx::errCantSpend, "CantSpend", "secp256k1fx::errCantSpend"},
 };

@@ -28,5 +28,6 @@ PYBIND11_MODULE(_tevfx, m) {
   python::BindVerification(m);
   python::BindKeychain(m);
   python::BindBatch(m);
+  python::BindSpendFile(m);
   m.attr("__name__") = name;
 }

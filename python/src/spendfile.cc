@@ -1,0 +1,174 @@
+// tevfx.Spend: spend files (format tevfx-spend/1, docs/spend-file.md), which
+// carry a multi-signature spend between its holders until enough have
+// signed. A Spend is immutable: sign() and combine() return new ones.
+// Reading checks every signature by recovery and signing signs every item,
+// so both release the GIL.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pybind11/stl.h>
+
+#include "python/src/common.h"
+#include "python/src/records.h"
+#include "tev/crypto/secp256k1/private_key.h"
+#include "tev/spendfile/spend_file.h"
+
+namespace tev::python {
+namespace {
+
+using spendfile::SpendFile;
+
+spendfile::Fx SpendFxFrom(std::string_view name) {
+  if (name == "secp256k1") return spendfile::Fx::kSecp256k1;
+  if (name == "property") return spendfile::Fx::kProperty;
+  throw py::value_error("the extension is \"secp256k1\" or \"property\"");
+}
+
+SpendFile ReadSpend(const std::string& text) {
+  Result<SpendFile> file = std::unexpected(Error());
+  {
+    const py::gil_scoped_release release;
+    file = spendfile::Read(text);
+  }
+  return Take(std::move(file));
+}
+
+std::string WriteSpend(const SpendFile& file) { return Take(spendfile::Write(file)); }
+
+py::object PathOf(const py::object& path) {
+  return py::module_::import("pathlib").attr("Path")(path);
+}
+
+}  // namespace
+
+void BindSpendFile(py::module_& m) {
+  py::class_<spendfile::ItemStatus>(m, "SpendStatus", py::is_final(),
+                                    "What one item of a spend holds and lacks.")
+      .def_readonly("threshold", &spendfile::ItemStatus::threshold,
+                    "How many signatures the item needs.")
+      .def_readonly("signers", &spendfile::ItemStatus::signers,
+                    "The chosen signers, in signature-index order.")
+      .def_readonly("present", &spendfile::ItemStatus::present,
+                    "The chosen signers whose signatures are present, in the same order.")
+      .def_readonly("missing", &spendfile::ItemStatus::missing,
+                    "The chosen signers whose signatures are missing, in the same order.")
+      .def("__repr__", [](const spendfile::ItemStatus& st) {
+        return "<SpendStatus " + std::to_string(st.present.size()) + " of " +
+               std::to_string(st.threshold) + " signatures>";
+      });
+
+  py::class_<SpendFile>(m, "Spend", py::is_final(), R"(
+A spend file (format tevfx-spend/1): the extension, the unsigned
+transaction's bytes and, per thing it spends, the output, the input or
+operation with its signature indices and the signatures collected so far.
+Immutable: sign() and combine() return new spends. Read strictly: every
+signature must recover to the signer it is filed under.)")
+      .def_static(
+          "create",
+          [](std::string_view fx, const py::bytes& tx, const py::sequence& spends,
+             const std::vector<ids::ShortID>& signers) {
+            std::vector<spendfile::Spending> list;
+            list.reserve(spends.size());
+            for (py::handle entry : spends) {
+              if (py::isinstance<py::tuple>(entry)) {
+                const auto pair = py::reinterpret_borrow<py::tuple>(entry);
+                if (pair.size() != 2) throw py::type_error("a mint is (mint output, operation)");
+                list.push_back({.utxo = RecordAny(pair[0]), .operation = RecordAny(pair[1])});
+              } else {
+                list.push_back({.utxo = RecordAny(entry), .operation = {}});
+              }
+            }
+            return Take(spendfile::Create(SpendFxFrom(fx), View(tx), list, signers));
+          },
+          py::arg("fx"), py::arg("tx"), py::arg("spends"), py::arg("signers"),
+          "A new spend without signatures of the transaction `tx`: one item per entry of "
+          "`spends`, an output (a transfer or burn) or (mint output, mint operation). The "
+          "signature indices are the first `threshold` owner positions among `signers` "
+          "(else SpendTooFewSigners).")
+      .def_static(
+          "from_json", [](const std::string& text) { return ReadSpend(text); }, py::arg("text"),
+          "The spend of a document to_json() writes, checked (SpendUnknownFormat, "
+          "SpendSignatureMismatch, ...). Releases the GIL.")
+      .def_static(
+          "load",
+          [](const py::object& path) {
+            return ReadSpend(PathOf(path).attr("read_text")("utf-8").cast<std::string>());
+          },
+          py::arg("path"), "Reads the spend file at `path` (UTF-8) as from_json() does.")
+      .def("to_json", &WriteSpend,
+           "The document: JSON, keys sorted, two-space indentation, a final line break.")
+      .def(
+          "save",
+          [](const SpendFile& file, const py::object& path) {
+            PathOf(path).attr("write_text")(WriteSpend(file), "utf-8");
+          },
+          py::arg("path"), "Writes to_json() to the file at `path`.")
+      .def_property_readonly(
+          "fx", [](const SpendFile& f) { return std::string(spendfile::FxText(f.fx)); },
+          "\"secp256k1\" or \"property\".")
+      .def_property_readonly(
+          "tx", [](const SpendFile& f) { return ToBytes(f.tx); },
+          "The unsigned transaction's bytes.")
+      .def_property_readonly(
+          "items",
+          [](const SpendFile& f) {
+            py::list items;
+            for (const spendfile::Item& item : f.items) {
+              py::dict signatures;
+              for (const auto& [signer, sig] : item.signatures) {
+                signatures[py::cast(signer)] = ToBytes(sig);
+              }
+              items.append(
+                  py::make_tuple(RecordObject(item.utxo), RecordObject(item.input), signatures));
+            }
+            return items;
+          },
+          "(output, input or operation, {signer Address: signature}) per item.")
+      .def(
+          "sign",
+          [](const SpendFile& f, const secp256k1::PrivateKey& key) {
+            Result<spendfile::Signed> signed_file = std::unexpected(Error());
+            {
+              const py::gil_scoped_release release;
+              signed_file = spendfile::Sign(f, key);
+            }
+            return Take(std::move(signed_file)).file;
+          },
+          py::arg("key"),
+          "The spend with `key`'s signature added to every item it is a chosen signer of "
+          "(else SpendNotASigner). Releases the GIL.")
+      .def(
+          "combine",
+          [](const SpendFile& a, const SpendFile& b) { return Take(spendfile::Merge(a, b)); },
+          py::arg("other"),
+          "The signatures of both copies of one spend (else SpendConflict); a signer in both "
+          "keeps this copy's signature.")
+      .def("status", &spendfile::Status,
+           "A SpendStatus per item: the threshold, the chosen signers, those present and those "
+           "missing.")
+      .def(
+          "finalize",
+          [](const SpendFile& f) {
+            py::list out;
+            for (const spendfile::Finalized& item : Take(spendfile::Finalize(f))) {
+              out.append(py::make_tuple(RecordObject(item.input), RecordObject(item.credential)));
+            }
+            return out;
+          },
+          "(input or operation, credential) per item, the signatures in signature-index order; "
+          "SpendIncomplete names every missing signer.")
+      .def("__eq__",
+           [](const SpendFile& a, const SpendFile& b) { return WriteSpend(a) == WriteSpend(b); })
+      .def("__repr__", [](const SpendFile& f) {
+        std::size_t signatures = 0;
+        for (const spendfile::Item& item : f.items) signatures += item.signatures.size();
+        return "<Spend " + std::string(spendfile::FxText(f.fx)) + " of " +
+               std::to_string(f.items.size()) + " items, " + std::to_string(signatures) +
+               " signatures>";
+      });
+}
+
+}  // namespace tev::python

@@ -1,0 +1,129 @@
+"""Spend files: a multi-signature spend made, signed by each holder on their
+own copy, combined, finalised and verified; the file round trip; and every
+refusal of the strict reader and of the operations."""
+
+import json
+
+import pytest
+
+import tevfx
+from tevfx import propertyfx as p
+from tevfx import secp256k1fx as s
+
+TX = b"pay 7 to a friend"
+
+
+@pytest.fixture
+def two_of_three(keys):
+    utxo = s.TransferOutput(amount=7, threshold=2, addresses=[k.address for k in keys])
+    return utxo, tevfx.Spend.create("secp256k1", TX, [utxo], [keys[0].address, keys[2].address])
+
+
+def test_made_signed_by_each_holder_combined_finalised_and_verified(keys, two_of_three, tmp_path):
+    utxo, spend = two_of_three
+    assert spend.fx == "secp256k1" and spend.tx == TX
+    (status,) = spend.status()
+    assert status.threshold == 2 and status.present == []
+    assert status.signers == status.missing == [keys[0].address, keys[2].address]
+    with pytest.raises(tevfx.SpendIncomplete):
+        spend.finalize()
+
+    # Each holder signs a copy of the file.
+    spend.save(tmp_path / "spend.json")
+    first = tevfx.Spend.load(tmp_path / "spend.json").sign(keys[2])
+    second = tevfx.Spend.from_json(spend.to_json()).sign(keys[0])
+    both = first.combine(second)
+    assert both == second.combine(first) and both.combine(first) == both
+    assert both.status()[0].missing == []
+    (_, spending, signatures), = both.items
+    assert spending == s.TransferInput(amount=7, signature_indices=[0, 2])
+    assert set(signatures) == {keys[0].address, keys[2].address}
+
+    ((spend_input, cred),) = both.finalize()
+    assert cred.signatures == (signatures[keys[0].address], signatures[keys[2].address])
+    tevfx.Extension().verify_transfer(TX, spend_input, cred, utxo)
+    assert tevfx.Spend.from_json(both.to_json()) == both
+
+
+def test_mints_and_burns_of_both_extensions(keys):
+    right = s.MintOutput(threshold=1, addresses=[keys[1].address])
+    op = s.MintOperation(mint_output=right,
+                         transfer_output=s.TransferOutput(amount=3, threshold=1,
+                                                          addresses=[keys[0].address]))
+    spend = tevfx.Spend.create("secp256k1", b"mint", [(right, op)], [keys[1].address])
+    ((mint, cred),) = spend.sign(keys[1]).finalize()
+    assert mint.mint_input.signature_indices == (0,)
+    tevfx.Extension().verify_operation(b"mint", mint, cred, [right])
+
+    owned = p.OwnedOutput(threshold=1, addresses=[keys[2].address])
+    spend = tevfx.Spend.create("property", b"burn", [owned], [keys[2].address])
+    ((burn, cred),) = spend.sign(keys[2]).finalize()
+    assert type(burn) is p.BurnOperation and type(cred) is p.Credential
+    tevfx.Extension("property").verify_operation(b"burn", burn, cred, [owned])
+
+
+def edited(spend, change):
+    doc = json.loads(spend.to_json())
+    change(doc)
+    return json.dumps(doc)
+
+
+def item(doc):
+    return doc["items"][0]
+
+
+def signed_by(spend, key):
+    return spend.sign(key)
+
+
+CASES = [
+    (tevfx.SpendUnknownFormat, lambda sp, k: tevfx.Spend.from_json('{"format": "tevfx-spend/2"}')),
+    (tevfx.SpendUnknownFx, lambda sp, k: tevfx.Spend.from_json(edited(sp, lambda d: d.update(fx="other")))),
+    (tevfx.SpendBadTransaction, lambda sp, k: tevfx.Spend.from_json(edited(sp, lambda d: d.update(tx="0xZZ")))),
+    (tevfx.SpendTxHashMismatch,
+     lambda sp, k: tevfx.Spend.from_json(edited(sp, lambda d: d.update(tx="0x00")))),
+    (tevfx.SpendNoItems, lambda sp, k: tevfx.Spend.from_json(edited(sp, lambda d: d.update(items=[])))),
+    (tevfx.SpendItemKinds,
+     lambda sp, k: tevfx.Spend.create("secp256k1", TX, [p.OwnedOutput(threshold=1, addresses=[k[0].address])],
+                                      [k[0].address])),
+    (tevfx.SpendNeedsOperation,
+     lambda sp, k: tevfx.Spend.create("secp256k1", TX, [s.MintOutput(threshold=1, addresses=[k[0].address])],
+                                      [k[0].address])),
+    (tevfx.SpendAmountMismatch,
+     lambda sp, k: tevfx.Spend.from_json(edited(sp, lambda d: item(d)["input"]["value"].update(amount=8)))),
+    (tevfx.SpendThresholdMismatch,
+     lambda sp, k: tevfx.Spend.from_json(
+         edited(sp, lambda d: item(d)["input"]["value"].update(signatureIndices=[0])))),
+    (tevfx.SpendIndexOutOfRange,
+     lambda sp, k: tevfx.Spend.from_json(
+         edited(sp, lambda d: item(d)["input"]["value"].update(signatureIndices=[0, 3])))),
+    (tevfx.SpendSignersMismatch,
+     lambda sp, k: tevfx.Spend.from_json(edited(sp, lambda d: item(d)["signers"].reverse()))),
+    (tevfx.SpendNotChosenSigner,
+     lambda sp, k: tevfx.Spend.from_json(edited(
+         sp, lambda d: item(d)["signatures"].update({str(k[1].address): "0x" + k[1].sign(TX).hex()})))),
+    (tevfx.SpendSignatureMismatch,
+     lambda sp, k: tevfx.Spend.from_json(edited(
+         sp, lambda d: item(d)["signatures"].update({str(k[0].address): "0x" + k[2].sign(TX).hex()})))),
+    (tevfx.SpendTooFewSigners,
+     lambda sp, k: tevfx.Spend.create("secp256k1", TX, [sp.items[0][0]], [k[0].address])),
+    (tevfx.SpendNotASigner, lambda sp, k: sp.sign(k[1])),
+    (tevfx.SpendConflict,
+     lambda sp, k: sp.combine(tevfx.Spend.create("secp256k1", TX + b"!", [sp.items[0][0]],
+                                                 [k[0].address, k[2].address]))),
+    (tevfx.SpendIncomplete, lambda sp, k: sp.sign(k[0]).finalize()),
+]
+
+
+@pytest.mark.parametrize("cls,call", CASES, ids=[c[0].__name__ for c in CASES])
+def test_each_refusal_has_its_class(cls, call, keys, two_of_three):
+    with pytest.raises(cls) as raised:
+        call(two_of_three[1], keys)
+    # The error names where it stands and carries the value's own text.
+    value_text = cls.__doc__.split(': "', 1)[1].rsplit('"', 1)[0]
+    assert value_text in str(raised.value)
+
+
+def test_the_spend_errors_are_all_tested():
+    spend_classes = {n for n in dir(tevfx) if n.startswith("Spend") and n not in ("Spend", "SpendStatus")}
+    assert spend_classes == {c[0].__name__ for c in CASES}
