@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <set>
@@ -137,7 +139,9 @@ TEST(UniformTest, Refusals) {
       {0, 1, &ErrSampleTooLarge},
       {5, kMaxSample + 1, &ErrSampleTooLarge},
       {kMaxSample + 1, kMaxSample + 1, &ErrSampleOverLimit},
-      {~0ull, std::size_t{1} << 40, &ErrSampleOverLimit},
+      // 2^40 indices, or the most a 32-bit size holds.
+      {~0ull, static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{1} << 40, SIZE_MAX)),
+       &ErrSampleOverLimit},
       {~0ull, ~std::size_t{0}, &ErrSampleOverLimit},
   };
   for (const Case& c : cases) {
