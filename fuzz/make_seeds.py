@@ -235,7 +235,7 @@ write("keychain_spend", "nothing", keychain_seed([0], [0], 1, kind=11))
 UKIND = {"OutputOwners": 0, "TransferOutput": 1, "MintOutput": 2, "Input": 3,
          "TransferInput": 4, "MintOperation": 5, "Credential": 6, "pMintOutput": 7,
          "OwnedOutput": 8, "pMintOperation": 9, "BurnOperation": 10,
-         "pCredential": 11, "any": 12}
+         "pCredential": 11, "any": 12, "shapes": 13}
 
 
 def be(value, nbytes):
@@ -278,6 +278,12 @@ uwrite("property_credential", "pCredential", be(1, 4) + pattern(0x40))
 uwrite("any_transfer_output", "any", be(2, 4) + be(12345, 8) + u_owners)
 uwrite("any_burn_operation", "any", be(9, 4) + u_indices)
 uwrite("any_unknown_id", "any", be(10, 4))
+# The first input of a kind, before anything else has read that kind (the
+# name sorts first): only the version, then nothing.
+uwrite("a_first_of_kind", "OwnedOutput", b"")
+# Lists of arrays of numbers, of booleans and of arrays of numbers.
+uwrite("shapes", "shapes", be(2, 4) + be(1, 2) + be(2, 2) + be(0xFFFF, 2) + be(0, 2)
+       + be(1, 4) + bytes([1, 0, 1]) + be(1, 4) + be(7, 4) + be(8, 4))
 # Refused: 2^31 - 1 addresses declared in a few bytes, a trailing byte.
 uwrite("huge_count", "Input", be(0x7FFFFFFF, 4) + be(0, 4))
 uwrite("trailing_byte", "Input", u_indices + b"\x00")

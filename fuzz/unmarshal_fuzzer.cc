@@ -3,17 +3,21 @@
 // extensions, or as a value of any kind named by its type ID.
 //
 // The first input byte picks the kind; the rest is the byte string read.
+// Besides the extensions' kinds, a host record of the shapes their records
+// lack: lists of fixed arrays of numbers, of booleans and of such arrays.
 // Oracles: nothing crashes or leaks; whatever `Unmarshal` accepts is written
 // back by `Marshal` to exactly the bytes read (one form per value, nothing
 // left over); and reading allocates no more than the input justifies (a
 // fixed multiple of its length, counted by the sanitizer's allocation hook).
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include "tev/codec/linearcodec/linear_codec.h"
 #include "tev/codec/manager.h"
 #include "tev/reflect/any.h"
+#include "tev/reflect/field.h"
 #include "tev/vms/propertyfx/burn_operation.h"
 #include "tev/vms/propertyfx/credential.h"
 #include "tev/vms/propertyfx/mint_operation.h"
@@ -64,6 +69,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+namespace tev::fuzzunmarshal {
+
+struct Shapes {
+  std::vector<std::array<std::uint16_t, 2>> Pairs;
+  std::vector<std::array<bool, 3>> Flags;
+  std::vector<std::array<std::array<std::uint32_t, 1>, 2>> Nested;
+  static constexpr std::string_view kTypeName = "fuzz.Shapes";
+  static constexpr auto Describe() {
+    return reflect::Fields(reflect::FieldOf<&Shapes::Pairs>("Pairs", R"(serialize:"true")"),
+                           reflect::FieldOf<&Shapes::Flags>("Flags", R"(serialize:"true")"),
+                           reflect::FieldOf<&Shapes::Nested>("Nested", R"(serialize:"true")"));
+  }
+};
+[[maybe_unused]] const reflect::Type& kShapesType = reflect::TypeOf<Shapes>();
+
+}  // namespace tev::fuzzunmarshal
+
 namespace {
 
 namespace secp = tev::secp256k1fx;
@@ -94,10 +116,47 @@ const tev::codec::Manager& SharedManager() {
   return *manager;
 }
 
+// The codec caches each record kind's field positions the first time it
+// meets the kind; that one allocation belongs to the process, not to the
+// input that happened to come first, so each kind is read once before
+// anything is counted.
+template <class T>
+void Warm() {
+  static const bool warmed = [] {
+    T value{};
+    (void)SharedManager().Unmarshal(std::span<const std::uint8_t>(), &value);
+    const Bytes version{0, 0};
+    (void)SharedManager().Unmarshal(version, &value);
+    return true;
+  }();
+  (void)warmed;
+}
+
+void WarmAll() {
+  static const bool warmed = [] {
+    Warm<secp::OutputOwners>();
+    Warm<secp::TransferOutput>();
+    Warm<secp::MintOutput>();
+    Warm<secp::Input>();
+    Warm<secp::TransferInput>();
+    Warm<secp::MintOperation>();
+    Warm<secp::Credential>();
+    Warm<prop::MintOutput>();
+    Warm<prop::OwnedOutput>();
+    Warm<prop::MintOperation>();
+    Warm<prop::BurnOperation>();
+    Warm<prop::Credential>();
+    Warm<tev::fuzzunmarshal::Shapes>();
+    return true;
+  }();
+  (void)warmed;
+}
+
 // Reads `bytes` as a `T` and checks the oracles.
 template <class T>
 void Check(std::span<const std::uint8_t> bytes) {
   const tev::codec::Manager& m = SharedManager();
+  WarmAll();
   T got{};
   allocated.store(0, std::memory_order_relaxed);
   counting.store(true, std::memory_order_relaxed);
@@ -126,7 +185,7 @@ void Check(std::span<const std::uint8_t> bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::span<const std::uint8_t> bytes(data + 1, size - 1);
-  switch (data[0] % 13) {
+  switch (data[0] % 14) {
     case 0:
       Check<secp::OutputOwners>(bytes);
       break;
@@ -163,8 +222,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 11:
       Check<prop::Credential>(bytes);
       break;
-    default:
+    case 12:
       Check<tev::reflect::Any>(bytes);
+      break;
+    default:
+      Check<tev::fuzzunmarshal::Shapes>(bytes);
       break;
   }
   return 0;

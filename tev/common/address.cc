@@ -65,7 +65,10 @@ Result<Address> ParseAddress(std::string_view text) {
   }
   const std::string_view digits = text.substr(2);
   if (digits.size() != 2 * AddressLength) {
-    return std::unexpected(errors::Errorf("{}: got {} digits", ErrAddressLength, digits.size()));
+    // The length in bytes: what follows the prefix need not be digits, nor
+    // one byte per character.
+    return std::unexpected(
+        errors::Errorf("{}: got {} bytes after 0x", ErrAddressLength, digits.size()));
   }
   Address out{};
   bool lower = false;

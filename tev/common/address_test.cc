@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,21 @@ TEST(AddressParseTest, Refusals) {
     const Result<Address> got = ParseAddress(c.text);
     ASSERT_FALSE(got.has_value());
     EXPECT_TRUE(errors::Is(got.error(), *c.want)) << got.error();
+  }
+
+  // A wrong length is told in bytes: a character of three bytes, or a NUL,
+  // are not digits.
+  using namespace std::string_literals;
+  const std::pair<std::string, const char*> lengths[] = {
+      {"0x" + digits.substr(1), "address must have 40 hex digits: got 39 bytes after 0x"},
+      {"0x" + digits.substr(2) + "\u20ac",
+       "address must have 40 hex digits: got 41 bytes after 0x"},
+      {"0x" + digits + "\0"s, "address must have 40 hex digits: got 41 bytes after 0x"},
+  };
+  for (const auto& [text, want] : lengths) {
+    const Result<Address> got = ParseAddress(text);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().Text(), want);
   }
 }
 

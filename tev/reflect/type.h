@@ -585,12 +585,16 @@ constexpr Type MakeType() {
     }
   } else if constexpr (IsVector<T>::value) {
     using E = typename T::value_type;
+    static_assert(!std::is_same_v<E, bool>,
+                  "std::vector<bool> packs its elements into bits, which no descriptor can "
+                  "address: hold booleans in a std::vector<std::array<bool, 1>> or a "
+                  "std::array<bool, N>");
     t.kind = Kind::kSlice;
     t.elem = &TypeStore<CanonicalT<E>>::value;
     t.length = &LengthOf<T>;
     t.element = &ElementOfArray<T>;
     t.resize = &ResizeList<T>;
-    t.contiguous = !std::is_same_v<E, bool>;
+    t.contiguous = true;
     if constexpr (std::is_same_v<E, std::uint8_t>) {
       t.bytes = &BytesOf<T>;
       t.assign_bytes = &AssignBytes<T>;

@@ -198,6 +198,19 @@ struct Float {
   }
 };
 
+// Lists of fixed arrays of numbers, of booleans and of arrays of numbers.
+struct PairLists {
+  std::vector<std::array<std::uint16_t, 2>> Pairs;
+  std::vector<std::array<bool, 2>> Flags;
+  std::vector<std::array<std::array<std::uint32_t, 1>, 2>> Nested;
+  static constexpr std::string_view kTypeName = "demo.PairLists";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&PairLists::Pairs>("Pairs", R"(serialize:"true")"),
+                  FieldOf<&PairLists::Flags>("Flags", R"(serialize:"true")"),
+                  FieldOf<&PairLists::Nested>("Nested", R"(serialize:"true")"));
+  }
+};
+
 // R holds a value of any kind, L one byte.
 struct L {
   std::uint8_t B = 0;
@@ -293,6 +306,10 @@ TEST_F(GenericCodecTest, ByteLayout) {
   const Bytes int_map_bytes = {0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 2, 1};
   const std::map<std::string, std::uint8_t> text_map{{"aa", 1}, {"b", 2}};
   const std::map<std::string, std::uint8_t> empty_map;
+  // Lists of fixed arrays whose elements are not bytes: each array is its
+  // elements, in a record's layout and as a value of its own.
+  const PairLists pair_lists{{{1, 2}, {0xFFFF, 0}}, {{true, false}}, {{{{7}, {8}}}}};
+  const std::vector<std::array<std::uint16_t, 2>> pairs{{1, 2}};
 
   using ReadBackFn = Result<Bytes> (GenericCodecTest::*)(const Bytes&);
   struct Case {
@@ -341,6 +358,15 @@ TEST_F(GenericCodecTest, ByteLayout) {
        {1, 2},
        &GenericCodecTest::ReadBack<std::uint16_t>},
       {"byte list", Any::Of(Bytes{5, 6}), {0, 0, 0, 2, 5, 6}, &GenericCodecTest::ReadBack<Bytes>},
+      {"lists of arrays of numbers and booleans",
+       &pair_lists,
+       {0, 0, 0, 2, 0, 1, 0, 2, 0xFF, 0xFF, 0, 0, 0, 0, 0,
+        1, 1, 0, 0, 0, 0, 1, 0, 0,    0,    7, 0, 0, 0, 8},
+       &GenericCodecTest::ReadBack<PairLists>},
+      {"list of arrays of numbers",
+       &pairs,
+       {0, 0, 0, 1, 0, 1, 0, 2},
+       &GenericCodecTest::ReadBack<std::vector<std::array<std::uint16_t, 2>>>},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,6 +392,11 @@ TEST_F(GenericCodecTest, ReadingIsStrict) {
   };
   const Case cases[] = {
       {"boolean 02", {2}, &GenericCodecTest::ReadError<bool>, &wrappers::errBadBool, nullptr},
+      {"boolean inside an array inside a list",
+       {0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 0, 0, 0, 0},
+       &GenericCodecTest::ReadError<PairLists>,
+       &wrappers::errBadBool,
+       nullptr},
       {"boolean inside a record",
        {0x03, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFD, 0x80, 0,
         0,    0,    0,    0,    0,    0,    0xBE, 0xEF, 0,    0},
@@ -417,11 +448,23 @@ TEST_F(GenericCodecTest, ReadingIsStrict) {
        &GenericCodecTest::ReadError<std::map<std::string, std::uint8_t>>,
        &errUnsortedMapKeys,
        nullptr},
+      // Refused on its count, before any entry is read.
       {"map with more entries than bytes",
        {0x7F, 0xFF, 0xFF, 0xFF, 0},
        &GenericCodecTest::ReadError<std::map<std::string, std::uint8_t>>,
        &wrappers::ErrInsufficientLength,
-       nullptr},
+       "packer has insufficient length for input: 2147483647 elements declared, 1 bytes left"},
+      {"map entry that reads nothing",
+       {0, 0, 0, 1, 0xAA},
+       &GenericCodecTest::ReadError<std::map<std::array<std::uint8_t, 0>, NoFields>>,
+       &codec::ErrMarshalZeroLength,
+       "couldn't marshal map with zero length entries: can't marshal zero length value"},
+      // A record's list read through its cached layout keeps the same limit.
+      {"2^31 elements in a record's list",
+       {0, 0, 0, 0, 0, 0, 0, 1, 0x80, 0, 0, 0, 0, 0, 0, 0},
+       &GenericCodecTest::ReadError<Amounts>,
+       &codec::ErrMaxSliceLenExceeded,
+       "max slice length exceeded; slice length, 2147483648, exceeds maximum length, 2147483647"},
       {"reference",
        {0},
        &GenericCodecTest::ReadError<Holder>,

@@ -1,5 +1,5 @@
-// The reader against inputs made to hurt it: keys chosen to crowd a hash
-// map's buckets.
+// The reader and the writer against values made to hurt them: keys chosen
+// to crowd a hash map's buckets, and nesting as deep as the bound allows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,8 +11,24 @@
 #include "tev/codec/reflectcodec/generic_codec.h"
 #include "tev/crypto/hashing/keyed_hash.h"
 #include "tev/reflect/any.h"
+#include "tev/reflect/field.h"
 
 namespace tev::reflectcodec {
+namespace stack_test {
+
+// A record that holds a list of its own kind: each level of nesting is a
+// list of one.
+struct Node {
+  std::vector<Node> Kids;
+  static constexpr std::string_view kTypeName = "demo.Node";
+  static constexpr auto Describe() {
+    return reflect::Fields(reflect::FieldOf<&Node::Kids>("Kids", R"(serialize:"true")"));
+  }
+};
+[[maybe_unused]] const reflect::Type& kNodeType = reflect::TypeOf<Node>();
+
+}  // namespace stack_test
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -95,6 +111,44 @@ TEST_F(HostileInputTest, KeysThatCrowdAHashMapAreRefused) {
   EXPECT_FALSE(Read(MapOf(crowded), keyed));
   EXPECT_EQ(keyed.size(), kEntries);
   EXPECT_EQ(keyed.at(7 * buckets), 1);
+}
+
+using stack_test::Node;
+
+// A node nested `levels` deep, as bytes: a count of one per level, then an
+// empty list.
+Bytes NestedBytes(int levels) {
+  Bytes out;
+  for (int i = 1; i < levels; ++i) PutBigEndian(out, 1, 4);
+  PutBigEndian(out, 0, 4);
+  return out;
+}
+
+// The nesting bound is exact: 1000 records deep read and write, 1001 are
+// refused, the first time a kind is read (through the general walk) and
+// every time after (the top record through its cached layout).
+TEST_F(HostileInputTest, NestingBoundIsExact) {
+  const Bytes deepest = NestedBytes(1000);
+  const Bytes deeper = NestedBytes(1001);
+  for (const char* pass : {"first", "cached"}) {
+    SCOPED_TRACE(pass);
+    Node node;
+    ASSERT_FALSE(Read(deepest, node));
+    wrappers::Packer p;
+    p.MaxSize = 1 << 20;
+    ASSERT_FALSE(codec->MarshalInto(&node, p));
+    EXPECT_EQ(Bytes(p.Bytes.begin(), p.Bytes.begin() + p.Offset), deepest);
+
+    Node refused;
+    const Error err = Read(deeper, refused);
+    EXPECT_TRUE(errors::Is(err, errMaxDepthExceeded)) << err;
+    EXPECT_EQ(err.Text(), "max nesting depth exceeded: deeper than 1000");
+    Node one_more;
+    one_more.Kids.push_back(std::move(node));
+    wrappers::Packer q;
+    q.MaxSize = 1 << 20;
+    EXPECT_TRUE(errors::Is(codec->MarshalInto(&one_more, q), errMaxDepthExceeded));
+  }
 }
 
 }  // namespace

@@ -169,8 +169,20 @@ class Reader final : public Walk<Reader> {
   // the unpacker's offset is brought up to date before anything else reads
   // through it, and at the end.
   bool Layout(const reflectcodec::Layout& layout, void* v) {
+    if (layout.flat) return FlatLayout(layout, v);
+    return LayoutBy(layout, Resolved(layout, v));
+  }
+
+ private:
+  // A flat layout leads to no other record: its list of addresses is kept in
+  // a frame of its own, which is never part of a deeper level's.
+  [[gnu::noinline]] bool FlatLayout(const reflectcodec::Layout& layout, void* v) {
+    return LayoutBy(layout, Located(layout, v));
+  }
+
+  template <class At>
+  [[gnu::always_inline]] bool LayoutBy(const reflectcodec::Layout& layout, const At& at) {
     using Code = LayoutStep::Code;
-    const Located at(layout, v);
     std::size_t left = p_.Remaining();
     const std::uint8_t* in = p_.Bytes.data() + (left == 0 ? 0 : p_.Offset);
     std::size_t taken = 0;
@@ -212,6 +224,7 @@ class Reader final : public Walk<Reader> {
     return true;
   }
 
+ public:
   bool Pointer(const Type& type, void*) {
     return Fail(errors::Errorf("{}: {}", errUnmarshalReference, type.name));
   }

@@ -127,8 +127,19 @@ class Sizer final : public Walk<Sizer> {
   // A record by its layout: the fixed part at once, then the lists and the
   // values left to the walk.
   [[gnu::always_inline]] bool Layout(const reflectcodec::Layout& layout, void* v) {
+    if (layout.flat) return FlatLayout(layout, v);
+    return LayoutBy(layout, Resolved(layout, v));
+  }
+
+ private:
+  // As for reading: the list of addresses in a frame of its own.
+  [[gnu::noinline]] bool FlatLayout(const reflectcodec::Layout& layout, void* v) {
+    return LayoutBy(layout, Located(layout, v));
+  }
+
+  template <class At>
+  [[gnu::always_inline]] bool LayoutBy(const reflectcodec::Layout& layout, const At& at) {
     total += layout.fixed_size;
-    const Located at(layout, v);
     for (const LayoutStep& step : layout.steps) {
       if (step.code == LayoutStep::Code::kFixedSlice) {
         const std::size_t n = step.type->length(at(step));
@@ -142,7 +153,6 @@ class Sizer final : public Walk<Sizer> {
     return true;
   }
 
- private:
   struct MapEntries {
     Sizer* sizer;
     const Type* type;

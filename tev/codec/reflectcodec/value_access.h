@@ -122,6 +122,21 @@ class Located {
   std::array<const void*, Layout::kMaxLeaves> at_;
 };
 
+// The values of a layout's steps reached through their paths alone. A layout
+// with a step left to the general walk (`!layout.flat`) can lead back into a
+// record of its own kind, one level deeper for each: it is followed with
+// these, so that no list of addresses stays on the stack for each level.
+class Resolved {
+ public:
+  [[gnu::always_inline]] Resolved(const Layout&, const void* record) : record_(record) {}
+  [[gnu::always_inline]] const void* operator()(const LayoutStep& step) const {
+    return step.Resolve(record_);
+  }
+
+ private:
+  const void* record_;
+};
+
 // The first byte of the byte array at `array`.
 [[gnu::always_inline]] inline const std::uint8_t* ArrayBytes(const Type& type, const void* array) {
   if (type.dense) return static_cast<const std::uint8_t*>(array);

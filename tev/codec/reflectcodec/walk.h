@@ -112,7 +112,12 @@ class Walk {
     if (!s.Count(type, v, n)) return false;
     if (n == 0) return true;
     if (type.bytes != nullptr) return s.ByteList(type, v, n);
-    if (const std::int64_t width = FixedSize(*type.elem); width > 0 && type.contiguous) {
+    // Fixed arrays of numbers or booleans are as wide as their elements
+    // together, but have no bytes of their own: each is walked as its
+    // elements.
+    const Type& elem = *type.elem;
+    const bool nested = elem.kind == Kind::kArray && elem.bytes == nullptr;
+    if (const std::int64_t width = FixedSize(elem); width > 0 && type.contiguous && !nested) {
       return s.FixedList(type, v, n, width);
     }
     for (std::size_t i = 0; i < n; ++i) {

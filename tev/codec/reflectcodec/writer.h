@@ -274,8 +274,18 @@ class Writer final : public Walk<Writer> {
   // other goes through the packer, which makes room, keeps to `MaxSize` and
   // latches errors.
   [[gnu::always_inline]] bool WriteLayout(const reflectcodec::Layout& layout, const void* v) {
+    if (layout.flat) return WriteFlatLayout(layout, v);
+    return WriteLayoutBy(layout, Resolved(layout, v));
+  }
+
+  // As for reading: the list of addresses in a frame of its own.
+  [[gnu::noinline]] bool WriteFlatLayout(const reflectcodec::Layout& layout, const void* v) {
+    return WriteLayoutBy(layout, Located(layout, v));
+  }
+
+  template <class At>
+  [[gnu::always_inline]] bool WriteLayoutBy(const reflectcodec::Layout& layout, const At& at) {
     using Code = LayoutStep::Code;
-    const Located at(layout, v);
     Cursor c = Open();
     for (const LayoutStep& step : layout.steps) {
       const void* fv = at(step);
