@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "tev/codec/errors.h"
@@ -57,11 +58,46 @@ bool genericCodec::HasCompiledForm(const reflect::Type& type) const {
   return entry && (*entry)->has_layout && (*entry)->layout.compiled.read != nullptr;
 }
 
+namespace {
+
+// Runs `walk(w)` with a walker `w` that `make()` gives, on the caller's stack;
+// when the value nests deeper than that stack is trusted with, `reset()`
+// undoes what the walk did and it runs again from the start, with a new
+// walker, on a large stack (large_stack.h). The walker that ran last is
+// left in `*last`.
+template <class W, class Make, class Walk, class Reset>
+bool WalkAnyDepth(std::optional<W>& last, Make make, Walk walk, Reset reset) {
+  last.emplace(make());
+  if (walk(*last)) return true;
+  if (!last->moved) return false;
+  reset();
+  bool ok = false;
+  auto deep = [&] {
+    last.emplace(make());
+    last->large_stack = true;
+    ok = walk(*last);
+  };
+  if (!detail::OnLargeStack(deep)) {
+    last->err = errors::Errorf("{}: no thread to walk a value nested deeper than {}",
+                               errMaxDepthExceeded, detail::kCallerDepth);
+    return false;
+  }
+  return ok;
+}
+
+}  // namespace
+
 Error genericCodec::MarshalInto(const reflect::Any& value, wrappers::Packer& p) const {
   if (value.HoldsNothing()) return codec::ErrMarshalNil;
-  Writer writer(typer, fielder, p);
-  if (!writer.WriteTop(*value.type(), value.data())) return std::move(writer.err);
-  return {};
+  const std::int64_t start = p.Offset;
+  std::optional<Writer> writer;
+  if (WalkAnyDepth(
+          writer, [&] { return Writer(typer, fielder, p); },
+          [&](Writer& w) { return w.WriteTop(*value.type(), value.data()); },
+          [&] { p.Offset = start; })) {
+    return {};
+  }
+  return std::move(writer->err);
 }
 
 Error genericCodec::UnmarshalFrom(wrappers::Unpacker& p, const reflect::Target& target) const {
@@ -88,16 +124,28 @@ Error genericCodec::UnmarshalFrom(wrappers::Unpacker& p, const reflect::Target& 
 }
 
 Error genericCodec::UnmarshalWalked(wrappers::Unpacker& p, const reflect::Target& target) const {
-  detail::Reader reader(typer, fielder, p);
-  if (!reader.ReadTop(*target.type(), target.data())) return std::move(reader.err);
-  return {};
+  // Read again from the start, a value replaces whatever the first reading
+  // put into the target.
+  const std::int64_t start = p.Offset;
+  std::optional<detail::Reader> reader;
+  if (WalkAnyDepth(
+          reader, [&] { return detail::Reader(typer, fielder, p); },
+          [&](detail::Reader& r) { return r.ReadTop(*target.type(), target.data()); },
+          [&] { p.Offset = start; })) {
+    return {};
+  }
+  return std::move(reader->err);
 }
 
 Result<std::int64_t> genericCodec::Size(const reflect::Any& value) const {
   if (value.HoldsNothing()) return std::unexpected(Error(codec::ErrMarshalNil));
-  Sizer sizer(typer, fielder);
-  if (!sizer.AddTop(*value.type(), value.data())) return std::unexpected(std::move(sizer.err));
-  return sizer.total;
+  std::optional<Sizer> sizer;
+  if (WalkAnyDepth(
+          sizer, [&] { return Sizer(typer, fielder); },
+          [&](Sizer& s) { return s.AddTop(*value.type(), value.data()); }, [] {})) {
+    return sizer->total;
+  }
+  return std::unexpected(std::move(sizer->err));
 }
 
 namespace {
@@ -230,9 +278,15 @@ Result<std::vector<std::uint8_t>> genericCodec::MarshalWalked(
   // The size only decides how the buffer is allocated: with the whole output
   // at once when it is known and within the limit. The bytes and errors are
   // those of the writes, which meet the same limit either way.
-  Sizer sizer(typer, fielder);
-  const bool sized = entry != nullptr ? sizer.AddRecordLayout(entry->layout, record)
-                                      : sizer.AddTop(type, value.data());
+  std::optional<Sizer> sizing;
+  const bool sized = WalkAnyDepth(
+      sizing, [&] { return Sizer(typer, fielder); },
+      [&](Sizer& s) {
+        return entry != nullptr ? s.AddRecordLayout(entry->layout, record)
+                                : s.AddTop(type, value.data());
+      },
+      [] {});
+  const Sizer& sizer = *sizing;
   const bool exact = sized && sizer.total >= 0 && sizer.total <= max_size - prefix_len;
   wrappers::Packer p{
       {},
@@ -247,10 +301,16 @@ Result<std::vector<std::uint8_t>> genericCodec::MarshalWalked(
     p.PackFixedBytes(prefix);
   }
 
-  Writer writer(typer, fielder, p);
-  const bool ok = entry != nullptr ? writer.WriteRecordLayout(entry->layout, record)
-                                   : writer.WriteTop(type, value.data());
-  if (!ok) return std::unexpected(std::move(writer.err));
+  const std::int64_t start = p.Offset;
+  std::optional<Writer> writer;
+  const bool ok = WalkAnyDepth(
+      writer, [&] { return Writer(typer, fielder, p); },
+      [&](Writer& w) {
+        return entry != nullptr ? w.WriteRecordLayout(entry->layout, record)
+                                : w.WriteTop(type, value.data());
+      },
+      [&] { p.Offset = start; });
+  if (!ok) return std::unexpected(std::move(writer->err));
   if (!exact || p.Offset != prefix_len + sizer.total) {
     p.Bytes.resize(static_cast<std::size_t>(p.Offset));
   }

@@ -1,8 +1,16 @@
 // The reader and the writer against values made to hurt them: keys chosen
-// to crowd a hash map's buckets, and nesting as deep as the bound allows.
+// to crowd a hash map's buckets, and nesting as deep as the bound allows, on
+// the main thread and on a small thread stack.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -115,6 +123,39 @@ TEST_F(HostileInputTest, KeysThatCrowdAHashMapAreRefused) {
 
 using stack_test::Node;
 
+// Runs `f` on a thread whose stack is `size` bytes (the thread's own data
+// included), with an inaccessible page below it, and returns how many bytes
+// of it were ever written (the stack's deepest point).
+std::size_t OnSmallStack(std::size_t size, const std::function<void()>& f) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* mapped =
+      mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return 0;
+  auto* base = static_cast<std::uint8_t*>(mapped);
+  mprotect(base, page, PROT_NONE);
+  std::uint8_t* stack = base + page;
+  constexpr std::uint8_t kPaint = 0xA5;
+  std::memset(stack, kPaint, size);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstack(&attr, stack, size);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  std::size_t used = 0;
+  if (pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&f)) == 0) {
+    pthread_join(thread, nullptr);
+    const std::uint8_t* low =
+        std::find_if(stack, stack + size, [](std::uint8_t b) { return b != kPaint; });
+    used = static_cast<std::size_t>(stack + size - low);
+  }
+  pthread_attr_destroy(&attr);
+  munmap(mapped, size + page);
+  return used;
+}
+
 // A node nested `levels` deep, as bytes: a count of one per level, then an
 // empty list.
 Bytes NestedBytes(int levels) {
@@ -149,6 +190,45 @@ TEST_F(HostileInputTest, NestingBoundIsExact) {
     q.MaxSize = 1 << 20;
     EXPECT_TRUE(errors::Is(codec->MarshalInto(&one_more, q), errMaxDepthExceeded));
   }
+}
+
+// The deepest value the nesting bound allows, 1000 records, reads and writes
+// on a thread of 256 KiB (sanitizers' larger frames included); one level more
+// is refused, with the bound's error.
+TEST_F(HostileInputTest, DeepestValueFitsASmallThreadStack) {
+  constexpr std::size_t kStack = 256 * 1024;
+  const Bytes deepest = NestedBytes(1000);
+  const Bytes deeper = NestedBytes(1001);
+  Error read_err;
+  Error deeper_err;
+  Error write_err;
+  Error deeper_write_err;
+  Bytes written;
+  // The values live outside the thread: their destructors recurse as deep as
+  // they nest, which is the host's record's own affair.
+  Node node;
+  Node one_more;
+  Node refused;
+  const std::size_t used = OnSmallStack(kStack, [&] {
+    read_err = Read(deepest, node);
+    wrappers::Packer p;
+    p.MaxSize = 1 << 20;
+    write_err = codec->MarshalInto(&node, p);
+    written.assign(p.Bytes.begin(), p.Bytes.begin() + p.Offset);
+    one_more.Kids.push_back(std::move(node));
+    wrappers::Packer q;
+    q.MaxSize = 1 << 20;
+    deeper_write_err = codec->MarshalInto(&one_more, q);
+    deeper_err = Read(deeper, refused);
+  });
+  ASSERT_GT(used, 0u) << "no thread";
+  RecordProperty("stack_bytes_used", static_cast<int>(used));
+  EXPECT_FALSE(read_err) << read_err;
+  EXPECT_FALSE(write_err) << write_err;
+  EXPECT_EQ(written, deepest);
+  EXPECT_TRUE(errors::Is(deeper_err, errMaxDepthExceeded)) << deeper_err;
+  EXPECT_TRUE(errors::Is(deeper_write_err, errMaxDepthExceeded)) << deeper_write_err;
+  std::printf("stack used by 1000 levels: %zu of %zu bytes\n", used, kStack);
 }
 
 }  // namespace

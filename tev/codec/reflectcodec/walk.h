@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "tev/codec/errors.h"
+#include "tev/codec/reflectcodec/large_stack.h"
 #include "tev/codec/reflectcodec/struct_fielder.h"
 #include "tev/codec/reflectcodec/type_codec.h"
 #include "tev/codec/reflectcodec/type_stack.h"
@@ -44,6 +45,11 @@ template <class Sink>
 class Walk {
  public:
   Error err;
+  // Set when the walk stopped at `kCallerDepth` records because it runs on
+  // the caller's stack: the value is to be walked again on a large one.
+  bool moved = false;
+  // Set for a walk that runs on a large stack: it goes as deep as the bound.
+  bool large_stack = false;
 
   bool Value(const Type& type, void* v) {
     Sink& s = sink();
@@ -132,6 +138,10 @@ class Walk {
 
   bool Struct(const Type& type, void* v) {
     if (depth_ >= kMaxDepth) [[unlikely]] {
+      return Fail(DepthError());
+    }
+    if (depth_ == kCallerDepth && !large_stack) [[unlikely]] {
+      moved = true;
       return Fail(DepthError());
     }
     const structFielder::Entry* entry = fielder_.FindPublished(type);
