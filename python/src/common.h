@@ -63,5 +63,6 @@ void BindVerification(py::module_& m);
 void BindKeychain(py::module_& m);
 void BindBatch(py::module_& m);
 void BindSpendFile(py::module_& m);
+void BindKeyFile(py::module_& m);
 
 }  // namespace tev::python

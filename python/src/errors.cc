@@ -17,6 +17,8 @@
 #include "tev/common/hexutil/errors.h"
 #include "tev/crypto/cb58/cb58.h"
 #include "tev/crypto/hashing/hashing.h"
+#include "tev/crypto/keystore/key_file.h"
+#include "tev/crypto/keystore/storage.h"
 #include "tev/crypto/secp256k1/binding.h"
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tev/crypto/secp256k1/recover.h"
@@ -45,7 +47,9 @@ struct ErrorClass {
 // value without "Err": hexutil's values take the prefix "Hex", the
 // Ethereum-style address's "Ethereum", the property extension's "Property"
 // (their plain names belong to the secp256k1 extension's values), the spend
-// files' "Spend", and `ErrWrongSig` is `WrongSignature`.
+// files' "Spend", the key files' "KeyFile" (`ErrMalformedKeyFile` is
+// `KeyFileMalformed`, `ErrInsecureKeyFile` `KeyFileInsecure`), and
+// `ErrWrongSig` is `WrongSignature`.
 constexpr ErrorClass kErrorClasses[] = {
     // Reading records (codec manager and byte unpacker).
     {&codec::ErrMaxSizeExceeded, "MaxSizeExceeded", "codec::ErrMaxSizeExceeded"},
@@ -151,6 +155,15 @@ constexpr ErrorClass kErrorClasses[] = {
     // The batch verifier.
     {&batch::ErrCancelled, "Cancelled", "batch::ErrCancelled"},
     {&batch::ErrThreadCount, "ThreadCount", "batch::ErrThreadCount"},
+    // Key files.
+    {&keystore::ErrWrongPassphrase, "KeyFileWrongPassphrase", "keystore::ErrWrongPassphrase"},
+    {&keystore::ErrUnknownVersion, "KeyFileUnknownVersion", "keystore::ErrUnknownVersion"},
+    {&keystore::ErrMalformedKeyFile, "KeyFileMalformed", "keystore::ErrMalformedKeyFile"},
+    {&keystore::ErrParamsOutOfBounds, "KeyFileParamsOutOfBounds", "keystore::ErrParamsOutOfBounds"},
+    {&keystore::ErrKeyFileTooLarge, "KeyFileTooLarge", "keystore::ErrKeyFileTooLarge"},
+    {&keystore::ErrEmptyPassphrase, "KeyFileEmptyPassphrase", "keystore::ErrEmptyPassphrase"},
+    {&keystore::ErrNoKey, "KeyFileNoKey", "keystore::ErrNoKey"},
+    {&keystore::ErrInsecureKeyFile, "KeyFileInsecure", "keystore::ErrInsecureKeyFile"},
     // Spend files.
     {&spendfile::ErrUnknownFormat, "SpendUnknownFormat", "spendfile::ErrUnknownFormat"},
     {&spendfile::ErrUnknownFx, "SpendUnknownFx", "spendfile::ErrUnknownFx"},

@@ -29,5 +29,6 @@ PYBIND11_MODULE(_tevfx, m) {
   python::BindKeychain(m);
   python::BindBatch(m);
   python::BindSpendFile(m);
+  python::BindKeyFile(m);
   m.attr("__name__") = name;
 }

@@ -235,13 +235,14 @@ def test_each_error_class_is_raised_by_its_case(cls, call, text):
 
 
 def test_every_error_class_has_a_case():
+    import test_keyfile  # the key files' refusals, which need a sealed file
     import test_spend  # the spend files' refusals, which need a spend to start from
 
     classes = {
         name for name, value in vars(tevfx).items()
         if isinstance(value, type) and issubclass(value, tevfx.Error) and value is not tevfx.Error
     }
-    assert classes == {c[0].__name__ for c in CASES + test_spend.CASES}
+    assert classes == {c[0].__name__ for c in CASES + test_spend.CASES + test_keyfile.CASES}
 
 
 def test_classes_are_distinct_and_named_for_the_package():
