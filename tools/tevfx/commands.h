@@ -10,6 +10,7 @@
 
 #include "tools/tevfx/extension.h"
 #include "tools/tevfx/key_forms.h"
+#include "tools/tevfx/key_options.h"
 
 namespace tev::tevfx {
 
@@ -20,15 +21,36 @@ struct Output {
 
 // `key new`: a new key from the operating system's secure source.
 struct KeyNewOptions {
-  std::string out;  // the key file to create; empty: none
+  std::optional<std::string> out;  // the key file to create; none: no file
+  NewKeyFileOptions file;
   bool print_secret = false;
   FormOptions forms;
 };
 int RunKeyNew(const KeyNewOptions& options, const Output& output);
 
+// `key import`: an existing secret key (from the terminal or standard input)
+// into a new key file.
+struct KeyImportOptions {
+  std::string out;
+  NewKeyFileOptions file;
+  FormOptions forms;
+};
+int RunKeyImport(const KeyImportOptions& options, const Output& output);
+
+// `key passwd`: a key file sealed again under a new passphrase (a plain one
+// encrypted), replaced atomically.
+struct KeyPasswdOptions {
+  std::string file;
+  KeyFileOptions current;
+  std::string new_passphrase_file;  // empty: ask twice on the terminal
+  keystore::KDFParams params = keystore::kInteractiveParams;
+};
+int RunKeyPasswd(const KeyPasswdOptions& options, const Output& output);
+
 // `key show`: the public forms of a stored key.
 struct KeyShowOptions {
   std::string file;  // "-": standard input
+  bool allow_insecure = false;
   FormOptions forms;
 };
 int RunKeyShow(const KeyShowOptions& options, const Output& output);
@@ -58,6 +80,7 @@ int RunEncode(const EncodeOptions& options, const Output& output);
 // `sign`: a recoverable signature of SHA-256 of some bytes.
 struct SignOptions {
   std::string key;                  // key file; "-": standard input
+  KeyFileOptions key_file;          // its passphrase and permission options
   std::optional<std::string> hex;   // the bytes as hex
   std::optional<std::string> file;  // or a file holding them; "-": standard input
   bool credential = false;          // also as a one-signature credential

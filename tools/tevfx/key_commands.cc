@@ -1,49 +1,190 @@
-// `tevfx key new` and `tevfx key show`.
+// `tevfx key new`, `key import`, `key passwd` and `key show`.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "tev/crypto/keystore/key_file.h"
+#include "tev/crypto/keystore/process.h"
+#include "tev/crypto/keystore/storage.h"
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tools/tevfx/commands.h"
+#include "tools/tevfx/escape.h"
 #include "tools/tevfx/input.h"
 #include "tools/tevfx/key_file.h"
+#include "tools/tevfx/passphrase.h"
 #include "tools/tevfx/report.h"
 #include "tools/tevfx/secret.h"
 #include "tools/tevfx/status.h"
 
 namespace tev::tevfx {
+namespace {
 
-int RunKeyNew(const KeyNewOptions& options, const Output& output) {
+// The checks of a new key file's options that need no file system.
+int CheckNewFileOptions(const std::optional<std::string>& out, const NewKeyFileOptions& file,
+                        bool out_required) {
+  if (out && out->empty()) return UsageError("--out needs a file name (it was empty)");
   // "-" names standard input or output elsewhere; the secret goes to a file
   // only, or to standard output under --print-secret.
-  if (options.out == kStandardInput) {
+  if (out && *out == kStandardInput) {
     return UsageError("--out takes a file; to print the secret key give --print-secret");
   }
-  auto key = secp256k1::NewPrivateKey();
-  if (!key) return Refuse("new key", key.error());
-  // The file comes first: when it cannot be created nothing is printed, and
-  // the key is gone with this process.
-  if (!options.out.empty()) {
-    if (Error err = WriteKeyFile(options.out, *key)) return Refuse("", err);
+  if (!out && out_required) return UsageError("--out is required");
+  if (!out && (file.unencrypted || !file.passphrase_file.empty())) {
+    return UsageError("--unencrypted and --passphrase-file apply to the key file of --out");
   }
-
-  Report report;
-  if (Error err = AddPublicForms(key->PublicKey(), options.forms, report)) {
-    return Refuse("public forms", err);
+  if (file.unencrypted && !file.passphrase_file.empty()) {
+    return UsageError("--unencrypted and --passphrase-file exclude each other");
   }
-  if (!options.out.empty()) report.Add("keyFile", "key file", options.out);
-  if (options.print_secret) {
-    const SecretText secret(key->String());
-    report.Add("secretKey", "secret key", secret.view());
+  // Said before a passphrase is asked for (creating the file refuses it
+  // again, whatever appears meanwhile).
+  struct stat st{};
+  if (out && ::lstat(out->c_str(), &st) == 0) {
+    return Refuse(QuoteArgument(*out) + ": already exists; a key file is never overwritten");
   }
-  report.Print(output.json);
-  if (options.out.empty() && !options.print_secret) {
-    PrintError("note: the secret key was not kept (give --out FILE or --print-secret)");
+  if (out && !file.unencrypted && file.passphrase_file.empty() && !HaveTerminal()) {
+    return UsageError(std::string(ErrNoTerminal.Text()) + ", or --unencrypted");
   }
   return kSuccess;
 }
 
-int RunKeyShow(const KeyShowOptions& options, const Output& output) {
-  auto key = ReadKeyFile(options.file);
-  if (!key) return Refuse("", key.error());
+// The public forms and the key file's name, after the file was written.
+int PrintNewKey(const secp256k1::PrivateKey& key, const std::optional<std::string>& out,
+                const FormOptions& forms, bool print_secret, const Output& output) {
   Report report;
-  if (Error err = AddPublicForms(key->PublicKey(), options.forms, report)) {
+  if (Error err = AddPublicForms(key.PublicKey(), forms, report)) {
+    return Refuse("public forms", err);
+  }
+  if (out) {
+    report.Add("keyFile", "key file", *out);
+    // Should standard output fail now, the file is still there.
+    NoteOnOutputFailure(fmt::format("the key file {} was written", *out));
+  }
+  if (print_secret) {
+    const SecretText secret(key.String());
+    report.Add("secretKey", "secret key", secret.view());
+  }
+  report.Print(output.json);
+  return kSuccess;
+}
+
+}  // namespace
+
+namespace {
+
+// 64 hex digits (with or without "0x"), or the key's "PrivateKey-" text.
+Error ParseSecretKey(std::string_view text, secp256k1::PrivateKey& key) {
+  if (text.starts_with(secp256k1::PrivateKeyPrefix)) {
+    if (Error err = key.UnmarshalText(text)) return errors::Errorf("secret key: {}", err);
+    return {};
+  }
+  if (text.starts_with("0x")) text.remove_prefix(2);
+  if (text.size() != 2 * secp256k1::PrivateKeyLen) {
+    return errors::New("secret key: neither PrivateKey-... nor 64 hex digits");
+  }
+  auto bytes = keystore::SecretBuffer::New(secp256k1::PrivateKeyLen);
+  if (!bytes) return bytes.error();
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < secp256k1::PrivateKeyLen; ++i) {
+    const int hi = digit(text[2 * i]);
+    const int lo = digit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0)
+      return errors::New("secret key: neither PrivateKey-... nor 64 hex digits");
+    bytes->storage()[i] = static_cast<unsigned char>(hi << 4 | lo);
+  }
+  bytes->Resize(secp256k1::PrivateKeyLen);
+  auto made = secp256k1::ToPrivateKey(bytes->bytes());
+  keystore::ScrubAfterSecret();
+  if (!made) return errors::Errorf("secret key: {}", made.error());
+  key = std::move(*made);
+  return {};
+}
+
+// A secret key typed on the terminal (echo off) or given on standard input.
+Result<LockedKey> ReadSecretToImport() {
+  auto key = LockedKey::New();
+  if (!key) return std::unexpected(key.error());
+  auto text = ::isatty(STDIN_FILENO) != 0
+                  ? ReadHiddenLine("secret key (PrivateKey-... or 64 hex digits): ",
+                                   keystore::kMaxKeyFileBytes)
+                  : ReadLockedStandardInput(keystore::kMaxKeyFileBytes);
+  if (!text) return std::unexpected(text.error());
+  if (Error err = ParseSecretKey(Trim(text->view()), **key)) return std::unexpected(err);
+  return key;
+}
+
+}  // namespace
+
+int RunKeyNew(const KeyNewOptions& options, const Output& output) {
+  if (int status = CheckNewFileOptions(options.out, options.file, false)) return status;
+  if (Error err = keystore::HardenProcess()) return Refuse("", err);
+  auto key = LockedKey::New();
+  if (!key) return Refuse("new key", key.error());
+  auto made = secp256k1::NewPrivateKey();
+  if (!made) return Refuse("new key", made.error());
+  **key = std::move(*made);
+  // The file comes first: when it cannot be created nothing is printed, and
+  // the key is gone with this process.
+  if (options.out) {
+    if (Error err = WriteNewKeyFile(*options.out, **key, options.file)) return Refuse("", err);
+  }
+  const int status = PrintNewKey(**key, options.out, options.forms, options.print_secret, output);
+  if (status == kSuccess && !options.out && !options.print_secret) {
+    PrintError("note: the secret key was not kept (give --out FILE or --print-secret)");
+  }
+  return status;
+}
+
+int RunKeyImport(const KeyImportOptions& options, const Output& output) {
+  const std::optional<std::string> out = options.out;
+  if (int status = CheckNewFileOptions(out, options.file, true)) return status;
+  if (Error err = keystore::HardenProcess()) return Refuse("", err);
+  auto key = ReadSecretToImport();
+  if (!key) return Refuse("", key.error());
+  if (Error err = WriteNewKeyFile(*out, **key, options.file)) return Refuse("", err);
+  return PrintNewKey(**key, out, options.forms, false, output);
+}
+
+int RunKeyPasswd(const KeyPasswdOptions& options, const Output& output) {
+  (void)output;
+  if (options.new_passphrase_file.empty() && !HaveTerminal()) {
+    return UsageError("no terminal to ask the new passphrase on; give --new-passphrase-file FILE");
+  }
+  auto key = LoadKey(options.file, options.current);
+  if (!key) return Refuse("", key.error());
+  auto passphrase =
+      ReadPassphrase(options.new_passphrase_file,
+                     fmt::format("new passphrase for {}: ", QuoteArgument(options.file)), true);
+  if (!passphrase) return Refuse("", passphrase.error());
+  auto content = NewKeyFileContent(**key, &*passphrase, options.params);
+  if (!content) return Refuse("", content.error());
+  if (Error err = keystore::ReplaceKeyFile(options.file, content->view())) {
+    return Refuse(QuoteArgument(options.file), err);
+  }
+  PrintError(
+      fmt::format("note: {} is sealed under the new passphrase", QuoteArgument(options.file)));
+  return kSuccess;
+}
+
+int RunKeyShow(const KeyShowOptions& options, const Output& output) {
+  auto stored = ReadStoredKeyFile(options.file);
+  if (!stored) return Refuse("", stored.error());
+  // A plain file's secret was read: only its owner may have been able to.
+  if (!stored->file.Encrypted()) {
+    if (Error err = CheckExposure(options.file, *stored, options.allow_insecure)) {
+      return Refuse("", err);
+    }
+  }
+  Report report;
+  if (Error err = AddPublicForms(stored->file.PublicKey(), options.forms, report)) {
     return Refuse("public forms", err);
   }
   report.Print(output.json);

@@ -6,6 +6,7 @@
 // (commands.h); the exit statuses are those of status.h.
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -20,6 +21,7 @@
 #include "tools/tevfx/commands.h"
 #include "tools/tevfx/escape.h"
 #include "tools/tevfx/extension.h"
+#include "tools/tevfx/key_file.h"
 #include "tools/tevfx/key_forms.h"
 #include "tools/tevfx/records.h"
 #include "tools/tevfx/status.h"
@@ -98,29 +100,63 @@ int Main(int argc, char** argv) {
   Output output;
   AddJSONFlag(app, output);
 
-  // key new, key show
-  CLI::App& key = *app.add_subcommand("key", "make a new key, or show a stored key's public forms");
+  // key new, key import, key passwd, key show
+  CLI::App& key =
+      *app.add_subcommand("key", "make, import or show a key, or change a key file's passphrase");
   key.require_subcommand(1);
 
   KeyNewOptions key_new;
+  std::string key_new_out;
   CLI::App& key_new_cmd = *key.add_subcommand(
       "new",
       "make a key from the operating system's secure random source and print its public forms");
-  key_new_cmd
-      .add_option("--out", key_new.out,
-                  "write the secret key to this new file (mode 0600; an existing file is never "
-                  "overwritten)")
-      ->type_name("FILE");
+  CLI::Option* key_new_out_opt =
+      key_new_cmd
+          .add_option("--out", key_new_out,
+                      "write the key to this new file (mode 0600; an existing file is never "
+                      "overwritten), sealed under a passphrase unless --unencrypted")
+          ->type_name("FILE");
+  AddNewKeyFileOptions(key_new_cmd, key_new.file);
   key_new_cmd.add_flag("--print-secret", key_new.print_secret,
                        "also print the secret key on standard output");
   AddFormOptions(key_new_cmd, key_new.forms);
   AddJSONFlag(key_new_cmd, output);
 
+  KeyImportOptions key_import;
+  CLI::App& key_import_cmd = *key.add_subcommand(
+      "import",
+      "store an existing secret key (PrivateKey-... or 64 hex digits, typed on the terminal or "
+      "given on standard input) in a new key file");
+  key_import_cmd
+      .add_option("--out", key_import.out,
+                  "the new key file (mode 0600; an existing file is never overwritten)")
+      ->type_name("FILE")
+      ->required();
+  AddNewKeyFileOptions(key_import_cmd, key_import.file);
+  AddFormOptions(key_import_cmd, key_import.forms);
+  AddJSONFlag(key_import_cmd, output);
+
+  KeyPasswdOptions key_passwd;
+  CLI::App& key_passwd_cmd = *key.add_subcommand(
+      "passwd",
+      "seal a key file under a new passphrase (or encrypt a plain one), replacing it atomically");
+  key_passwd_cmd.add_option("FILE", key_passwd.file, "the key file")->required();
+  AddKeyFileOptions(key_passwd_cmd, key_passwd.current);
+  key_passwd_cmd
+      .add_option("--new-passphrase-file", key_passwd.new_passphrase_file,
+                  "read the new passphrase from the first line of this file (otherwise it is "
+                  "asked twice on the terminal)")
+      ->type_name("FILE");
+  AddKDFOptions(key_passwd_cmd, key_passwd.params);
+
   KeyShowOptions key_show;
-  CLI::App& key_show_cmd =
-      *key.add_subcommand("show", "print the public forms of a stored key (never the secret)");
+  CLI::App& key_show_cmd = *key.add_subcommand(
+      "show", "print the public forms of a stored key (never the secret; no passphrase needed)");
   key_show_cmd.add_option("FILE", key_show.file, "the key file, or - for standard input")
       ->required();
+  key_show_cmd.add_flag("--allow-insecure-key-file", key_show.allow_insecure,
+                        "show an unencrypted key file that its group or others may read or "
+                        "write, or that another user owns (with a warning)");
   AddFormOptions(key_show_cmd, key_show.forms);
   AddJSONFlag(key_show_cmd, output);
 
@@ -173,6 +209,7 @@ int Main(int argc, char** argv) {
   sign_cmd.add_option("--key", sign.key, "the key file, or - for standard input")
       ->type_name("FILE")
       ->required();
+  AddKeyFileOptions(sign_cmd, sign.key_file);
   CLI::Option_group& message = *sign_cmd.add_option_group("message", "the bytes to sign (one of)");
   CLI::Option* hex_opt = message.add_option(
       "--hex", sign_hex, "the bytes as hex, or - to read the hex from standard input");
@@ -246,7 +283,12 @@ int Main(int argc, char** argv) {
     return UsageError(QuoteArguments(e.what(), argc, argv));
   }
 
-  if (key_new_cmd) return RunKeyNew(key_new, output);
+  if (key_new_cmd) {
+    if (key_new_out_opt->count() != 0) key_new.out = key_new_out;
+    return RunKeyNew(key_new, output);
+  }
+  if (key_import_cmd) return RunKeyImport(key_import, output);
+  if (key_passwd_cmd) return RunKeyPasswd(key_passwd, output);
   if (key_show_cmd) return RunKeyShow(key_show, output);
   if (address_cmd) return RunAddress(address, output);
   if (decode_cmd) {
@@ -275,6 +317,9 @@ int Main(int argc, char** argv) {
 }  // namespace tev::tevfx
 
 int main(int argc, char** argv) {
+  // A write beyond the file size limit fails (EFBIG) instead of killing the
+  // process, so that a partial key file is removed.
+  std::signal(SIGXFSZ, SIG_IGN);
   int status = tev::tevfx::kRefused;
   try {
     status = tev::tevfx::Main(argc, argv);
@@ -284,7 +329,7 @@ int main(int argc, char** argv) {
   }
   // A result that could not be written is no result.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    tev::tevfx::PrintError("cannot write to standard output");
+    tev::tevfx::PrintError(tev::tevfx::OutputFailureText());
     return tev::tevfx::kRefused;
   }
   return status;

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +103,57 @@ Outcome Spawn(const std::vector<std::string>& argv, const std::string& cwd, std:
 
 std::string ToolPath() { return TEVFX_BINARY; }
 
+Outcome RunOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::vector<TerminalTurn>& turns) {
+  std::vector<std::string> argv = {ToolPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargs;
+  for (const std::string& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
+  cargs.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execv(cargs[0], cargs.data());
+    ::_exit(127);
+  }
+  Outcome outcome;
+  std::size_t turn = 0;
+  std::size_t seen = 0;  // where the next prompt is looked for
+  bool stuck = false;
+  for (;;) {
+    if (turn < turns.size()) {
+      const std::size_t at = outcome.out.find(turns[turn].prompt, seen);
+      if (at != std::string::npos) {
+        const std::string line = turns[turn].line + "\n";
+        if (::write(master, line.data(), line.size()) < 0) break;
+        seen = at + turns[turn].prompt.size();
+        ++turn;
+        continue;
+      }
+    }
+    pollfd fd{master, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, 10000);
+    if (ready == 0) {
+      stuck = true;
+      break;
+    }
+    if (ready < 0 && errno == EINTR) continue;
+    std::array<char, 4096> chunk{};
+    const ssize_t n = ::read(master, chunk.data(), chunk.size());
+    if (n <= 0) break;  // EIO once the child has gone
+    outcome.out.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  if (stuck) ::kill(pid, SIGKILL);
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  ::close(master);
+  outcome.status = stuck ? -1 : WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return outcome;
+}
+
 Outcome RunTool(const std::vector<std::string>& args, const std::string& cwd,
                 std::string_view input) {
   std::vector<std::string> argv = {ToolPath()};
@@ -131,7 +184,10 @@ std::string TempDir::File(std::string_view name) const {
 void TempDir::Write(std::string_view name, std::string_view content) const {
   std::ofstream f(File(name), std::ios::binary);
   f.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!f) throw std::runtime_error("cannot write test file");
+  f.close();
+  // The owner's alone, as a key file must be.
+  if (!f || ::chmod(File(name).c_str(), 0600) != 0)
+    throw std::runtime_error("cannot write test file");
 }
 
 std::string TempDir::Read(std::string_view name) const {

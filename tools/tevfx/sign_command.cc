@@ -48,14 +48,14 @@ int RunSign(const SignOptions& options, const Output& output) {
   if (options.key == kStandardInput && message_from_stdin) {
     return UsageError("the key and the message cannot both come from standard input");
   }
-  auto key = ReadKeyFile(options.key);
+  auto key = LoadKey(options.key, options.key_file);
   if (!key) return Refuse("", key.error());
 
   auto message = options.hex ? HexArgument(*options.hex)
                              : ReadInput(options.file.value_or(""), kMaxInputBytes);
   if (!message) return Refuse(options.hex ? "--hex" : "", message.error());
 
-  auto sig = key->Sign(*message);
+  auto sig = (*key)->Sign(*message);
   if (!sig) return Refuse("sign", sig.error());
   auto sig_hex = formatting::Encode(formatting::HexNC, *sig);
   if (!sig_hex) return Refuse("sign", sig_hex.error());

@@ -33,4 +33,19 @@ int UsageError(std::string_view text) {
   return kUsage;
 }
 
+namespace {
+std::string& OutputFailureNote() {
+  static std::string note;
+  return note;
+}
+}  // namespace
+
+void NoteOnOutputFailure(std::string note) { OutputFailureNote() = std::move(note); }
+
+std::string OutputFailureText() {
+  std::string text = "cannot write to standard output";
+  if (!OutputFailureNote().empty()) text += "; " + OutputFailureNote();
+  return text;
+}
+
 }  // namespace tev::tevfx

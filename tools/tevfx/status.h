@@ -10,6 +10,7 @@
 // an argument is quoted in it through `QuoteArgument`.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "tev/errors/error.h"
@@ -31,5 +32,11 @@ int Refuse(std::string_view text);
 int Refuse(std::string_view context, const Error& err);
 // `PrintError(text)` and a hint to --help; returns `kUsage`.
 int UsageError(std::string_view text);
+
+// What standard output that cannot be written is reported as: "cannot write
+// to standard output", and the note a command left for that case (that a
+// key file it wrote is there all the same).
+void NoteOnOutputFailure(std::string note);
+std::string OutputFailureText();
 
 }  // namespace tev::tevfx

@@ -14,25 +14,28 @@
 # The commands below each command, by the command line that names it.
 declare -gA _tevfx_commands=(
   [tevfx]="key address decode encode sign verify"
-  ["tevfx key"]="new show"
+  ["tevfx key"]="new import passwd show"
 )
 
 # The options of each command.
 declare -gA _tevfx_options=(
   [tevfx]="--help --version --json"
   ["tevfx key"]="--help"
-  ["tevfx key new"]="--help --out=FILE --print-secret --hrp= --chain= --json"
-  ["tevfx key show"]="--help --hrp= --chain= --json"
+  ["tevfx key new"]="--help --out=FILE --passphrase-file=FILE --unencrypted --kdf-iterations= --kdf-memory= --print-secret --hrp= --chain= --json"
+  ["tevfx key import"]="--help --out=FILE --passphrase-file=FILE --unencrypted --kdf-iterations= --kdf-memory= --hrp= --chain= --json"
+  ["tevfx key passwd"]="--help --passphrase-file=FILE --allow-insecure-key-file --new-passphrase-file=FILE --kdf-iterations= --kdf-memory="
+  ["tevfx key show"]="--help --allow-insecure-key-file --hrp= --chain= --json"
   ["tevfx address"]="--help --json"
   ["tevfx decode"]="--help --fx= --kind= --json"
   ["tevfx encode"]="--help --fx= --kind= --json"
-  ["tevfx sign"]="--help --key=FILE --hex= --file=FILE --credential --fx= --json"
+  ["tevfx sign"]="--help --key=FILE --passphrase-file=FILE --allow-insecure-key-file --hex= --file=FILE --credential --fx= --json"
   ["tevfx verify"]="--help --fx= --tx= --input= --credential= --utxo= --time= --json"
 )
 
 # Commands whose arguments (not options) are file names.
 declare -gA _tevfx_file_arguments=(
   ["tevfx key show"]=1
+  ["tevfx key passwd"]=1
 )
 
 # The values of --fx, and the record kinds of each for --kind.

@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -43,8 +45,12 @@ TEST(DemoKeyTest, ConstantsAreTheLibrarysForms) {
   EXPECT_EQ(pub.Address().String(), kDemoAddress);
   EXPECT_EQ(address::FormatBech32("tev", pub.Address()).value(), kDemoBech32);
   EXPECT_EQ(secp256k1::PubkeyToAddress(pub).Hex(), kDemoEthereum);
-  // And the key file in testdata holds that key.
-  Outcome shown = RunTool({"key", "show", TestData("demo.key")}, "");
+  // And the key file in testdata holds that key (given on standard input:
+  // the file in the source tree is readable by others).
+  std::ifstream demo(TestData("demo.key"));
+  const std::string demo_text((std::istreambuf_iterator<char>(demo)),
+                              std::istreambuf_iterator<char>());
+  Outcome shown = RunTool({"key", "show", "-"}, "", demo_text);
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out, kDemoForms);
 }
@@ -224,10 +230,10 @@ TEST_F(ToolTest, KeyNew) {
       "ethereum address: 0x[0-9a-fA-F]{40}\n";
   const std::vector<Outcome> outcomes = Run({
       {"to a new file",
-       {"key", "new", "--out", "new.key"},
+       {"key", "new", "--out", "new.key", "--unencrypted"},
        0,
        Expect::Re(forms + "key file:         new\\.key\n"),
-       kNothing},
+       "tevfx: note: new.key holds the secret key unencrypted (--unencrypted)\n"},
       {"never overwrites",
        {"key", "new", "--out", "demo.key"},
        1,
@@ -239,7 +245,7 @@ TEST_F(ToolTest, KeyNew) {
        kNothing,
        "tevfx: dir: already exists; a key file is never overwritten\n"},
       {"unwritable place",
-       {"key", "new", "--out", "nowhere/new.key"},
+       {"key", "new", "--out", "nowhere/new.key", "--unencrypted"},
        1,
        kNothing,
        "tevfx: nowhere/new.key: No such file or directory\n"},
@@ -254,10 +260,10 @@ TEST_F(ToolTest, KeyNew) {
        Expect::Re(forms),
        "tevfx: note: the secret key was not kept (give --out FILE or --print-secret)\n"},
       {"chain form",
-       {"key", "new", "--chain", "X", "--out", "chain.key"},
+       {"key", "new", "--chain", "X", "--out", "chain.key", "--unencrypted"},
        0,
        Expect::Re("[^]*\nchain address:    X-tev1[02-9ac-hj-np-z]{38}\n[^]*"),
-       kNothing},
+       "tevfx: note: chain.key holds the secret key unencrypted (--unencrypted)\n"},
       {"printed secret",
        {"key", "new", "--print-secret"},
        0,
@@ -552,7 +558,8 @@ TEST_F(ToolTest, OutsideTextIsEscaped) {
            r + fields,
        kNothing},
       {"JSON: a file name that is not UTF-8",
-       {"key", "new", "--json", "--out", "\xff\x1b.key"},
+       {"key", "new", "--json", "--out", "\xff\x1b.key", "--passphrase-file", "pass",
+        "--kdf-iterations", "1", "--kdf-memory", "8"},
        0,
        Expect::Re("\\{[^\n]*\"keyFile\":\"" + r + "\\\\u001b\\.key\",[^\n]*\\}\n"),
        kNothing},
@@ -568,7 +575,8 @@ TEST_F(ToolTest, OutsideTextIsEscaped) {
        "form:        chain-prefixed bech32\nchain alias: \\xff\xc3\xa9\\xe2\\x82" + people_end,
        kNothing},
       {"people: a file name",
-       {"key", "new", "--out", "\x1b]0;title\x07.key"},
+       {"key", "new", "--out", "\x1b]0;title\x07.key", "--passphrase-file", "pass",
+        "--kdf-iterations", "1", "--kdf-memory", "8"},
        0,
        Expect::Re("[^]*\nkey file:         \\\\x1b\\]0;title\\\\x07\\.key\n"),
        kNothing},
@@ -638,7 +646,7 @@ TEST_F(ToolTest, ErrorsQuoteArgumentsSafely) {
        kNothing,
        "tevfx: " + hidden + ": No such file or directory\n"},
       {"a key text where a new key file goes",
-       {"key", "new", "--out", "nowhere/" + key},
+       {"key", "new", "--out", "nowhere/" + key, "--unencrypted"},
        1,
        kNothing,
        "tevfx: " + hidden + ": No such file or directory\n"},

@@ -116,11 +116,12 @@ TEST(ReadmeExampleTest, RunsAsWritten) {
                                                           << want << "got:\n"
                                                           << outputs[i];
   }
-  // The example's key file is a real one, and no step shows a secret.
-  std::string alice = dir.Read("alice.key");
-  ASSERT_TRUE(alice.starts_with("PrivateKey-") && alice.ends_with("\n"));
-  alice.pop_back();
-  ExpectNoSecret(outcome, SecretForms(alice));
+  // The example's key file is an encrypted one, and no step shows a secret.
+  const std::string alice = dir.Read("alice.key");
+  EXPECT_TRUE(alice.starts_with("{") &&
+              alice.find("\"format\": \"tevfx-key-file\"") != std::string::npos)
+      << alice;
+  EXPECT_EQ(alice.find("PrivateKey-"), std::string::npos);
   ExpectNoSecret(outcome, SecretForms(kDemoKeyText));
 }
 

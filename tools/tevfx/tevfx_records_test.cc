@@ -602,7 +602,7 @@ TEST(RoundTripTest, TwoOfTwoSpend) {
   TempDir dir;
   std::vector<Outcome> outcomes;
   for (const char* name : {"alice.key", "bob.key", "mallory.key"}) {
-    outcomes.push_back(RunTool({"key", "new", "--out", name}, dir.path()));
+    outcomes.push_back(RunTool({"key", "new", "--out", name, "--unencrypted"}, dir.path()));
     ASSERT_EQ(outcomes.back().status, 0) << outcomes.back().err;
   }
   const ids::ShortID alice = AddressOfKeyFile(dir, "alice.key");

@@ -51,6 +51,7 @@ void ToolTest::SetUp() {
   dir_.Write("badsum.key", "PrivateKey-2nT6Gpsyn4h8LdRMRt1wEG1Mk27B9N3VWbSNnMDph2cU6uTxgu\n");
   dir_.Write("short.key", "PrivateKey-45PJLL\n");
   dir_.Write("message.bin", std::string("\x01\x02\x03", 3));
+  dir_.Write("pass", "a passphrase of tests\n");
   std::filesystem::create_directory(dir_.File("dir"));
 }
 

@@ -70,7 +70,8 @@ struct Case {
 
 // A directory with the demo key and a few prepared files: garbage.key (not a
 // key), null.key ("null"), badsum.key (a bad CB58 checksum), short.key (a
-// 0-byte key), message.bin (01 02 03) and dir/ (a directory).
+// 0-byte key), message.bin (01 02 03), pass (a passphrase file) and dir/ (a
+// directory), all of mode 0600.
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -15,9 +15,7 @@
 namespace tev::keystore {
 namespace {
 
-Error SystemError(std::string_view path, int code) {
-  return errors::New(fmt::format("{}: {}", path, std::strerror(code)));
-}
+Error SystemError(int code) { return errors::New(std::strerror(code)); }
 
 // A descriptor closed when the holder goes.
 class Descriptor {
@@ -101,12 +99,12 @@ Result<StoredKeyFile> ReadKeyFile(std::string_view path) {
   const std::string name(path);
   // Non-blocking, so that a FIFO is refused instead of waited on.
   Descriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return std::unexpected(SystemError(path, errno));
+  if (fd.get() < 0) return std::unexpected(SystemError(errno));
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(SystemError(path, errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(SystemError(path, EISDIR));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(SystemError(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(SystemError(EISDIR));
   if (!S_ISREG(st.st_mode)) {
-    return std::unexpected(errors::New(fmt::format("{}: not a regular file", path)));
+    return std::unexpected(errors::New("not a regular file"));
   }
   // One byte more than allowed, so that an oversized file is noticed.
   auto content = SecretBuffer::New(kMaxKeyFileBytes + 1);
@@ -116,23 +114,23 @@ Result<StoredKeyFile> ReadKeyFile(std::string_view path) {
   while (used < storage.size()) {
     const ssize_t n = ::read(fd.get(), storage.data() + used, storage.size() - used);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(SystemError(path, errno));
+    if (n < 0) return std::unexpected(SystemError(errno));
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
   }
   content->Resize(used);
   if (used > kMaxKeyFileBytes) {
-    return std::unexpected(errors::Errorf("{}: {}", path, ErrKeyFileTooLarge));
+    return std::unexpected(Error(ErrKeyFileTooLarge));
   }
   auto file = KeyFile::Parse(content->view());
-  if (!file) return std::unexpected(errors::Errorf("{}: {}", path, file.error()));
+  if (!file) return std::unexpected(file.error());
   return StoredKeyFile{.file = std::move(*file), .exposure = Exposure(st)};
 }
 
-Error RequirePrivate(std::string_view path, const StoredKeyFile& stored) {
+Error RequirePrivate(std::string_view name, const StoredKeyFile& stored) {
   if (stored.exposure.empty()) return {};
-  return errors::Errorf("{}: {}: it {}; \"chmod 600 {}\" mends it", path, ErrInsecureKeyFile,
-                        stored.exposure, path);
+  return errors::Errorf("{}: {}: it {}; \"chmod 600 {}\" mends it", name, ErrInsecureKeyFile,
+                        stored.exposure, name);
 }
 
 Error CreateKeyFile(std::string_view path, std::string_view content) {
@@ -142,9 +140,9 @@ Error CreateKeyFile(std::string_view path, std::string_view content) {
   Descriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
   if (fd.get() < 0) {
     if (errno == EEXIST) {
-      return errors::New(fmt::format("{}: already exists; a key file is never overwritten", path));
+      return errors::New("already exists; a key file is never overwritten");
     }
-    return SystemError(path, errno);
+    return SystemError(errno);
   }
   int failure = FillNewFile(fd.get(), content, {});
   const int closed = fd.Close();
@@ -152,7 +150,7 @@ Error CreateKeyFile(std::string_view path, std::string_view content) {
   if (failure == 0) failure = SyncDirectory(path);
   if (failure != 0) {
     ::unlink(name.c_str());
-    return SystemError(path, failure);
+    return SystemError(failure);
   }
   return {};
 }
@@ -161,31 +159,31 @@ Error ReplaceKeyFileObserved(std::string_view path, std::string_view content,
                              const std::function<void(ReplaceStep)>& after) {
   const std::string name(path);
   struct stat st{};
-  if (::lstat(name.c_str(), &st) != 0) return SystemError(path, errno);
+  if (::lstat(name.c_str(), &st) != 0) return SystemError(errno);
   if (!S_ISREG(st.st_mode)) {
-    return errors::New(fmt::format("{}: not a regular file (a link is not replaced)", path));
+    return errors::New("not a regular file (a link is not replaced)");
   }
   // A new name beside the old file, so that the rename stays on one file
   // system; mkostemp creates it with mode 0600 and never reuses a name.
   std::string temp = name + ".new-XXXXXX";
   Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return SystemError(temp, errno);
+  if (fd.get() < 0) return SystemError(errno);
   if (after) after(ReplaceStep::kCreated);
   int failure = FillNewFile(fd.get(), content, after);
   const int closed = fd.Close();
   if (failure == 0) failure = closed;
   if (failure != 0) {
     ::unlink(temp.c_str());
-    return SystemError(path, failure);
+    return SystemError(failure);
   }
   if (after) after(ReplaceStep::kSynced);
   if (::rename(temp.c_str(), name.c_str()) != 0) {
     failure = errno;
     ::unlink(temp.c_str());
-    return SystemError(path, failure);
+    return SystemError(failure);
   }
   if (after) after(ReplaceStep::kRenamed);
-  if (int synced = SyncDirectory(path)) return SystemError(path, synced);
+  if (int synced = SyncDirectory(path)) return SystemError(synced);
   if (after) after(ReplaceStep::kDirSynced);
   return {};
 }

@@ -16,7 +16,8 @@
 // again when any step fails. `ReplaceKeyFile` writes the new content to a new
 // 0600 file beside the old one, syncs it, renames it over the old one and
 // syncs the directory, so that at every moment the path holds the old or the
-// new file, complete. Errors name the path and the system's reason.
+// new file, complete. Error texts give the reason (the system's, or the
+// reader's) without the path: the caller names the file as it shows it.
 #pragma once
 
 #include <string>
@@ -38,8 +39,9 @@ struct StoredKeyFile {
 
 Result<StoredKeyFile> ReadKeyFile(std::string_view path);
 
-// ErrInsecureKeyFile for an exposed file, naming `path` and the mend.
-[[nodiscard]] Error RequirePrivate(std::string_view path, const StoredKeyFile& stored);
+// ErrInsecureKeyFile for an exposed file, naming it `name` (its path as the
+// caller shows it) in the text and in the mend.
+[[nodiscard]] Error RequirePrivate(std::string_view name, const StoredKeyFile& stored);
 
 [[nodiscard]] Error CreateKeyFile(std::string_view path, std::string_view content);
 

@@ -93,7 +93,7 @@ TEST_F(StorageTest, CreationNeverOverwrites) {
   Write("k", "old");
   std::filesystem::create_symlink(Path("nowhere"), Path("link"));
   EXPECT_EQ(CreateKeyFile(Path("k"), "new").Text(),
-            Path("k") + ": already exists; a key file is never overwritten");
+            "already exists; a key file is never overwritten");
   EXPECT_TRUE(CreateKeyFile(Path("link"), "new"));
   EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
   EXPECT_EQ(Read("k"), "old");
@@ -111,8 +111,7 @@ TEST_F(StorageTest, FailedWritesLeaveNothing) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const Error created = CreateKeyFile(path, kDemoKeyText);
     const Error replaced = ReplaceKeyFile(old_path, "PrivateKey-11111111111111111111");
-    const bool ok = created.Text() == path + ": File too large" &&
-                    replaced.Text() == old_path + ": File too large";
+    const bool ok = created.Text() == "File too large" && replaced.Text() == "File too large";
     return ok ? 0 : 1;
   });
   EXPECT_EQ(status, 0);
@@ -190,12 +189,10 @@ TEST_F(StorageTest, ReadingRefusals) {
   std::filesystem::create_directory(Path("dir"));
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
   EXPECT_TRUE(ReadKeyFile(Path("at_bound")).has_value());
-  EXPECT_EQ(ReadKeyFile(Path("over")).error().Text(),
-            Path("over") + ": key file larger than 4096 bytes");
-  EXPECT_EQ(ReadKeyFile(Path("missing")).error().Text(),
-            Path("missing") + ": No such file or directory");
-  EXPECT_EQ(ReadKeyFile(Path("dir")).error().Text(), Path("dir") + ": Is a directory");
-  EXPECT_EQ(ReadKeyFile(Path("fifo")).error().Text(), Path("fifo") + ": not a regular file");
+  EXPECT_TRUE(errors::Is(ReadKeyFile(Path("over")).error(), ErrKeyFileTooLarge));
+  EXPECT_EQ(ReadKeyFile(Path("missing")).error().Text(), "No such file or directory");
+  EXPECT_EQ(ReadKeyFile(Path("dir")).error().Text(), "Is a directory");
+  EXPECT_EQ(ReadKeyFile(Path("fifo")).error().Text(), "not a regular file");
 }
 
 }  // namespace
