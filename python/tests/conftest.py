@@ -4,6 +4,7 @@ formatter would never produce."""
 
 import os
 import pathlib
+import shutil
 import subprocess
 
 import pytest
@@ -17,6 +18,16 @@ DEMO_KEY = SOURCE_DIR / "tools" / "tevfx" / "testdata" / "demo.key"
 @pytest.fixture(scope="session")
 def demo_key():
     return tevfx.PrivateKey.from_text(DEMO_KEY.read_text().strip())
+
+
+@pytest.fixture(scope="session")
+def demo_key_file(tmp_path_factory):
+    """A copy of demo.key of mode 0600: the tool refuses a key file that
+    others may read, as the one in the source tree is."""
+    path = tmp_path_factory.mktemp("keys") / "demo.key"
+    shutil.copyfile(DEMO_KEY, path)
+    path.chmod(0o600)
+    return path
 
 
 @pytest.fixture(scope="session")

@@ -11,15 +11,15 @@ import tevfx
 from tevfx import propertyfx as p
 from tevfx import secp256k1fx as s
 
-from conftest import DEMO_KEY, run_tool
+from conftest import run_tool
 
 UTXO_HEX = "00000000000200000000000003e8000000000000000000000001000000016f633f7da50e5585891e33148c456d1c92a66576"
 INPUT_HEX = "00000000000000000000000003e80000000100000000"
 TX = b"pay 1000"
 
 
-def test_the_readme_example_in_python_gives_the_tools_bytes(demo_key):
-    _, out, _ = run_tool("key", "show", "--json", str(DEMO_KEY))
+def test_the_readme_example_in_python_gives_the_tools_bytes(demo_key, demo_key_file):
+    _, out, _ = run_tool("key", "show", "--json", str(demo_key_file))
     forms = json.loads(out)
     assert forms == {
         "publicKey": "0x" + demo_key.public_key.to_bytes().hex(),
@@ -36,7 +36,7 @@ def test_the_readme_example_in_python_gives_the_tools_bytes(demo_key):
     assert spend.to_bytes(type_id=True).hex() == INPUT_HEX
 
     cred = tevfx.sign(TX, [demo_key])
-    _, out, _ = run_tool("sign", "--key", str(DEMO_KEY), "--hex", TX.hex(), "--credential", "--json")
+    _, out, _ = run_tool("sign", "--key", str(demo_key_file), "--hex", TX.hex(), "--credential", "--json")
     signed = json.loads(out)
     assert signed["signature"] == "0x" + cred.signatures[0].hex()
     assert signed["credential"] == "0x" + cred.to_bytes(type_id=True).hex()
@@ -73,9 +73,9 @@ def test_a_spend_built_in_python_verifies_with_the_tool(keys):
     tevfx.Extension(time=1000).verify_transfer(tx, spend, cred, utxo)
 
 
-def test_a_credential_signed_by_the_tool_verifies_in_python(demo_key):
+def test_a_credential_signed_by_the_tool_verifies_in_python(demo_key, demo_key_file):
     tx = b"signed by the tool"
-    _, out, _ = run_tool("sign", "--key", str(DEMO_KEY), "--hex", tx.hex(), "--credential", "--json")
+    _, out, _ = run_tool("sign", "--key", str(demo_key_file), "--hex", tx.hex(), "--credential", "--json")
     cred = s.decode(bytes.fromhex(json.loads(out)["credential"][2:]))
     utxo = s.TransferOutput(amount=1, threshold=1, addresses=[demo_key.address])
     ext = tevfx.Extension()
