@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The tevfx library from Python.
 
 Keys, addresses in every text form, the records of the secp256k1 extension

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Type stubs of the tevfx package (the extension module tevfx._tevfx).
 import os
 from typing import Optional, Sequence, Tuple, Union

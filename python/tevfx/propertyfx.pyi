@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Type stubs of tevfx.propertyfx: the records of the property extension.
 from typing import Sequence, TypeVar
 

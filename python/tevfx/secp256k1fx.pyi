@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Type stubs of tevfx.secp256k1fx: the records of the secp256k1 extension.
 from typing import Sequence, TypeVar
 
