@@ -125,8 +125,39 @@ using stack_test::Node;
 
 // Runs `f` on a thread whose stack is `size` bytes (the thread's own data
 // included), with an inaccessible page below it, and returns how many bytes
-// of it were ever written (the stack's deepest point).
+// of it were ever written (the stack's deepest point). ThreadSanitizer does
+// not start threads on a stack the caller provides: there the thread gets
+// a stack of `size` bytes from the thread library and the answer is
+// `kNotMeasured`. 0 when no thread started.
+constexpr std::size_t kNotMeasured = ~std::size_t{0};
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kOwnStacks = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kOwnStacks = false;
+#else
+constexpr bool kOwnStacks = true;
+#endif
+#else
+constexpr bool kOwnStacks = true;
+#endif
+
 std::size_t OnSmallStack(std::size_t size, const std::function<void()>& f) {
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  void* const arg = const_cast<std::function<void()>*>(&f);
+  pthread_t thread;
+  pthread_attr_t attr;
+  if (!kOwnStacks) {
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size);
+    const bool started = pthread_create(&thread, &attr, run, arg) == 0;
+    if (started) pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    return started ? kNotMeasured : 0;
+  }
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   void* mapped =
       mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -136,16 +167,10 @@ std::size_t OnSmallStack(std::size_t size, const std::function<void()>& f) {
   std::uint8_t* stack = base + page;
   constexpr std::uint8_t kPaint = 0xA5;
   std::memset(stack, kPaint, size);
-  pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstack(&attr, stack, size);
-  pthread_t thread;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
   std::size_t used = 0;
-  if (pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&f)) == 0) {
+  if (pthread_create(&thread, &attr, run, arg) == 0) {
     pthread_join(thread, nullptr);
     const std::uint8_t* low =
         std::find_if(stack, stack + size, [](std::uint8_t b) { return b != kPaint; });
@@ -222,13 +247,16 @@ TEST_F(HostileInputTest, DeepestValueFitsASmallThreadStack) {
     deeper_err = Read(deeper, refused);
   });
   ASSERT_GT(used, 0u) << "no thread";
-  RecordProperty("stack_bytes_used", static_cast<int>(used));
+  if (used != kNotMeasured) {
+    EXPECT_LT(used, kStack);
+    RecordProperty("stack_bytes_used", static_cast<int>(used));
+    std::printf("stack used by 1000 levels: %zu of %zu bytes\n", used, kStack);
+  }
   EXPECT_FALSE(read_err) << read_err;
   EXPECT_FALSE(write_err) << write_err;
   EXPECT_EQ(written, deepest);
   EXPECT_TRUE(errors::Is(deeper_err, errMaxDepthExceeded)) << deeper_err;
   EXPECT_TRUE(errors::Is(deeper_write_err, errMaxDepthExceeded)) << deeper_write_err;
-  std::printf("stack used by 1000 levels: %zu of %zu bytes\n", used, kStack);
 }
 
 }  // namespace
