@@ -126,6 +126,7 @@ Result<LockedKey> LoadKey(std::string_view path, const KeyFileOptions& options) 
     auto plain = stored->file.Unlock({});
     if (!plain) return std::unexpected(plain.error());
     **key = std::move(*plain);
+    keystore::ScrubAfterSecret();
     return key;
   }
   if (options.passphrase_file.empty() && !HaveTerminal()) {
@@ -137,6 +138,8 @@ Result<LockedKey> LoadKey(std::string_view path, const KeyFileOptions& options) 
   auto opened = stored->file.Unlock(passphrase->view());
   if (!opened) return std::unexpected(errors::Errorf("{}: {}", NameOf(path), opened.error()));
   **key = std::move(*opened);
+  // The moves copied the key through registers.
+  keystore::ScrubAfterSecret();
   return key;
 }
 

@@ -17,6 +17,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tev/crypto/keystore/process.h"
 #include "tev/version.h"
 #include "tools/tevfx/commands.h"
 #include "tools/tevfx/escape.h"
@@ -321,12 +322,18 @@ int main(int argc, char** argv) {
   // process, so that a partial key file is removed.
   std::signal(SIGXFSZ, SIG_IGN);
   int status = tev::tevfx::kRefused;
+  bool thrown = false;
   try {
     status = tev::tevfx::Main(argc, argv);
   } catch (const std::exception& e) {
     tev::tevfx::PrintError(std::string("internal error: ") + e.what());
-    return tev::tevfx::kRefused;
+    thrown = true;
   }
+  // Whatever a command did with a secret key or a passphrase, the frames it
+  // left below this one and the registers are overwritten before the process
+  // ends (the objects that held them are wiped already).
+  tev::keystore::ScrubAfterSecret();
+  if (thrown) return tev::tevfx::kRefused;
   // A result that could not be written is no result.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     tev::tevfx::PrintError(tev::tevfx::OutputFailureText());
