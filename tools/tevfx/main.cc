@@ -27,6 +27,7 @@
 #include "tools/tevfx/records.h"
 #include "tools/tevfx/status.h"
 #include "tools/tevfx/time_text.h"
+#include "tools/tevfx/verify_batch_command.h"
 
 namespace tev::tevfx {
 namespace {
@@ -259,6 +260,9 @@ int Main(int argc, char** argv) {
               "");
   AddJSONFlag(verify_cmd, output);
 
+  VerifyBatchOptions verify_batch;
+  const CLI::App& verify_batch_cmd = AddVerifyBatchCommand(app, verify_batch);
+
   // CLI11 reports a misspelt command as a missing one; name it instead. Before
   // a command and between "key" and its command only flags are allowed.
   const std::function<bool(CLI::App*)> named = [](CLI::App* a) { return !a->get_name().empty(); };
@@ -311,6 +315,7 @@ int Main(int argc, char** argv) {
     if (time_opt->count() != 0) verify.time = ParseTime(verify_time, kMaxUnixTime).value();
     return RunVerify(verify, output);
   }
+  if (verify_batch_cmd) return RunVerifyBatch(verify_batch);
   return UsageError("no command given");
 }
 

@@ -1,0 +1,59 @@
+// LineReader: the lines of a file or of standard input, read as they come
+// with a bounded buffer, for commands that take one record a line (JSON
+// Lines).
+//
+// A line ends at a line feed (not part of the line) or at the end of the
+// input; a final line feed does not start another line. A line longer than
+// the bound is not kept: its bytes are skipped up to its end and it is
+// reported as too long, so that memory never grows with the input. Used by
+// one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tev/errors/error.h"
+
+namespace tev::tevfx {
+
+class LineReader {
+ public:
+  enum class Line { kLine, kTooLong, kEnd };
+
+  // `path` or, for "-", standard input.
+  static Result<std::unique_ptr<LineReader>> Open(std::string_view path, std::size_t max_line);
+
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader();
+
+  // Appends the next line to `out` (nothing for a line too long or at the
+  // end).
+  Result<Line> Next(std::string& out);
+
+  // The input's size when it is a regular file.
+  std::optional<std::uint64_t> size() const { return size_; }
+  // The bytes read so far.
+  std::uint64_t consumed() const { return consumed_; }
+
+ private:
+  LineReader(std::string path, int fd, std::size_t max_line, std::optional<std::uint64_t> size);
+  Error Fill();
+
+  std::string path_;
+  int fd_;
+  std::size_t max_line_;
+  std::optional<std::uint64_t> size_;
+  std::uint64_t consumed_ = 0;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace tev::tevfx

@@ -1,0 +1,187 @@
+#include "tools/tevfx/spend_line.h"
+
+#include <array>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "tev/crypto/hashing/hashing.h"
+#include "tev/utils/json/strict.h"
+#include "tools/tevfx/escape.h"
+#include "tools/tevfx/input.h"
+#include "tools/tevfx/records.h"
+
+namespace tev::tevfx {
+namespace {
+
+// A key of a form: its name as written (quotes included) and, once read, its
+// raw value.
+struct Field {
+  explicit constexpr Field(std::string_view n) : name(n) {}
+  std::string_view name;
+  std::string_view value;
+  bool seen = false;
+};
+
+std::string KeyName(std::string_view quoted) {
+  return ForPeople(quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : quoted);
+}
+
+// The members of the JSON object `object` into `fields`: each exactly once,
+// no other.
+Error ReadMembers(std::string_view object, std::span<Field> fields, std::string_view what) {
+  if (!object.starts_with('{')) return errors::New(fmt::format("{} is not a JSON object", what));
+  for (const json::Member& m : json::ObjectMembers(object)) {
+    Field* field = nullptr;
+    for (Field& f : fields) {
+      if (f.name == m.name) field = &f;
+    }
+    if (field == nullptr) {
+      return errors::New(fmt::format("{}: unknown key \"{}\"", what, KeyName(m.name)));
+    }
+    if (field->seen) {
+      return errors::New(fmt::format("{}: key {} given twice", what, field->name));
+    }
+    field->seen = true;
+    field->value = m.value;
+  }
+  for (const Field& f : fields) {
+    if (!f.seen) return errors::New(fmt::format("{}: missing key {}", what, f.name));
+  }
+  return {};
+}
+
+// The content of a JSON string that has no escapes (hex and names need none).
+Result<std::string_view> PlainString(std::string_view raw, std::string_view key) {
+  if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"' ||
+      raw.find('\\') != std::string_view::npos) {
+    return std::unexpected(
+        errors::New(fmt::format("{} is not a string of hex digits", key)));
+  }
+  return raw.substr(1, raw.size() - 2);
+}
+
+Result<std::vector<std::uint8_t>> HexField(std::string_view raw, std::string_view key) {
+  auto text = PlainString(raw, key);
+  if (!text) return std::unexpected(text.error());
+  auto bytes = ParseHex(*text);
+  if (!bytes) return std::unexpected(errors::Errorf("{}: {}", key, bytes.error()));
+  return bytes;
+}
+
+Result<reflect::Any> RecordField(const Extension& ext, std::string_view raw, std::string_view key) {
+  auto bytes = HexField(raw, key);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto value = DecodeAny(ext.manager(), *bytes);
+  if (!value) return std::unexpected(errors::Errorf("{}: {}", key, value.error()));
+  return value;
+}
+
+Result<const Extension*> FxField(std::string_view raw, const LineExtensions& extensions) {
+  auto name = PlainString(raw, "\"fx\"");
+  if (name) {
+    if (*name == "secp256k1") return extensions.secp256k1;
+    if (*name == "property") return extensions.property;
+  }
+  return std::unexpected(errors::New("\"fx\" is neither \"secp256k1\" nor \"property\""));
+}
+
+}  // namespace
+
+void SpendLine::Reset(std::string_view text) {
+  text_ = text;
+  malformed_ = false;
+  ext_ = nullptr;
+  tx_.clear();
+  items_.clear();
+}
+
+Error SpendLine::Check(const LineExtensions& extensions) {
+  if (Error err = Read(extensions)) {
+    malformed_ = true;
+    return err;
+  }
+  for (std::size_t j = 0; j < items_.size(); ++j) {
+    const Records& r = items_[j];
+    if (Error err = ext_->Verify(*this, r.in, r.cred, r.utxo)) {
+      return items_.size() == 1 ? err : errors::Errorf("items[{}]: {}", j, err);
+    }
+  }
+  return {};
+}
+
+Error SpendLine::Read(const LineExtensions& extensions) {
+  const std::string_view object = json::Trim(text_);
+  if (Error err = json::Validate(object)) return err;
+  if (!object.starts_with('{')) return errors::New("the line is not a JSON object");
+  // The finalised form is the one with "ok".
+  for (const json::Member& m : json::ObjectMembers(object)) {
+    if (m.name == "\"ok\"") return ReadFinalized(object, extensions);
+  }
+  return ReadPlain(object, extensions);
+}
+
+Error SpendLine::ReadPlain(std::string_view object, const LineExtensions& extensions) {
+  std::array<Field, 5> fields = {Field("\"fx\""), Field("\"tx\""), Field("\"input\""),
+                                 Field("\"credential\""), Field("\"utxo\"")};
+  if (Error err = ReadMembers(object, fields, "the line")) return err;
+  auto ext = FxField(fields[0].value, extensions);
+  if (!ext) return ext.error();
+  ext_ = *ext;
+  auto tx = HexField(fields[1].value, "\"tx\"");
+  if (!tx) return tx.error();
+  tx_ = std::move(*tx);
+  Records r;
+  auto in = RecordField(*ext_, fields[2].value, "\"input\"");
+  if (!in) return in.error();
+  auto cred = RecordField(*ext_, fields[3].value, "\"credential\"");
+  if (!cred) return cred.error();
+  auto utxo = RecordField(*ext_, fields[4].value, "\"utxo\"");
+  if (!utxo) return utxo.error();
+  items_.push_back({*std::move(in), *std::move(cred), *std::move(utxo)});
+  return {};
+}
+
+Error SpendLine::ReadFinalized(std::string_view object, const LineExtensions& extensions) {
+  std::array<Field, 5> fields = {Field("\"fx\""), Field("\"items\""), Field("\"ok\""),
+                                 Field("\"tx\""), Field("\"txHash\"")};
+  if (Error err = ReadMembers(object, fields, "the line")) return err;
+  if (fields[2].value != "true") return errors::New("\"ok\" is not true: not a finalised spend");
+  auto ext = FxField(fields[0].value, extensions);
+  if (!ext) return ext.error();
+  ext_ = *ext;
+  auto tx = HexField(fields[3].value, "\"tx\"");
+  if (!tx) return tx.error();
+  tx_ = std::move(*tx);
+  auto hash = HexField(fields[4].value, "\"txHash\"");
+  if (!hash) return hash.error();
+  const hashing::Hash256 want = hashing::ComputeHash256Array(tx_);
+  if (!std::ranges::equal(*hash, want)) return errors::New("\"txHash\" is not SHA-256 of \"tx\"");
+
+  if (!fields[1].value.starts_with('[')) return errors::New("\"items\" is not a JSON array");
+  const std::vector<std::string_view> items = json::ArrayItems(fields[1].value);
+  if (items.empty()) return errors::New("\"items\" is empty");
+  for (std::size_t j = 0; j < items.size(); ++j) {
+    const std::string what = fmt::format("items[{}]", j);
+    std::array<Field, 3> parts = {Field("\"credential\""), Field("\"input\""), Field("\"utxo\"")};
+    if (Error err = ReadMembers(items[j], parts, what)) return err;
+    std::array<reflect::Any, 3> records;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      const std::string part = fmt::format("{}.{}", what, KeyName(parts[p].name));
+      std::array<Field, 2> forms = {Field("\"hex\""), Field("\"json\"")};
+      if (Error err = ReadMembers(parts[p].value, forms, part)) return err;
+      // The envelope is the readable twin of the bytes; the bytes are what
+      // is verified.
+      if (!forms[1].value.starts_with('{')) {
+        return errors::New(fmt::format("{}.json is not a JSON object", part));
+      }
+      auto record = RecordField(*ext_, forms[0].value, part + ".hex");
+      if (!record) return record.error();
+      records[p] = *std::move(record);
+    }
+    items_.push_back({records[1], records[0], records[2]});
+  }
+  return {};
+}
+
+}  // namespace tev::tevfx
