@@ -43,7 +43,7 @@ Result<std::unique_ptr<LineReader>> LineReader::Open(std::string_view path, std:
     }
   }
   std::optional<std::uint64_t> size;
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
   return std::unique_ptr<LineReader>(new LineReader(std::string(path), fd, max_line, size));
 }

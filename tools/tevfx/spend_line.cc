@@ -55,8 +55,7 @@ Error ReadMembers(std::string_view object, std::span<Field> fields, std::string_
 Result<std::string_view> PlainString(std::string_view raw, std::string_view key) {
   if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"' ||
       raw.find('\\') != std::string_view::npos) {
-    return std::unexpected(
-        errors::New(fmt::format("{} is not a string of hex digits", key)));
+    return std::unexpected(errors::New(fmt::format("{} is not a string of hex digits", key)));
   }
   return raw.substr(1, raw.size() - 2);
 }

@@ -56,8 +56,8 @@ class LineAdapter final : public secp256k1fx::Extension {
   Error Initialize(secp256k1fx::VM*) override { return {}; }
   Error Bootstrapping() override { return {}; }
   Error Bootstrapped() override { return {}; }
-  Error VerifyTransfer(const secp256k1fx::UnsignedTx* tx, const reflect::Any&,
-                       const reflect::Any&, const reflect::Any&) const override {
+  Error VerifyTransfer(const secp256k1fx::UnsignedTx* tx, const reflect::Any&, const reflect::Any&,
+                       const reflect::Any&) const override {
     // Only SpendLine items are ever handed to the verifier.
     auto* line = const_cast<SpendLine*>(static_cast<const SpendLine*>(tx));
     return line->Check(extensions_);
@@ -93,7 +93,8 @@ class Progress {
     const double rate = seconds > 0 ? static_cast<double>(counts.lines) / seconds : 0;
     std::string text = fmt::format("\r\x1b[K{} lines, {:.0f} spends/s", counts.lines, rate);
     if (reader.size() && *reader.size() > 0 && reader.consumed() > 0 && seconds > 0) {
-      const double left_bytes = static_cast<double>(*reader.size() - std::min(*reader.size(), reader.consumed()));
+      const double left_bytes =
+          static_cast<double>(*reader.size() - std::min(*reader.size(), reader.consumed()));
       const double bytes_rate = static_cast<double>(reader.consumed()) / seconds;
       const auto left = static_cast<std::uint64_t>(left_bytes / bytes_rate);
       text += fmt::format(", {}:{:02} left", left / 60, left % 60);
@@ -220,7 +221,8 @@ int RunVerifyBatch(const VerifyBatchOptions& options) {
     items.clear();
     for (std::size_t i = 0; i < n; ++i) {
       // A line too long is kept as empty text and refused as malformed below.
-      lines[i].Reset(std::string_view(chunk.text).substr(chunk.spans[i].first, chunk.spans[i].second));
+      lines[i].Reset(
+          std::string_view(chunk.text).substr(chunk.spans[i].first, chunk.spans[i].second));
       items.push_back(batch::Item::Transfer(&lines[i], {}, {}, {}));
     }
     const std::span<Error> chunk_results = std::span(results).first(n);

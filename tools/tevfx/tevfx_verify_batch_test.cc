@@ -1,0 +1,246 @@
+// tevfx verify-batch, through its command line: the result of every line in
+// input order for files that mix good, refused and malformed lines, with and
+// without --fail-fast and over several chunks; the line forms; the progress
+// line under a terminal only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "tev/crypto/hashing/hashing.h"
+#include "tev/crypto/secp256k1/private_key.h"
+#include "tev/utils/formatting/encoding.h"
+#include "tev/vms/secp256k1fx/credential.h"
+#include "tev/vms/secp256k1fx/transfer_input.h"
+#include "tev/vms/secp256k1fx/transfer_output.h"
+#include "tools/tevfx/run_tool.h"
+#include "tools/tevfx/test_records.h"
+
+namespace tev::tevfx::testing {
+namespace {
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+  auto text = formatting::Encode(formatting::HexNC, bytes);
+  return text ? *text : std::string();
+}
+
+// Spends of one 1-of-1 output, as the lines of a file.
+class Spends {
+ public:
+  Spends() {
+    auto k = secp256k1::NewPrivateKey();
+    key_ = *std::move(k);
+    secp256k1fx::TransferOutput out;
+    out.Amt = 5;
+    out.Threshold = 1;
+    out.Addrs = {key_.Address()};
+    utxo_ = writer_.AnyHex(&out);
+    secp256k1fx::TransferInput in;
+    in.Amt = 5;
+    in.SigIndices = {0};
+    input_ = writer_.AnyHex(&in);
+  }
+
+  // The bytes "pay <n>", signed over `signed_n`'s bytes.
+  struct Parts {
+    std::string tx, input, credential, utxo;
+  };
+  Parts Make(int n, int signed_n) const {
+    const std::string text = fmt::format("pay {}", n);
+    const std::string signed_text = fmt::format("pay {}", signed_n);
+    const std::vector<std::uint8_t> signed_bytes(signed_text.begin(), signed_text.end());
+    const auto hash = hashing::ComputeHash256Array(signed_bytes);
+    secp256k1fx::Credential cred;
+    cred.Sigs = {*key_.SignHash(hash)};
+    return {Hex(std::vector<std::uint8_t>(text.begin(), text.end())), input_, writer_.AnyHex(&cred),
+            utxo_};
+  }
+
+  std::string Line(int n) const { return Plain(Make(n, n)); }
+  std::string Refused(int n) const { return Plain(Make(n, n + 1)); }
+  static std::string Plain(const Parts& p) {
+    return fmt::format(
+        R"({{"fx":"secp256k1","tx":"{}","input":"{}","credential":"{}","utxo":"{}"}})", p.tx,
+        p.input, p.credential, p.utxo);
+  }
+  // The line `spend finalize --json` prints for the spend (the envelopes
+  // shortened: only the hex forms are read).
+  std::string Finalized(int n, std::string_view tx_hash = {}) const {
+    const Parts p = Make(n, n);
+    auto tx = formatting::Decode(formatting::HexNC, p.tx);
+    const std::string hash =
+        tx_hash.empty() ? Hex(hashing::ComputeHash256(*tx)) : std::string(tx_hash);
+    const auto part = [](const std::string& hex) {
+      return fmt::format(R"({{"hex":"{}","json":{{"type":"t","value":{{}}}}}})", hex);
+    };
+    return fmt::format(
+        R"({{"items":[{{"credential":{},"input":{},"utxo":{}}}],"fx":"secp256k1","ok":true,"tx":"{}","txHash":"{}"}})",
+        part(p.credential), part(p.input), part(p.utxo), p.tx, hash);
+  }
+
+ private:
+  RecordWriter writer_{RecordWriter::Fx::kSecp256k1};
+  secp256k1::PrivateKey key_;
+  std::string utxo_;
+  std::string input_;
+};
+
+// One expected result: ok, or an error containing `error`; `malformed` for
+// the summary.
+struct Want {
+  std::string line;
+  bool ok;
+  std::string error;
+  bool malformed = false;
+};
+
+class VerifyBatchTest : public ::testing::Test {
+ protected:
+  // Runs verify-batch over `lines` and checks every result line against
+  // `wants` (the first `count` of them) and the summary.
+  void Check(const std::vector<Want>& wants, const std::vector<std::string>& extra_args,
+             std::size_t count) {
+    std::string file;
+    for (const Want& w : wants) file += w.line + "\n";
+    dir_.Write("spends.jsonl", file);
+    std::vector<std::string> args = {"verify-batch", "spends.jsonl"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    const Outcome got = RunTool(args, dir_.path());
+    std::size_t ok = 0;
+    std::size_t refused = 0;
+    std::size_t malformed = 0;
+    std::vector<std::string> out_lines;
+    for (std::size_t at = 0, nl; (nl = got.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+      out_lines.push_back(got.out.substr(at, nl - at));
+    }
+    ASSERT_EQ(out_lines.size(), count) << got.out << got.err;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Want& w = wants[i];
+      SCOPED_TRACE(fmt::format("line {}", i + 1));
+      if (w.ok) {
+        EXPECT_EQ(out_lines[i], fmt::format("{{\"line\": {}, \"ok\": true}}", i + 1));
+        ++ok;
+      } else {
+        EXPECT_TRUE(out_lines[i].starts_with(
+            fmt::format("{{\"line\": {}, \"ok\": false, \"error\": \"", i + 1)))
+            << out_lines[i];
+        EXPECT_NE(out_lines[i].find(w.error), std::string::npos) << out_lines[i];
+        ++(w.malformed ? malformed : refused);
+      }
+    }
+    EXPECT_EQ(got.status, ok == count && count == wants.size() ? 0 : 1) << got.err;
+    EXPECT_NE(got.err.find(fmt::format("verify-batch: {} lines, {} ok, {} refused, {} malformed",
+                                       count, ok, refused, malformed)),
+              std::string::npos)
+        << got.err;
+    EXPECT_EQ(got.err.find('\r'), std::string::npos) << "a progress line without a terminal";
+  }
+
+  TempDir dir_;
+  Spends spends_;
+};
+
+TEST_F(VerifyBatchTest, MixedLinesInInputOrder) {
+  const std::string big(5u << 20, 'x');
+  const std::vector<Want> wants = {
+      {spends_.Line(1), true, ""},
+      {spends_.Refused(2), false, "wrong signature"},
+      {"not json", false, "malformed JSON", true},
+      {spends_.Line(4), true, ""},
+      {"", false, "malformed JSON", true},
+      {"[1,2]", false, "not a JSON object", true},
+      {R"({"fx":"secp256k1"})", false, "missing key \\\"tx\\\"", true},
+      {spends_.Line(8).replace(1, 0, R"("extra":1,)"), false, "unknown key \\\"extra\\\"", true},
+      {spends_.Line(9).replace(1, 0, R"("fx":"secp256k1",)"), false, "given twice", true},
+      {R"({"fx":"other","tx":"","input":"","credential":"","utxo":""})", false,
+       "\\\"fx\\\" is neither", true},
+      {Spends::Plain({"0x7", "0x", "0x", "0x"}), false, "\\\"tx\\\"", true},
+      {Spends::Plain({"0x00", "0x00", "0x00", "0x00"}), false, "\\\"input\\\"", true},
+      {big, false, "longer than", true},
+      {spends_.Finalized(14), true, ""},
+      {spends_.Finalized(15, "0x" + std::string(64, '0')), false, "txHash", true},
+      {spends_.Line(16), true, ""},
+  };
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    Check(wants, {"--threads", threads}, wants.size());
+  }
+}
+
+// --fail-fast: the results up to the first failing line in input order, the
+// failing one included, whatever the thread count.
+TEST_F(VerifyBatchTest, FailFastStopsAtTheFirstFailingLine) {
+  const std::vector<Want> refused_first = {
+      {spends_.Line(1), true, ""},
+      {spends_.Line(2), true, ""},
+      {spends_.Refused(3), false, "wrong signature"},
+      {"not json", false, "malformed", true},
+      {spends_.Line(5), true, ""},
+  };
+  const std::vector<Want> malformed_first = {
+      {spends_.Line(1), true, ""},
+      {"{}", false, "missing key", true},
+      {spends_.Refused(3), false, "wrong signature"},
+  };
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    Check(refused_first, {"--fail-fast", "--threads", threads}, 3);
+    Check(malformed_first, {"--fail-fast", "--threads", threads}, 2);
+  }
+}
+
+// More lines than one chunk holds: results stay in input order across
+// chunks, and --fail-fast stops in a later chunk.
+TEST_F(VerifyBatchTest, ManyChunks) {
+  std::vector<Want> wants;
+  const std::string good = spends_.Line(1);
+  for (int i = 0; i < 9000; ++i) wants.push_back({good, true, ""});
+  wants[4095] = {spends_.Refused(2), false, "wrong signature"};
+  wants[4096] = {"x", false, "malformed", true};
+  wants[8999] = {"y", false, "malformed", true};
+  Check(wants, {}, wants.size());
+  Check(wants, {"--fail-fast"}, 4096);
+}
+
+TEST_F(VerifyBatchTest, InputsAndCommandLine) {
+  dir_.Write("empty.jsonl", "");
+  Outcome got = RunTool({"verify-batch", "empty.jsonl"}, dir_.path());
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, "");
+
+  got = RunTool({"verify-batch", "-"}, dir_.path(), spends_.Line(1));  // no final line feed
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, "{\"line\": 1, \"ok\": true}\n");
+
+  got = RunTool({"verify-batch", "missing.jsonl"}, dir_.path());
+  EXPECT_EQ(got.status, 1);
+  EXPECT_NE(got.err.find("missing.jsonl"), std::string::npos) << got.err;
+
+  got = RunTool({"verify-batch", "empty.jsonl", "--threads", "257"}, dir_.path());
+  EXPECT_EQ(got.status, 2) << got.err;
+  got = RunTool({"verify-batch"}, dir_.path());
+  EXPECT_EQ(got.status, 2) << got.err;
+
+  // --time sets the host clock (the output has no lock time).
+  got = RunTool({"verify-batch", "-", "--time", "1970-01-01T00:00:00Z"}, dir_.path(),
+                spends_.Line(1));
+  EXPECT_EQ(got.status, 0) << got.err;
+}
+
+// Under a terminal the progress line is drawn on standard error (and cleared
+// before the summary); otherwise it is not (every Check above).
+TEST_F(VerifyBatchTest, ProgressLineOnlyOnATerminal) {
+  dir_.Write("spends.jsonl", spends_.Line(1) + "\n" + spends_.Line(2) + "\n");
+  const Outcome got = RunShell(
+      "script -qec 'tevfx verify-batch spends.jsonl >out.jsonl' /dev/null </dev/null", dir_.path());
+  ASSERT_EQ(got.status, 0) << got.out << got.err;
+  EXPECT_NE(got.out.find("\r\x1b[K2 lines, "), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find(" spends/s, 0:00 left"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find("verify-batch: 2 lines, 2 ok"), std::string::npos) << got.out;
+  EXPECT_EQ(dir_.Read("out.jsonl"), "{\"line\": 1, \"ok\": true}\n{\"line\": 2, \"ok\": true}\n");
+}
+
+}  // namespace
+}  // namespace tev::tevfx::testing
