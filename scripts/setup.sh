@@ -18,6 +18,7 @@ packages=(
   libsodium-dev libtbb-dev
   pybind11-dev python3-dev python3-pytest
   lintian
+  time
   clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19
 )
 

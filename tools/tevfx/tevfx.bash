@@ -13,7 +13,7 @@
 
 # The commands below each command, by the command line that names it.
 declare -gA _tevfx_commands=(
-  [tevfx]="key address decode encode sign verify"
+  [tevfx]="key address decode encode sign verify verify-batch"
   ["tevfx key"]="new import passwd show"
 )
 
@@ -30,12 +30,14 @@ declare -gA _tevfx_options=(
   ["tevfx encode"]="--help --fx= --kind= --json"
   ["tevfx sign"]="--help --key=FILE --passphrase-file=FILE --allow-insecure-key-file --hex= --file=FILE --credential --fx= --json"
   ["tevfx verify"]="--help --fx= --tx= --input= --credential= --utxo= --time= --json"
+  ["tevfx verify-batch"]="--help --threads= --fail-fast --time="
 )
 
 # Commands whose arguments (not options) are file names.
 declare -gA _tevfx_file_arguments=(
   ["tevfx key show"]=1
   ["tevfx key passwd"]=1
+  ["tevfx verify-batch"]=1
 )
 
 # The values of --fx, and the record kinds of each for --kind.

@@ -194,14 +194,17 @@ TEST_F(VerifyBatchTest, FailFastStopsAtTheFirstFailingLine) {
 // More lines than one chunk holds: results stay in input order across
 // chunks, and --fail-fast stops in a later chunk.
 TEST_F(VerifyBatchTest, ManyChunks) {
-  std::vector<Want> wants;
   const std::string good = spends_.Line(1);
-  for (int i = 0; i < 9000; ++i) wants.push_back({good, true, ""});
-  wants[4095] = {spends_.Refused(2), false, "wrong signature"};
+  std::vector<Want> wants(4200, {good, true, ""});
+  wants[4095] = {spends_.Refused(2), false, "wrong signature"};  // the last of the first chunk
   wants[4096] = {"x", false, "malformed", true};
-  wants[8999] = {"y", false, "malformed", true};
+  wants[4199] = {"y", false, "malformed", true};
   Check(wants, {}, wants.size());
-  Check(wants, {"--fail-fast"}, 4096);
+
+  std::vector<Want> later(4200, {good, true, ""});
+  later[4150] = {"z", false, "malformed", true};
+  later[4151] = {spends_.Refused(3), false, "wrong signature"};
+  Check(later, {"--fail-fast"}, 4151);
 }
 
 TEST_F(VerifyBatchTest, InputsAndCommandLine) {
