@@ -221,7 +221,7 @@ TEST_F(HostileInputTest, NestingBoundIsExact) {
 // on a thread of 256 KiB (sanitizers' larger frames included); one level more
 // is refused, with the bound's error.
 TEST_F(HostileInputTest, DeepestValueFitsASmallThreadStack) {
-  constexpr std::size_t kStack = 256 * 1024;
+  constexpr std::size_t kStack = std::size_t{256} * 1024;
   const Bytes deepest = NestedBytes(1000);
   const Bytes deeper = NestedBytes(1001);
   Error read_err;
