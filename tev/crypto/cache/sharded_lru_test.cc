@@ -199,10 +199,11 @@ TEST(ShardedLRUTest, RecencyByHalves) {
 TEST(ShardedLRUTest, BusyShardDropsStoresAndSkipsRefreshes) {
   Cache cache(4);  // one shard
   for (std::uint32_t i = 0; i < 4; ++i) cache.Put(Key(i), Make(i));
+  // Outlive the callback: a thread that waited finishes after it.
+  std::promise<void> returned;
+  std::future<void> done = returned.get_future();
   std::thread other;
   ASSERT_TRUE(cache.Visit(Key(3), [&](const Value&) {
-    std::promise<void> returned;
-    std::future<void> done = returned.get_future();
     other = std::thread([&] {
       cache.Put(Key(9), Make(9));
       const auto oldest = cache.Peek(Key(0));
