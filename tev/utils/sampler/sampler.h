@@ -10,7 +10,7 @@
 // with k, not n: a few indices out of 2^64 cost a few entries. It takes the
 // source's lock once for the whole sample, so with a seeded source the same
 // (n, k) calls give the same samples. k above n is `ErrSampleTooLarge`; k
-// above `kMaxSample` (2^20 indices: 8 MiB of result, and at most as many
+// above `kMaxSample` (2^16 indices: 512 KiB of result, and at most as many
 // moved positions beside it while drawing), or memory running out on the
 // way, is `ErrSampleOverLimit`: nothing is thrown.
 //
@@ -37,7 +37,7 @@ inline constinit const errors::Sentinel ErrNoWeight{"weights sum to zero"};
 inline constinit const errors::Sentinel ErrWeightOverflow{"weights sum beyond 64 bits"};
 
 // The most indices `Uniform` returns.
-inline constexpr std::size_t kMaxSample = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxSample = std::size_t{1} << 16;
 
 // k distinct indices of [0, n), in the order drawn.
 Result<std::vector<std::uint64_t>> Uniform(std::uint64_t n, std::size_t k,

@@ -90,8 +90,8 @@ void Release(void* p) noexcept {
 // address of its stack up to the middle of the padding, so the scan's own
 // small frame (in the upper half of the padding) overwrites nothing the call
 // left.
-constexpr std::size_t kProbeStack = 256 * 1024;
-constexpr std::size_t kPadding = 16 * 1024;
+constexpr std::size_t kProbeStack = std::size_t{2} << 20;  // sanitizers need 1 MiB
+constexpr std::size_t kPadding = std::size_t{16} << 10;
 
 struct StackProbe {
   void (*call)(void*);
