@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/tevfx/extension.h"
 #include "tools/tevfx/key_forms.h"
@@ -98,5 +99,46 @@ struct VerifyOptions {
   std::optional<std::uint64_t> time;  // Unix seconds; none: now
 };
 int RunVerify(const VerifyOptions& options, const Output& output);
+
+// `spend new`: a spend file for outputs and their chosen signers.
+struct SpendNewOptions {
+  FxName fx = FxName::kSecp256k1;
+  std::optional<std::string> tx;       // the transaction's bytes, hex
+  std::optional<std::string> tx_file;  // or a file holding them
+  std::vector<std::string> utxos;      // records: hex of a value of any kind, or its JSON
+  std::vector<std::string> operations;  // the mint operations, in the order of the mint outputs
+  std::vector<std::string> signers;    // addresses
+  std::optional<std::uint64_t> amount;  // the total the transfers must spend
+  std::string out;                     // empty: standard output
+};
+int RunSpendNew(const SpendNewOptions& options, const Output& output);
+
+// `spend show`: per item the threshold, chosen signers, present and missing.
+struct SpendShowOptions {
+  std::string file;
+};
+int RunSpendShow(const SpendShowOptions& options, const Output& output);
+
+// `spend sign`: a key's signature added to every item it is a signer of.
+struct SpendSignOptions {
+  std::string key;   // key file
+  std::string file;  // spend file; "-": standard input
+  std::string out;   // empty: standard output
+};
+int RunSpendSign(const SpendSignOptions& options, const Output& output);
+
+// `spend combine`: the signatures of several copies of one spend in one file.
+struct SpendCombineOptions {
+  std::vector<std::string> files;
+  std::string out;
+};
+int RunSpendCombine(const SpendCombineOptions& options, const Output& output);
+
+// `spend finalize`: the records of a fully signed spend, verified.
+struct SpendFinalizeOptions {
+  std::string file;
+  std::optional<std::uint64_t> time;  // Unix seconds; none: now
+};
+int RunSpendFinalize(const SpendFinalizeOptions& options, const Output& output);
 
 }  // namespace tev::tevfx

@@ -262,6 +262,109 @@ int Main(int argc, char** argv) {
 
   VerifyBatchOptions verify_batch;
   const CLI::App& verify_batch_cmd = AddVerifyBatchCommand(app, verify_batch);
+  // spend new, show, sign, combine, finalize
+  CLI::App& spend = *app.add_subcommand(
+      "spend", "multi-signature spends through spend files that holders sign apart");
+  spend.require_subcommand(1);
+
+  SpendNewOptions spend_new;
+  std::string spend_new_fx;
+  std::string spend_new_tx;
+  std::string spend_new_tx_file;
+  std::uint64_t spend_new_amount = 0;
+  CLI::App& spend_new_cmd = *spend.add_subcommand(
+      "new", "write a spend file (docs/spend-file.md) for outputs and their chosen signers");
+  AddFxOption(spend_new_cmd, spend_new_fx)->required();
+  CLI::Option_group& spend_tx =
+      *spend_new_cmd.add_option_group("transaction", "the unsigned transaction (one of)");
+  CLI::Option* spend_tx_opt = spend_tx.add_option(
+      "--tx", spend_new_tx, "the transaction's bytes as hex, or - to read the hex from standard input");
+  CLI::Option* spend_tx_file_opt =
+      spend_tx
+          .add_option("--tx-file", spend_new_tx_file,
+                      "a file holding the transaction's bytes, or - for standard input")
+          ->type_name("FILE");
+  spend_tx.require_option(1);
+  spend_new_cmd
+      .add_option("--utxo", spend_new.utxos,
+                  "an output being spent, one item each: hex of a value of any kind, or its JSON "
+                  "envelope as decode --json prints it")
+      ->type_name("REC")
+      ->required();
+  spend_new_cmd
+      .add_option("--operation", spend_new.operations,
+                  "the mint operation that spends a mint output (its signature indices are "
+                  "chosen), in the order of the mint outputs among --utxo")
+      ->type_name("REC");
+  spend_new_cmd
+      .add_option("--signers", spend_new.signers,
+                  "the chosen signers' addresses (CB58 or chain-prefixed bech32), comma-separated")
+      ->type_name("ADDR,...")
+      ->delimiter(',')
+      ->required();
+  CLI::Option* amount_opt =
+      spend_new_cmd
+          .add_option("--amount", spend_new_amount,
+                      "refuse unless the transferred outputs hold this many units in total")
+          ->type_name("N");
+  spend_new_cmd.add_option("--out", spend_new.out, "write the spend file here (default: print it)")
+      ->type_name("FILE");
+  AddJSONFlag(spend_new_cmd, output);
+
+  SpendShowOptions spend_show;
+  CLI::App& spend_show_cmd = *spend.add_subcommand(
+      "show", "check a spend file and print per item the threshold, chosen, present and missing "
+              "signers");
+  spend_show_cmd.add_option("FILE", spend_show.file, "the spend file, or - for standard input")
+      ->required();
+  AddJSONFlag(spend_show_cmd, output);
+
+  SpendSignOptions spend_sign;
+  CLI::App& spend_sign_cmd = *spend.add_subcommand(
+      "sign", "add a key's signature to every item of a spend file it is a chosen signer of");
+  spend_sign_cmd.add_option("--key", spend_sign.key, "the key file, or - for standard input")
+      ->type_name("KEYFILE")
+      ->required();
+  spend_sign_cmd.add_option("FILE", spend_sign.file, "the spend file, or - for standard input")
+      ->required();
+  spend_sign_cmd
+      .add_option("--out", spend_sign.out, "write the signed spend file here (default: print it)")
+      ->type_name("FILE");
+  AddJSONFlag(spend_sign_cmd, output);
+
+  SpendCombineOptions spend_combine;
+  CLI::App& spend_combine_cmd = *spend.add_subcommand(
+      "combine", "join the signatures of copies of one spend file");
+  spend_combine_cmd
+      .add_option("FILE", spend_combine.files, "the copies (at least two; - for standard input)")
+      ->expected(2, -1)
+      ->required();
+  spend_combine_cmd.add_option("--out", spend_combine.out, "write the combined spend file here")
+      ->type_name("FILE")
+      ->required();
+  AddJSONFlag(spend_combine_cmd, output);
+
+  SpendFinalizeOptions spend_finalize;
+  std::string finalize_time;
+  CLI::App& spend_finalize_cmd = *spend.add_subcommand(
+      "finalize", "print the input or operation and credential of each item of a fully signed "
+                  "spend file, verified through the extension");
+  spend_finalize_cmd
+      .add_option("FILE", spend_finalize.file, "the spend file, or - for standard input")
+      ->required();
+  CLI::Option* finalize_time_opt =
+      spend_finalize_cmd
+          .add_option("--time", finalize_time,
+                      "the host clock: Unix seconds (decimal digits) or an RFC 3339 date and "
+                      "time such as 2033-05-18T03:33:20Z (default: now)")
+          ->type_name("TIME")
+          ->check(
+              [](const std::string& text) {
+                auto seconds = ParseTime(text, kMaxUnixTime);
+                return seconds ? std::string() : std::string(seconds.error().Text());
+              },
+              "");
+  AddJSONFlag(spend_finalize_cmd, output);
 
   // CLI11 reports a misspelt command as a missing one; name it instead. Before
   // a command and between "key" and its command only flags are allowed.
@@ -310,6 +413,22 @@ int Main(int argc, char** argv) {
     if (file_opt->count() != 0) sign.file = sign_file;
     return RunSign(sign, output);
   }
+  if (spend_new_cmd) {
+    spend_new.fx = *ParseFxName(spend_new_fx);
+    if (spend_tx_opt->count() != 0) spend_new.tx = spend_new_tx;
+    if (spend_tx_file_opt->count() != 0) spend_new.tx_file = spend_new_tx_file;
+    if (amount_opt->count() != 0) spend_new.amount = spend_new_amount;
+    return RunSpendNew(spend_new, output);
+  }
+  if (spend_show_cmd) return RunSpendShow(spend_show, output);
+  if (spend_sign_cmd) return RunSpendSign(spend_sign, output);
+  if (spend_combine_cmd) return RunSpendCombine(spend_combine, output);
+  if (spend_finalize_cmd) {
+    if (finalize_time_opt->count() != 0) {
+      spend_finalize.time = ParseTime(finalize_time, kMaxUnixTime).value();
+    }
+    return RunSpendFinalize(spend_finalize, output);
+  }
   if (verify_cmd) {
     verify.fx = *ParseFxName(verify_fx);
     if (time_opt->count() != 0) verify.time = ParseTime(verify_time, kMaxUnixTime).value();
@@ -326,12 +445,18 @@ int main(int argc, char** argv) {
   // A write beyond the file size limit fails (EFBIG) instead of killing the
   // process, so that a partial key file is removed.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Under --json every failure, a wrong command line included, is also told
+  // on standard output as JSON.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--") break;
+    if (std::string_view(argv[i]) == "--json") tev::tevfx::SetJSONFailures(true);
+  }
   int status = tev::tevfx::kRefused;
   bool thrown = false;
   try {
     status = tev::tevfx::Main(argc, argv);
   } catch (const std::exception& e) {
-    tev::tevfx::PrintError(std::string("internal error: ") + e.what());
+    tev::tevfx::Refuse(std::string("internal error: ") + e.what());
     thrown = true;
   }
   // Whatever a command did with a secret key or a passphrase, the frames it

@@ -5,7 +5,9 @@
 //    cannot be read or must not be written, a spend that does not verify).
 // 2: the command line itself is wrong (unknown command or option, missing or
 //    conflicting arguments, an argument outside its range).
-// Every error goes to standard error as one message "tevfx: <text>", its
+// Every error goes to standard error as one message "tevfx: <text>" (and a
+// second line "tevfx: <detail>" where a refusal's text is fixed and the
+// specifics are added), its
 // control characters and bytes that are not UTF-8 shown as \xNN (escape.h);
 // an argument is quoted in it through `QuoteArgument`.
 #pragma once
@@ -25,8 +27,18 @@ inline constexpr int kUsage = 2;
 // error.
 void PrintError(std::string_view text);
 
+// Under --json every failure also prints one JSON object on standard output,
+// {"ok":false,"error":"<text>"} (with "detail" when there is one, and the
+// members of `extra`, a JSON object's text, when given), so that a script
+// always reads valid JSON. `main` switches this on when --json is given.
+void SetJSONFailures(bool on);
+bool JSONFailures();
+
 // `PrintError(text)`; returns `kRefused`.
 int Refuse(std::string_view text);
+// `text` and, on a second line, `detail`; returns `kRefused`.
+int RefuseWithDetail(std::string_view text, std::string_view detail,
+                     std::string_view extra_json = {});
 // `PrintError("<context>: <error text>")`, or only the error's text when
 // `context` is empty; returns `kRefused`.
 int Refuse(std::string_view context, const Error& err);

@@ -1,0 +1,332 @@
+// `tevfx spend new/show/sign/combine/finalize`: multi-signature spends
+// through spend files (docs/spend-file.md), which holders sign apart.
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tev/crypto/hashing/hashing.h"
+#include "tev/spendfile/spend_file.h"
+#include "tev/utils/formatting/address/address.h"
+#include "tev/utils/formatting/encoding.h"
+#include "tev/vms/secp256k1fx/any_json.h"
+#include "tev/vms/secp256k1fx/transfer_output.h"
+#include "tev/vms/secp256k1fx/vm.h"
+#include "tools/tevfx/commands.h"
+#include "tools/tevfx/input.h"
+#include "tools/tevfx/key_file.h"
+#include "tools/tevfx/output_file.h"
+#include "tools/tevfx/records.h"
+#include "tools/tevfx/report.h"
+#include "tools/tevfx/status.h"
+
+namespace tev::tevfx {
+namespace {
+
+spendfile::Fx ToFx(FxName fx) {
+  return fx == FxName::kProperty ? spendfile::Fx::kProperty : spendfile::Fx::kSecp256k1;
+}
+FxName FromFx(spendfile::Fx fx) {
+  return fx == spendfile::Fx::kProperty ? FxName::kProperty : FxName::kSecp256k1;
+}
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+  return formatting::Encode(formatting::HexNC, bytes).value_or(std::string());
+}
+
+std::string Describe(std::string_view path) {
+  return path == kStandardInput ? std::string("standard input") : std::string(path);
+}
+
+std::string Join(std::span<const ids::ShortID> addrs) {
+  std::string out;
+  for (const ids::ShortID& a : addrs) {
+    if (!out.empty()) out += ", ";
+    out += a.String();
+  }
+  return out.empty() ? std::string("none") : out;
+}
+
+nlohmann::json AddressList(std::span<const ids::ShortID> addrs) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const ids::ShortID& a : addrs) list.push_back(a.String());
+  return list;
+}
+
+// The unsigned transaction as the extension sees it: its bytes.
+class Tx final : public secp256k1fx::UnsignedTx {
+ public:
+  explicit Tx(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::span<const std::uint8_t> Bytes() const override { return bytes_; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+// A record given as hex of a value of any kind, or as its JSON envelope.
+Result<reflect::Any> RecordArgument(FxName fx, const Extension& ext, std::string_view text) {
+  const std::string_view trimmed = Trim(text);
+  if (trimmed.starts_with('{')) return ReadEnvelope(fx, trimmed);
+  auto bytes = ParseHex(trimmed);
+  if (!bytes) return std::unexpected(bytes.error());
+  return DecodeAny(ext.manager(), *bytes);
+}
+
+// A spend file read and checked.
+Result<spendfile::SpendFile> ReadSpendFile(std::string_view path) {
+  auto bytes = ReadInput(path, kMaxInputBytes);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto file = spendfile::Read(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!file) return std::unexpected(errors::Errorf("{}: {}", Describe(path), file.error()));
+  return file;
+}
+
+// The document on standard output, or in `out` with a summary of `report`.
+int Emit(const spendfile::SpendFile& file, const std::string& out, Report& report,
+         const Output& output) {
+  auto text = spendfile::Write(file);
+  if (!text) return Refuse("spend file", text.error());
+  if (out.empty()) {
+    WriteOut(*text);
+    return kSuccess;
+  }
+  if (Error err = WriteFileReplacing(out, *text)) return Refuse("", err);
+  report.Add("spendFile", "spend file", out);
+  report.Print(output.json);
+  return kSuccess;
+}
+
+// The missing signers of every item, "item 0: A, B; item 1: C", and as JSON.
+std::string MissingText(const spendfile::SpendFile& file) {
+  std::string text;
+  const std::vector<spendfile::ItemStatus> status = spendfile::Status(file);
+  for (std::size_t i = 0; i < status.size(); ++i) {
+    if (status[i].missing.empty()) continue;
+    if (!text.empty()) text += "; ";
+    text += "item " + std::to_string(i) + ": " + Join(status[i].missing);
+  }
+  return text.empty() ? std::string("none") : text;
+}
+
+}  // namespace
+
+int RunSpendNew(const SpendNewOptions& options, const Output& output) {
+  auto ext = Extension::Open(options.fx);
+  if (!ext) return Refuse("extension", ext.error());
+  std::size_t from_stdin = options.tx && *options.tx == kStandardInput ? 1 : 0;
+  if (options.tx_file && *options.tx_file == kStandardInput) ++from_stdin;
+  for (const auto* list : {&options.utxos, &options.operations}) {
+    for (const std::string& arg : *list) from_stdin += arg == kStandardInput ? 1 : 0;
+  }
+  if (from_stdin > 1) return UsageError("only one argument can come from standard input");
+
+  auto tx = options.tx ? HexArgument(*options.tx) : ReadInput(*options.tx_file, kMaxInputBytes);
+  if (!tx) return Refuse(options.tx ? "--tx" : "--tx-file", tx.error());
+
+  std::vector<reflect::Any> operations;
+  for (const std::string& arg : options.operations) {
+    auto text = arg == kStandardInput ? ReadInput(kStandardInput, kMaxInputBytes)
+                                      : Result<std::vector<std::uint8_t>>(
+                                            std::vector<std::uint8_t>(arg.begin(), arg.end()));
+    if (!text) return Refuse("--operation", text.error());
+    auto op = RecordArgument(options.fx, **ext, std::string_view(
+                                                    reinterpret_cast<const char*>(text->data()),
+                                                    text->size()));
+    if (!op) return Refuse("--operation", op.error());
+    operations.push_back(std::move(*op));
+  }
+  std::vector<spendfile::Spending> spends;
+  std::size_t next_operation = 0;
+  std::uint64_t total = 0;
+  for (const std::string& arg : options.utxos) {
+    auto text = arg == kStandardInput ? ReadInput(kStandardInput, kMaxInputBytes)
+                                      : Result<std::vector<std::uint8_t>>(
+                                            std::vector<std::uint8_t>(arg.begin(), arg.end()));
+    if (!text) return Refuse("--utxo", text.error());
+    auto utxo = RecordArgument(options.fx, **ext, std::string_view(
+                                                      reinterpret_cast<const char*>(text->data()),
+                                                      text->size()));
+    if (!utxo) return Refuse("--utxo", utxo.error());
+    spendfile::Spending spend{.utxo = std::move(*utxo), .operation = {}};
+    const std::string_view kind = RecordTypeName(spend.utxo);
+    if (kind.ends_with(".MintOutput") && next_operation < operations.size()) {
+      spend.operation = operations[next_operation++];
+    }
+    if (auto out = spend.utxo.As<secp256k1fx::TransferOutput>(); out && *out != nullptr) {
+      total += (*out)->Amt;
+    }
+    spends.push_back(std::move(spend));
+  }
+  if (next_operation != operations.size()) {
+    return UsageError("more --operation records than mint outputs among the --utxo records");
+  }
+  if (options.amount && *options.amount != total) {
+    return RefuseWithDetail("--amount differs from what the outputs hold",
+                            std::to_string(*options.amount) + " asked, the transfers spend " +
+                                std::to_string(total));
+  }
+
+  std::vector<ids::ShortID> signers;
+  for (const std::string& text : options.signers) {
+    auto addr = address::ParseFormatted(text);
+    if (!addr) return Refuse("--signers", addr.error());
+    signers.push_back(addr->addr);
+  }
+  auto file = spendfile::Create(ToFx(options.fx), *tx, spends, signers);
+  if (!file) return Refuse("", file.error());
+
+  Report report;
+  report.Add("items", "items", std::to_string(file->items.size()));
+  report.Add("txHash", "tx hash", Hex(hashing::ComputeHash256(file->tx)));
+  return Emit(*file, options.out, report, output);
+}
+
+int RunSpendShow(const SpendShowOptions& options, const Output& output) {
+  auto file = ReadSpendFile(options.file);
+  if (!file) return Refuse("", file.error());
+  const std::vector<spendfile::ItemStatus> status = spendfile::Status(*file);
+  bool complete = true;
+  for (const auto& s : status) complete = complete && s.missing.empty();
+  const std::string tx_hash = Hex(hashing::ComputeHash256(file->tx));
+
+  if (output.json) {
+    nlohmann::json items = nlohmann::json::array();
+    for (std::size_t i = 0; i < status.size(); ++i) {
+      items.push_back({{"utxo", RecordTypeName(file->items[i].utxo)},
+                       {"input", RecordTypeName(file->items[i].input)},
+                       {"threshold", status[i].threshold},
+                       {"signers", AddressList(status[i].signers)},
+                       {"present", AddressList(status[i].present)},
+                       {"missing", AddressList(status[i].missing)}});
+    }
+    const nlohmann::json doc = {{"format", spendfile::kFormat},
+                                {"fx", spendfile::FxText(file->fx)},
+                                {"tx", Hex(file->tx)},
+                                {"txHash", tx_hash},
+                                {"complete", complete},
+                                {"items", std::move(items)}};
+    WriteOut(doc.dump() + "\n");
+    return kSuccess;
+  }
+  std::string text = "spend file: " + std::string(spendfile::kFormat) + ", " +
+                     std::string(spendfile::FxText(file->fx)) + "\n";
+  text += "tx:         " + Hex(file->tx) + "\n";
+  text += "tx hash:    " + tx_hash + "\n";
+  for (std::size_t i = 0; i < status.size(); ++i) {
+    text += "item " + std::to_string(i) + ":     " +
+            std::string(RecordTypeName(file->items[i].input)) + " spending " +
+            std::string(RecordTypeName(file->items[i].utxo)) + "\n";
+    text += "threshold:  " + std::to_string(status[i].threshold) + "\n";
+    text += "signers:    " + Join(status[i].signers) + "\n";
+    text += "present:    " + Join(status[i].present) + "\n";
+    text += "missing:    " + Join(status[i].missing) + "\n";
+  }
+  text += complete ? "complete\n" : "incomplete\n";
+  WriteOut(text);
+  return kSuccess;
+}
+
+int RunSpendSign(const SpendSignOptions& options, const Output& output) {
+  if (options.key == kStandardInput && options.file == kStandardInput) {
+    return UsageError("the key and the spend file cannot both come from standard input");
+  }
+  auto file = ReadSpendFile(options.file);
+  if (!file) return Refuse("", file.error());
+  auto key = ReadKeyFile(options.key);
+  if (!key) return Refuse("", key.error());
+  auto signed_file = spendfile::Sign(*file, *key);
+  if (!signed_file) return Refuse("", signed_file.error());
+
+  Report report;
+  report.Add("signer", "signer", key->Address().String());
+  report.Add("itemsSigned", "items signed", std::to_string(signed_file->items));
+  report.Add("missing", "missing", MissingText(signed_file->file));
+  return Emit(signed_file->file, options.out, report, output);
+}
+
+int RunSpendCombine(const SpendCombineOptions& options, const Output& output) {
+  std::size_t from_stdin = 0;
+  for (const std::string& f : options.files) from_stdin += f == kStandardInput ? 1 : 0;
+  if (from_stdin > 1) return UsageError("only one spend file can come from standard input");
+  auto combined = ReadSpendFile(options.files.front());
+  if (!combined) return Refuse("", combined.error());
+  for (std::size_t i = 1; i < options.files.size(); ++i) {
+    auto next = ReadSpendFile(options.files[i]);
+    if (!next) return Refuse("", next.error());
+    auto merged = spendfile::Merge(*combined, *next);
+    if (!merged) return Refuse(Describe(options.files[i]), merged.error());
+    combined = std::move(*merged);
+  }
+  Report report;
+  report.Add("missing", "missing", MissingText(*combined));
+  return Emit(*combined, options.out, report, output);
+}
+
+int RunSpendFinalize(const SpendFinalizeOptions& options, const Output& output) {
+  auto file = ReadSpendFile(options.file);
+  if (!file) return Refuse("", file.error());
+  auto done = spendfile::Finalize(*file);
+  if (!done) {
+    if (!errors::Is(done.error(), spendfile::ErrIncomplete)) return Refuse("", done.error());
+    nlohmann::json missing = nlohmann::json::array();
+    for (const spendfile::ItemStatus& s : spendfile::Status(*file)) {
+      missing.push_back(AddressList(s.missing));
+    }
+    return RefuseWithDetail(done.error().Text(), {},
+                            nlohmann::json{{"missing", std::move(missing)}}.dump());
+  }
+
+  const FxName fx = FromFx(file->fx);
+  auto ext = Extension::Open(fx);
+  if (!ext) return Refuse("extension", ext.error());
+  if (options.time) {
+    (*ext)->host().Clock().Set(std::chrono::system_clock::time_point(
+        std::chrono::seconds(static_cast<std::int64_t>(*options.time))));
+  }
+  if (Error err = (*ext)->Bootstrap()) return Refuse("bootstrap", err);
+  const Tx tx(file->tx);
+
+  nlohmann::json items = nlohmann::json::array();
+  std::string text;
+  for (std::size_t i = 0; i < done->size(); ++i) {
+    const reflect::Any& utxo = file->items[i].utxo;
+    const spendfile::Finalized& item = (*done)[i];
+    if (Error err = (*ext)->Verify(tx, item.input, item.credential, utxo)) {
+      return Refuse("item " + std::to_string(i), err);
+    }
+    nlohmann::json entry = nlohmann::json::object();
+    for (const auto& [name, value] :
+         {std::pair{"utxo", &utxo}, {"input", &item.input}, {"credential", &item.credential}}) {
+      auto bytes = EncodeAny((*ext)->manager(), *value);
+      if (!bytes) return Refuse(name, bytes.error());
+      auto json = secp256k1fx::MarshalAnyJSON(*value);
+      if (!json) return Refuse(name, json.error());
+      entry[name] = {{"hex", Hex(*bytes)},
+                     {"json", nlohmann::json::parse(*json, nullptr, false)}};
+      if (std::string_view(name) != "utxo") {
+        const std::string label = "item " + std::to_string(i) + " " + name;
+        text += label + ":" + std::string(24 - label.size(), ' ') + Hex(*bytes) + "\n";
+        text += label + " JSON:" + std::string(19 - label.size(), ' ') + *json + "\n";
+      }
+    }
+    items.push_back(std::move(entry));
+  }
+  if (output.json) {
+    const nlohmann::json doc = {{"ok", true},
+                                {"fx", spendfile::FxText(file->fx)},
+                                {"tx", Hex(file->tx)},
+                                {"txHash", Hex(hashing::ComputeHash256(file->tx))},
+                                {"items", std::move(items)}};
+    WriteOut(doc.dump() + "\n");
+  } else {
+    WriteOut(text + "ok\n");
+  }
+  return kSuccess;
+}
+
+}  // namespace tev::tevfx
