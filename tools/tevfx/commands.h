@@ -103,13 +103,13 @@ int RunVerify(const VerifyOptions& options, const Output& output);
 // `spend new`: a spend file for outputs and their chosen signers.
 struct SpendNewOptions {
   FxName fx = FxName::kSecp256k1;
-  std::optional<std::string> tx;       // the transaction's bytes, hex
-  std::optional<std::string> tx_file;  // or a file holding them
-  std::vector<std::string> utxos;      // records: hex of a value of any kind, or its JSON
+  std::optional<std::string> tx;        // the transaction's bytes, hex
+  std::optional<std::string> tx_file;   // or a file holding them
+  std::vector<std::string> utxos;       // records: hex of a value of any kind, or its JSON
   std::vector<std::string> operations;  // the mint operations, in the order of the mint outputs
-  std::vector<std::string> signers;    // addresses
+  std::vector<std::string> signers;     // addresses
   std::optional<std::uint64_t> amount;  // the total the transfers must spend
-  std::string out;                     // empty: standard output
+  std::string out;                      // empty: standard output
 };
 int RunSpendNew(const SpendNewOptions& options, const Output& output);
 

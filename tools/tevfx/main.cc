@@ -278,7 +278,8 @@ int Main(int argc, char** argv) {
   CLI::Option_group& spend_tx =
       *spend_new_cmd.add_option_group("transaction", "the unsigned transaction (one of)");
   CLI::Option* spend_tx_opt = spend_tx.add_option(
-      "--tx", spend_new_tx, "the transaction's bytes as hex, or - to read the hex from standard input");
+      "--tx", spend_new_tx,
+      "the transaction's bytes as hex, or - to read the hex from standard input");
   CLI::Option* spend_tx_file_opt =
       spend_tx
           .add_option("--tx-file", spend_new_tx_file,
@@ -313,8 +314,9 @@ int Main(int argc, char** argv) {
 
   SpendShowOptions spend_show;
   CLI::App& spend_show_cmd = *spend.add_subcommand(
-      "show", "check a spend file and print per item the threshold, chosen, present and missing "
-              "signers");
+      "show",
+      "check a spend file and print per item the threshold, chosen, present and missing "
+      "signers");
   spend_show_cmd.add_option("FILE", spend_show.file, "the spend file, or - for standard input")
       ->required();
   AddJSONFlag(spend_show_cmd, output);
@@ -323,7 +325,7 @@ int Main(int argc, char** argv) {
   CLI::App& spend_sign_cmd = *spend.add_subcommand(
       "sign", "add a key's signature to every item of a spend file it is a chosen signer of");
   spend_sign_cmd.add_option("--key", spend_sign.key, "the key file, or - for standard input")
-      ->type_name("KEYFILE")
+      ->type_name("FILE")
       ->required();
   spend_sign_cmd.add_option("FILE", spend_sign.file, "the spend file, or - for standard input")
       ->required();
@@ -333,8 +335,8 @@ int Main(int argc, char** argv) {
   AddJSONFlag(spend_sign_cmd, output);
 
   SpendCombineOptions spend_combine;
-  CLI::App& spend_combine_cmd = *spend.add_subcommand(
-      "combine", "join the signatures of copies of one spend file");
+  CLI::App& spend_combine_cmd =
+      *spend.add_subcommand("combine", "join the signatures of copies of one spend file");
   spend_combine_cmd
       .add_option("FILE", spend_combine.files, "the copies (at least two; - for standard input)")
       ->expected(2, -1)
@@ -347,8 +349,9 @@ int Main(int argc, char** argv) {
   SpendFinalizeOptions spend_finalize;
   std::string finalize_time;
   CLI::App& spend_finalize_cmd = *spend.add_subcommand(
-      "finalize", "print the input or operation and credential of each item of a fully signed "
-                  "spend file, verified through the extension");
+      "finalize",
+      "print the input or operation and credential of each item of a fully signed "
+      "spend file, verified through the extension");
   spend_finalize_cmd
       .add_option("FILE", spend_finalize.file, "the spend file, or - for standard input")
       ->required();

@@ -130,13 +130,14 @@ int RunSpendNew(const SpendNewOptions& options, const Output& output) {
 
   std::vector<reflect::Any> operations;
   for (const std::string& arg : options.operations) {
-    auto text = arg == kStandardInput ? ReadInput(kStandardInput, kMaxInputBytes)
-                                      : Result<std::vector<std::uint8_t>>(
-                                            std::vector<std::uint8_t>(arg.begin(), arg.end()));
+    auto text =
+        arg == kStandardInput
+            ? ReadInput(kStandardInput, kMaxInputBytes)
+            : Result<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(arg.begin(), arg.end()));
     if (!text) return Refuse("--operation", text.error());
-    auto op = RecordArgument(options.fx, **ext, std::string_view(
-                                                    reinterpret_cast<const char*>(text->data()),
-                                                    text->size()));
+    auto op =
+        RecordArgument(options.fx, **ext,
+                       std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
     if (!op) return Refuse("--operation", op.error());
     operations.push_back(std::move(*op));
   }
@@ -144,13 +145,14 @@ int RunSpendNew(const SpendNewOptions& options, const Output& output) {
   std::size_t next_operation = 0;
   std::uint64_t total = 0;
   for (const std::string& arg : options.utxos) {
-    auto text = arg == kStandardInput ? ReadInput(kStandardInput, kMaxInputBytes)
-                                      : Result<std::vector<std::uint8_t>>(
-                                            std::vector<std::uint8_t>(arg.begin(), arg.end()));
+    auto text =
+        arg == kStandardInput
+            ? ReadInput(kStandardInput, kMaxInputBytes)
+            : Result<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(arg.begin(), arg.end()));
     if (!text) return Refuse("--utxo", text.error());
-    auto utxo = RecordArgument(options.fx, **ext, std::string_view(
-                                                      reinterpret_cast<const char*>(text->data()),
-                                                      text->size()));
+    auto utxo =
+        RecordArgument(options.fx, **ext,
+                       std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
     if (!utxo) return Refuse("--utxo", utxo.error());
     spendfile::Spending spend{.utxo = std::move(*utxo), .operation = {}};
     const std::string_view kind = RecordTypeName(spend.utxo);
@@ -166,9 +168,9 @@ int RunSpendNew(const SpendNewOptions& options, const Output& output) {
     return UsageError("more --operation records than mint outputs among the --utxo records");
   }
   if (options.amount && *options.amount != total) {
-    return RefuseWithDetail("--amount differs from what the outputs hold",
-                            std::to_string(*options.amount) + " asked, the transfers spend " +
-                                std::to_string(total));
+    return RefuseWithDetail(
+        "--amount differs from what the outputs hold",
+        std::to_string(*options.amount) + " asked, the transfers spend " + std::to_string(total));
   }
 
   std::vector<ids::ShortID> signers;
@@ -204,12 +206,9 @@ int RunSpendShow(const SpendShowOptions& options, const Output& output) {
                        {"present", AddressList(status[i].present)},
                        {"missing", AddressList(status[i].missing)}});
     }
-    const nlohmann::json doc = {{"format", spendfile::kFormat},
-                                {"fx", spendfile::FxText(file->fx)},
-                                {"tx", Hex(file->tx)},
-                                {"txHash", tx_hash},
-                                {"complete", complete},
-                                {"items", std::move(items)}};
+    const nlohmann::json doc = {{"format", spendfile::kFormat}, {"fx", spendfile::FxText(file->fx)},
+                                {"tx", Hex(file->tx)},          {"txHash", tx_hash},
+                                {"complete", complete},         {"items", std::move(items)}};
     WriteOut(doc.dump() + "\n");
     return kSuccess;
   }
@@ -306,8 +305,7 @@ int RunSpendFinalize(const SpendFinalizeOptions& options, const Output& output) 
       if (!bytes) return Refuse(name, bytes.error());
       auto json = secp256k1fx::MarshalAnyJSON(*value);
       if (!json) return Refuse(name, json.error());
-      entry[name] = {{"hex", Hex(*bytes)},
-                     {"json", nlohmann::json::parse(*json, nullptr, false)}};
+      entry[name] = {{"hex", Hex(*bytes)}, {"json", nlohmann::json::parse(*json, nullptr, false)}};
       if (std::string_view(name) != "utxo") {
         const std::string label = "item " + std::to_string(i) + " " + name;
         text += label + ":" + std::string(24 - label.size(), ' ') + Hex(*bytes) + "\n";

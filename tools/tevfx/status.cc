@@ -47,8 +47,7 @@ int Refuse(std::string_view text) {
   return kRefused;
 }
 
-int RefuseWithDetail(std::string_view text, std::string_view detail,
-                     std::string_view extra_json) {
+int RefuseWithDetail(std::string_view text, std::string_view detail, std::string_view extra_json) {
   PrintError(text);
   if (!detail.empty()) PrintError(detail);
   if (json_failures) PrintJSONFailure(text, detail, extra_json);

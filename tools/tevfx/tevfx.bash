@@ -13,8 +13,9 @@
 
 # The commands below each command, by the command line that names it.
 declare -gA _tevfx_commands=(
-  [tevfx]="key address decode encode sign verify verify-batch"
+  [tevfx]="key address decode encode sign verify verify-batch spend"
   ["tevfx key"]="new import passwd show"
+  ["tevfx spend"]="new show sign combine finalize"
 )
 
 # The options of each command.
@@ -29,6 +30,12 @@ declare -gA _tevfx_options=(
   ["tevfx decode"]="--help --fx= --kind= --json"
   ["tevfx encode"]="--help --fx= --kind= --json"
   ["tevfx sign"]="--help --key=FILE --passphrase-file=FILE --allow-insecure-key-file --hex= --file=FILE --credential --fx= --json"
+  ["tevfx spend"]="--help"
+  ["tevfx spend new"]="--help --fx= --utxo= --operation= --signers= --amount= --out=FILE --json --tx= --tx-file=FILE"
+  ["tevfx spend show"]="--help --json"
+  ["tevfx spend sign"]="--help --key=FILE --out=FILE --json"
+  ["tevfx spend combine"]="--help --out=FILE --json"
+  ["tevfx spend finalize"]="--help --time= --json"
   ["tevfx verify"]="--help --fx= --tx= --input= --credential= --utxo= --time= --json"
   ["tevfx verify-batch"]="--help --threads= --fail-fast --time="
 )
@@ -38,6 +45,10 @@ declare -gA _tevfx_file_arguments=(
   ["tevfx key show"]=1
   ["tevfx key passwd"]=1
   ["tevfx verify-batch"]=1
+  ["tevfx spend show"]=1
+  ["tevfx spend sign"]=1
+  ["tevfx spend combine"]=1
+  ["tevfx spend finalize"]=1
 )
 
 # The values of --fx, and the record kinds of each for --kind.

@@ -86,10 +86,12 @@ TEST(ReadmeExampleTest, RunsAsWritten) {
     script += step.command + "\nprintf '\\n%s%s\\n' '" + marker + "' \"$?\"\n";
   }
   TempDir dir;
-  std::ifstream demo(TestData("demo.key"));
-  std::stringstream demo_text;
-  demo_text << demo.rdbuf();
-  dir.Write("demo.key", demo_text.str());
+  for (const char* name : {"demo.key", "holder1.key", "holder2.key", "holder3.key"}) {
+    std::ifstream key(TestData(name));
+    std::stringstream key_text;
+    key_text << key.rdbuf();
+    dir.Write(name, key_text.str());
+  }
 
   const Outcome outcome = RunShell(script, dir.path());
   ASSERT_EQ(outcome.status, 0) << outcome.out;

@@ -1,9 +1,11 @@
 #include "tools/tevfx/tevfx_test_util.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tev/utils/formatting/encoding.h"
@@ -55,6 +57,27 @@ void ToolTest::SetUp() {
   std::filesystem::create_directory(dir_.File("dir"));
 }
 
+void ToolTest::ExpectJSONVariant(const Case& c, const std::vector<std::string>& secrets) {
+  // Help and version texts are for people whatever else is given.
+  for (const std::string& arg : c.args) {
+    if (arg == "--help" || arg == "-h" || arg == "--version") return;
+  }
+  std::vector<std::string> args = c.args;
+  // Before a "--", after which everything is an argument.
+  if (std::ranges::find(args, "--json") == args.end()) {
+    args.insert(std::ranges::find(args, "--"), "--json");
+  }
+  const Outcome outcome = RunTool(args, dir_.path(), c.input);
+  SCOPED_TRACE("with --json");
+  const nlohmann::json json = nlohmann::json::parse(outcome.out, nullptr, false);
+  ASSERT_FALSE(json.is_discarded()) << "standard output is not JSON: " << outcome.out;
+  if (outcome.status != 0) {
+    EXPECT_EQ(json.value("ok", true), false) << outcome.out;
+    EXPECT_TRUE(json.contains("error") && json["error"].is_string()) << outcome.out;
+  }
+  if (!c.prints_secret) ExpectNoSecret(outcome, secrets);
+}
+
 std::vector<Outcome> ToolTest::Run(const std::vector<Case>& cases) {
   const std::vector<std::string> secrets = SecretForms(kDemoKeyText);
   std::vector<Outcome> outcomes;
@@ -66,6 +89,7 @@ std::vector<Outcome> ToolTest::Run(const std::vector<Case>& cases) {
     ExpectText("standard output", c.out, outcome.out);
     ExpectText("standard error", c.err, outcome.err);
     if (!c.prints_secret) ExpectNoSecret(outcome, secrets);
+    ExpectJSONVariant(c, secrets);
   }
   return outcomes;
 }

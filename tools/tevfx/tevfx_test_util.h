@@ -76,9 +76,15 @@ class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override;
 
-  // Runs every case in the directory; none may show the demo key's secret
+  // Runs every case in the directory (and each again under --json, see
+  // `ExpectJSONVariant`); none may show the demo key's secret
   // unless it says it prints one. Returns the outcomes in case order.
   std::vector<Outcome> Run(const std::vector<Case>& cases);
+
+  // Runs the case again with --json (unless it asks for help or the version)
+  // and expects one JSON value on standard output, on a failure an object with
+  // "ok": false and an "error" text.
+  void ExpectJSONVariant(const Case& c, const std::vector<std::string>& secrets);
 
   TempDir dir_;
 };
