@@ -22,6 +22,7 @@
 #include "tev/utils/formatting/encoding.h"
 #include "tools/tevfx/commands.h"
 #include "tools/tevfx/escape.h"
+#include "tools/tevfx/input.h"
 #include "tools/tevfx/report.h"
 #include "tools/tevfx/status.h"
 
@@ -75,7 +76,14 @@ void AddBytes(std::span<const std::uint8_t> bytes, Report& report) {
 }  // namespace
 
 int RunAddress(const AddressOptions& options, const Output& output) {
-  const std::string_view text = options.text;
+  // "-": the text is read from standard input, without the line break.
+  std::string read;
+  if (options.text == kStandardInput) {
+    auto bytes = ReadInput(kStandardInput, kMaxInputBytes);
+    if (!bytes) return Refuse("", bytes.error());
+    read.assign(bytes->begin(), bytes->end());
+  }
+  const std::string_view text = options.text == kStandardInput ? Trim(read) : options.text;
   Report report;
   if (text.starts_with("0x") || text.starts_with("0X")) {
     auto eth = common::ParseAddress(text);

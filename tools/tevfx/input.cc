@@ -120,11 +120,21 @@ Result<std::vector<std::uint8_t>> ParseHex(std::string_view text) {
   return formatting::Decode(formatting::HexNC, "0x" + std::string(text));
 }
 
+Result<std::vector<std::uint8_t>> ParseWrappedHex(std::string_view text) {
+  std::string digits;
+  digits.reserve(text.size());
+  for (const char c : text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') digits += c;
+  }
+  return ParseHex(digits);
+}
+
 Result<std::vector<std::uint8_t>> HexArgument(std::string_view argument) {
   if (argument != kStandardInput) return ParseHex(argument);
   auto text = ReadInput(kStandardInput, kMaxInputBytes);
   if (!text) return std::unexpected(text.error());
-  return ParseHex(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+  return ParseWrappedHex(
+      std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
 }
 
 }  // namespace tev::tevfx

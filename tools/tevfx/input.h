@@ -38,8 +38,12 @@ Error ReadSecret(std::string_view path, SecretText& out);
 // error.
 Result<std::vector<std::uint8_t>> ParseHex(std::string_view text);
 
+// `ParseHex` of the text with every blank and line break removed: hex
+// wrapped over lines, as files and standard input may hold it.
+Result<std::vector<std::uint8_t>> ParseWrappedHex(std::string_view text);
+
 // Hex from a command-line argument, or read from standard input when the
-// argument is "-".
+// argument is "-" (where it may be wrapped over lines).
 Result<std::vector<std::uint8_t>> HexArgument(std::string_view argument);
 
 // The text without blanks and line breaks at either end.

@@ -168,7 +168,9 @@ int Main(int argc, char** argv) {
       "address",
       "decode an address text: chain-prefixed bech32, bare bech32, CB58 short ID or "
       "Ethereum-style");
-  address_cmd.add_option("TEXT", address.text, "the address text")->required();
+  address_cmd
+      .add_option("TEXT", address.text, "the address text, or - to read it from standard input")
+      ->required();
   AddJSONFlag(address_cmd, output);
 
   // decode
