@@ -312,14 +312,15 @@ TEST_F(ToolTest, KeyNew) {
 }
 
 TEST_F(ToolTest, Sign) {
-  const std::string sig = "signature:       " + kHex130 + "\n";
+  const std::string sig =
+      "signature:       " + kHex130 + "\nsigner:          " + std::string(kDemoAddress) + "\n";
   dir_.Write("limit.bin", std::string(kMaxInputBytes, 'm'));
   dir_.Write("over.bin", std::string(kMaxInputBytes + 1, 'm'));
   Run({
       {"a message of exactly the size limit",
        {"sign", "--key", "demo.key", "--file", "limit.bin"},
        0,
-       Expect::Re("signature: " + kHex130 + "\n"),
+       Expect::Re("signature: " + kHex130 + "\nsigner:    " + std::string(kDemoAddress) + "\n"),
        kNothing},
       {"a message a byte over it",
        {"sign", "--key", "demo.key", "--file", "over.bin"},
@@ -329,22 +330,23 @@ TEST_F(ToolTest, Sign) {
       {"hex",
        {"sign", "--key", "demo.key", "--hex", "0x010203"},
        0,
-       Expect::Re("signature: " + kHex130 + "\n"),
+       Expect::Re("signature: " + kHex130 + "\nsigner:    " + std::string(kDemoAddress) + "\n"),
        kNothing},
       {"hex without prefix, scripts",
        {"sign", "--key", "demo.key", "--hex", "010203", "--json"},
        0,
-       Expect::Re("\\{\"signature\":\"" + kHex130 + "\"\\}\n"),
+       Expect::Re("\\{\"signature\":\"" + kHex130 + "\",\"signer\":\"" + std::string(kDemoAddress) +
+                  "\"\\}\n"),
        kNothing},
       {"file",
        {"sign", "--key", "demo.key", "--file", "message.bin"},
        0,
-       Expect::Re("signature: " + kHex130 + "\n"),
+       Expect::Re("signature: " + kHex130 + "\nsigner:    " + std::string(kDemoAddress) + "\n"),
        kNothing},
       {"message on standard input",
        {"sign", "--key", "demo.key", "--file", "-"},
        0,
-       Expect::Re("signature: " + kHex130 + "\n"),
+       Expect::Re("signature: " + kHex130 + "\nsigner:    " + std::string(kDemoAddress) + "\n"),
        kNothing,
        "\x01\x02\x03"},
       {"credential",
