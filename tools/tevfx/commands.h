@@ -121,7 +121,8 @@ int RunSpendShow(const SpendShowOptions& options, const Output& output);
 
 // `spend sign`: a key's signature added to every item it is a signer of.
 struct SpendSignOptions {
-  std::string key;   // key file
+  std::string key;  // key file
+  KeyFileOptions key_file;
   std::string file;  // spend file; "-": standard input
   std::string out;   // empty: standard output
 };

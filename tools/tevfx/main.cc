@@ -329,6 +329,7 @@ int Main(int argc, char** argv) {
   spend_sign_cmd.add_option("--key", spend_sign.key, "the key file, or - for standard input")
       ->type_name("FILE")
       ->required();
+  AddKeyFileOptions(spend_sign_cmd, spend_sign.key_file);
   spend_sign_cmd.add_option("FILE", spend_sign.file, "the spend file, or - for standard input")
       ->required();
   spend_sign_cmd

@@ -62,7 +62,7 @@ int RunSign(const SignOptions& options, const Output& output) {
 
   Report report;
   report.Add("signature", "signature", *sig_hex);
-  report.Add("signer", "signer", key->Address().String());
+  report.Add("signer", "signer", (*key)->Address().String());
   if (options.credential) {
     if (Error err = AddCredential(options.fx, *sig, report)) return Refuse("credential", err);
   }

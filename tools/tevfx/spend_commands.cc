@@ -236,13 +236,13 @@ int RunSpendSign(const SpendSignOptions& options, const Output& output) {
   }
   auto file = ReadSpendFile(options.file);
   if (!file) return Refuse("", file.error());
-  auto key = ReadKeyFile(options.key);
+  auto key = LoadKey(options.key, options.key_file);
   if (!key) return Refuse("", key.error());
-  auto signed_file = spendfile::Sign(*file, *key);
+  auto signed_file = spendfile::Sign(*file, **key);
   if (!signed_file) return Refuse("", signed_file.error());
 
   Report report;
-  report.Add("signer", "signer", key->Address().String());
+  report.Add("signer", "signer", (*key)->Address().String());
   report.Add("itemsSigned", "items signed", std::to_string(signed_file->items));
   report.Add("missing", "missing", MissingText(signed_file->file));
   return Emit(signed_file->file, options.out, report, output);

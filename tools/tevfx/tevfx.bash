@@ -33,7 +33,7 @@ declare -gA _tevfx_options=(
   ["tevfx spend"]="--help"
   ["tevfx spend new"]="--help --fx= --utxo= --operation= --signers= --amount= --out=FILE --json --tx= --tx-file=FILE"
   ["tevfx spend show"]="--help --json"
-  ["tevfx spend sign"]="--help --key=FILE --out=FILE --json"
+  ["tevfx spend sign"]="--help --key=FILE --passphrase-file=FILE --allow-insecure-key-file --out=FILE --json"
   ["tevfx spend combine"]="--help --out=FILE --json"
   ["tevfx spend finalize"]="--help --time= --json"
   ["tevfx verify"]="--help --fx= --tx= --input= --credential= --utxo= --time= --json"

@@ -135,7 +135,7 @@ TEST_F(KeyFileTest, Refusals) {
        "tevfx: shared.key" + exposed},
       {"readable by others, allowed",
        With(sign, {"shared.key", "--passphrase-file", "pass", "--allow-insecure-key-file"}), 0,
-       Expect::Re("signature: " + kHex130 + "\n"),
+       Expect::Re("signature: " + kHex130 + "\nsigner:    [1-9A-HJ-NP-Za-km-z]+\n"),
        "tevfx: warning: shared.key" + exposed.substr(0, exposed.size() - 1) +
            " (used anyway: --allow-insecure-key-file)\n"},
       {"plain and readable by its group",

@@ -31,7 +31,7 @@ class SpendTest : public ToolTest {
   void SetUp() override {
     ToolTest::SetUp();
     for (const char* name : {"holder1.key", "holder2.key", "holder3.key"}) {
-      const Outcome copied = RunShell("cp " + TestData(name) + " .", dir_.path());
+      const Outcome copied = RunShell("install -m 600 " + TestData(name) + " .", dir_.path());
       ASSERT_EQ(copied.status, 0) << copied.err;
     }
     // spend.json: holders 1 and 3 chosen; one.json: signed by holder 1.
