@@ -8,7 +8,6 @@
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/utils/json/strict.h"
 #include "tools/tevfx/escape.h"
-#include "tools/tevfx/input.h"
 #include "tools/tevfx/records.h"
 
 namespace tev::tevfx {
@@ -27,11 +26,10 @@ std::string KeyName(std::string_view quoted) {
   return ForPeople(quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : quoted);
 }
 
-// The members of the JSON object `object` into `fields`: each exactly once,
-// no other.
-Error ReadMembers(std::string_view object, std::span<Field> fields, std::string_view what) {
-  if (!object.starts_with('{')) return errors::New(fmt::format("{} is not a JSON object", what));
-  for (const json::Member& m : json::ObjectMembers(object)) {
+// `members` into `fields`: each exactly once, no other.
+Error AssignMembers(std::span<const json::Member> members, std::span<Field> fields,
+                    std::string_view what) {
+  for (const json::Member& m : members) {
     Field* field = nullptr;
     for (Field& f : fields) {
       if (f.name == m.name) field = &f;
@@ -51,6 +49,84 @@ Error ReadMembers(std::string_view object, std::span<Field> fields, std::string_
   return {};
 }
 
+// The members of the JSON object `object` (validated) into `fields`.
+Error ReadMembers(std::string_view object, std::span<Field> fields, std::string_view what) {
+  if (!object.starts_with('{')) return errors::New(fmt::format("{} is not a JSON object", what));
+  return AssignMembers(json::ObjectMembers(object), fields, what);
+}
+
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The common line, read without the general JSON reader: one object whose
+// values are all strings of printable ASCII without escapes. Fills `members`
+// (names and values quotes included) and returns true only for such a line;
+// anything else (other values, escapes, other bytes, malformed text) is left
+// to the general reader, which accepts or refuses it.
+bool ReadFlatObject(std::string_view text, std::vector<json::Member>& members) {
+  members.clear();
+  std::size_t i = 0;
+  const auto blanks = [&] {
+    while (i < text.size() && IsBlank(text[i])) ++i;
+  };
+  // A string at `i`: its text, quotes included, or empty when it is not a
+  // plain one.
+  const auto string = [&]() -> std::string_view {
+    if (i >= text.size() || text[i] != '"') return {};
+    const std::size_t start = i++;
+    while (i < text.size() && text[i] != '"') {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x20 || c >= 0x7f || c == '\\') return {};
+      ++i;
+    }
+    if (i >= text.size()) return {};
+    ++i;
+    return text.substr(start, i - start);
+  };
+  blanks();
+  if (i >= text.size() || text[i++] != '{') return false;
+  blanks();
+  if (i < text.size() && text[i] == '}') return false;  // empty: the general reader says why
+  for (;;) {
+    blanks();
+    const std::string_view name = string();
+    if (name.empty()) return false;
+    blanks();
+    if (i >= text.size() || text[i++] != ':') return false;
+    blanks();
+    const std::string_view value = string();
+    if (value.empty()) return false;
+    members.push_back({name, value});
+    blanks();
+    if (i >= text.size()) return false;
+    const char c = text[i++];
+    if (c == '}') break;
+    if (c != ',') return false;
+  }
+  blanks();
+  return i == text.size();
+}
+
+constexpr int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Hex digits, "0x" first or not, into `out`.
+Error DecodeHex(std::string_view text, std::vector<std::uint8_t>& out, std::string_view key) {
+  if (text.starts_with("0x")) text.remove_prefix(2);
+  if (text.size() % 2 != 0) return errors::New(fmt::format("{}: odd number of hex digits", key));
+  out.resize(text.size() / 2);
+  for (std::size_t b = 0; b < out.size(); ++b) {
+    const int high = HexValue(text[2 * b]);
+    const int low = HexValue(text[2 * b + 1]);
+    if (high < 0 || low < 0) return errors::New(fmt::format("{}: not a hex digit", key));
+    out[b] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  return {};
+}
+
 // The content of a JSON string that has no escapes (hex and names need none).
 Result<std::string_view> PlainString(std::string_view raw, std::string_view key) {
   if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"' ||
@@ -60,18 +136,16 @@ Result<std::string_view> PlainString(std::string_view raw, std::string_view key)
   return raw.substr(1, raw.size() - 2);
 }
 
-Result<std::vector<std::uint8_t>> HexField(std::string_view raw, std::string_view key) {
+Error HexField(std::string_view raw, std::string_view key, std::vector<std::uint8_t>& out) {
   auto text = PlainString(raw, key);
-  if (!text) return std::unexpected(text.error());
-  auto bytes = ParseHex(*text);
-  if (!bytes) return std::unexpected(errors::Errorf("{}: {}", key, bytes.error()));
-  return bytes;
+  if (!text) return text.error();
+  return DecodeHex(*text, out, key);
 }
 
-Result<reflect::Any> RecordField(const Extension& ext, std::string_view raw, std::string_view key) {
-  auto bytes = HexField(raw, key);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto value = DecodeAny(ext.manager(), *bytes);
+Result<reflect::Any> RecordField(const Extension& ext, std::string_view raw, std::string_view key,
+                                 std::vector<std::uint8_t>& scratch) {
+  if (Error err = HexField(raw, key, scratch)) return std::unexpected(err);
+  auto value = DecodeAny(ext.manager(), scratch);
   if (!value) return std::unexpected(errors::Errorf("{}: {}", key, value.error()));
   return value;
 }
@@ -110,6 +184,7 @@ Error SpendLine::Check(const LineExtensions& extensions) {
 }
 
 Error SpendLine::Read(const LineExtensions& extensions) {
+  if (ReadFlatObject(text_, members_)) return ReadPlain(members_, extensions);
   const std::string_view object = json::Trim(text_);
   if (Error err = json::Validate(object)) return err;
   if (!object.starts_with('{')) return errors::New("the line is not a JSON object");
@@ -117,25 +192,24 @@ Error SpendLine::Read(const LineExtensions& extensions) {
   for (const json::Member& m : json::ObjectMembers(object)) {
     if (m.name == "\"ok\"") return ReadFinalized(object, extensions);
   }
-  return ReadPlain(object, extensions);
+  members_ = json::ObjectMembers(object);
+  return ReadPlain(members_, extensions);
 }
 
-Error SpendLine::ReadPlain(std::string_view object, const LineExtensions& extensions) {
+Error SpendLine::ReadPlain(std::span<const json::Member> members,
+                           const LineExtensions& extensions) {
   std::array<Field, 5> fields = {Field("\"fx\""), Field("\"tx\""), Field("\"input\""),
                                  Field("\"credential\""), Field("\"utxo\"")};
-  if (Error err = ReadMembers(object, fields, "the line")) return err;
+  if (Error err = AssignMembers(members, fields, "the line")) return err;
   auto ext = FxField(fields[0].value, extensions);
   if (!ext) return ext.error();
   ext_ = *ext;
-  auto tx = HexField(fields[1].value, "\"tx\"");
-  if (!tx) return tx.error();
-  tx_ = std::move(*tx);
-  Records r;
-  auto in = RecordField(*ext_, fields[2].value, "\"input\"");
+  if (Error err = HexField(fields[1].value, "\"tx\"", tx_)) return err;
+  auto in = RecordField(*ext_, fields[2].value, "\"input\"", scratch_);
   if (!in) return in.error();
-  auto cred = RecordField(*ext_, fields[3].value, "\"credential\"");
+  auto cred = RecordField(*ext_, fields[3].value, "\"credential\"", scratch_);
   if (!cred) return cred.error();
-  auto utxo = RecordField(*ext_, fields[4].value, "\"utxo\"");
+  auto utxo = RecordField(*ext_, fields[4].value, "\"utxo\"", scratch_);
   if (!utxo) return utxo.error();
   items_.push_back({*std::move(in), *std::move(cred), *std::move(utxo)});
   return {};
@@ -149,13 +223,11 @@ Error SpendLine::ReadFinalized(std::string_view object, const LineExtensions& ex
   auto ext = FxField(fields[0].value, extensions);
   if (!ext) return ext.error();
   ext_ = *ext;
-  auto tx = HexField(fields[3].value, "\"tx\"");
-  if (!tx) return tx.error();
-  tx_ = std::move(*tx);
-  auto hash = HexField(fields[4].value, "\"txHash\"");
-  if (!hash) return hash.error();
+  if (Error err = HexField(fields[3].value, "\"tx\"", tx_)) return err;
+  if (Error err = HexField(fields[4].value, "\"txHash\"", scratch_)) return err;
   const hashing::Hash256 want = hashing::ComputeHash256Array(tx_);
-  if (!std::ranges::equal(*hash, want)) return errors::New("\"txHash\" is not SHA-256 of \"tx\"");
+  if (!std::ranges::equal(scratch_, want))
+    return errors::New("\"txHash\" is not SHA-256 of \"tx\"");
 
   if (!fields[1].value.starts_with('[')) return errors::New("\"items\" is not a JSON array");
   const std::vector<std::string_view> items = json::ArrayItems(fields[1].value);
@@ -174,7 +246,7 @@ Error SpendLine::ReadFinalized(std::string_view object, const LineExtensions& ex
       if (!forms[1].value.starts_with('{')) {
         return errors::New(fmt::format("{}.json is not a JSON object", part));
       }
-      auto record = RecordField(*ext_, forms[0].value, part + ".hex");
+      auto record = RecordField(*ext_, forms[0].value, part + ".hex", scratch_);
       if (!record) return record.error();
       records[p] = *std::move(record);
     }

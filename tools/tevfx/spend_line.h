@@ -26,6 +26,7 @@
 
 #include "tev/errors/error.h"
 #include "tev/reflect/any.h"
+#include "tev/utils/json/strict.h"
 #include "tev/vms/secp256k1fx/vm.h"
 #include "tools/tevfx/extension.h"
 
@@ -58,7 +59,7 @@ class SpendLine final : public secp256k1fx::UnsignedTx {
   };
 
   Error Read(const LineExtensions& extensions);
-  Error ReadPlain(std::string_view object, const LineExtensions& extensions);
+  Error ReadPlain(std::span<const json::Member> members, const LineExtensions& extensions);
   Error ReadFinalized(std::string_view object, const LineExtensions& extensions);
 
   std::string_view text_;
@@ -66,6 +67,9 @@ class SpendLine final : public secp256k1fx::UnsignedTx {
   const Extension* ext_ = nullptr;
   std::vector<std::uint8_t> tx_;
   std::vector<Records> items_;
+  // Reused from line to line: the members read, the bytes of a record.
+  std::vector<json::Member> members_;
+  std::vector<std::uint8_t> scratch_;
 };
 
 }  // namespace tev::tevfx
