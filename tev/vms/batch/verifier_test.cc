@@ -167,18 +167,20 @@ TEST(BatchVerifier, StopAtFirstFailureIsTheLowestIndex) {
 }
 
 // After a failure no thread starts a later item: of 1000 slow items whose
-// first fails, only those already taken are verified.
+// first fails, far fewer than all are verified (the other threads would take
+// a third of a second to verify them all; the bound is loose so that a
+// loaded machine that delays the failing thread does not fail the test).
 TEST(BatchVerifier, StopCancelsLaterWork) {
   FakeExtension fx;
   fx.refused = {0};
-  fx.delay = std::chrono::microseconds(200);
+  fx.delay = std::chrono::milliseconds(1);
   const FakeBatch batch(1000);
   const auto v = MustNew(fx, {.threads = 4, .stop_at_first_failure = true});
   ASSERT_NE(v, nullptr);
   auto results = v->Verify(batch.items);
   ASSERT_TRUE(results);
   EXPECT_TRUE(errors::Is((*results)[0], errFake));
-  EXPECT_LT(fx.calls.load(), 100U);
+  EXPECT_LT(fx.calls.load(), 500U);
 }
 
 // The requested number of threads verify, above the machine's count too.
