@@ -60,6 +60,11 @@ TEST(ScrubTest, VectorRegistersAreZeroed) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "the marker is placed in a register of x86-64";
 #endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' own snprintf stores no argument registers where the
+  // probe looks.
+  GTEST_SKIP() << "the spill is not seen under a sanitizer";
+#endif
   // Without the scrub, the spill shows the marker: the probe sees registers.
   LeaveMarkerInRegister();
   SpillRegisters();

@@ -126,8 +126,9 @@ TEST(KeyFileTest, SealsAndOpens) {
   const std::string doc = Seal(DemoKey(), kPassphrase, kMinParams).value();
   // Neither the secret nor its text forms are in the file.
   EXPECT_EQ(doc.find(kDemoKeyText.substr(11)), std::string::npos);
+  const secp256k1::PrivateKey demo = DemoKey();
   std::string secret_hex;
-  for (std::uint8_t b : DemoKey().Bytes()) secret_hex += fmt::format("{:02x}", b);
+  for (std::uint8_t b : demo.Bytes()) secret_hex += fmt::format("{:02x}", b);
   EXPECT_EQ(doc.find(secret_hex), std::string::npos);
   auto file = KeyFile::Parse(doc);
   ASSERT_TRUE(file.has_value()) << file.error().Text();
