@@ -1,12 +1,15 @@
-# tev_test(<name> SOURCES <files...> LIBS <targets...>)
+# tev_test(<name> [PUBLIC_API] SOURCES <files...> LIBS <targets...>)
 # Builds one GoogleTest executable and registers its tests with CTest. Every
 # test links the test-support library tev_testing (TestVM, TestTx, the test
 # identifiers, the conformance programs' fixed vectors) besides LIBS.
+# Shared libraries export only the public API, so a shared build
+# (BUILD_SHARED_LIBS) builds only the tests marked PUBLIC_API, which call
+# nothing else; the static build runs them all.
 function(tev_test name)
-  if(NOT TEV_BUILD_TESTS)
+  cmake_parse_arguments(ARG "PUBLIC_API" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT TEV_BUILD_TESTS OR (BUILD_SHARED_LIBS AND NOT ARG_PUBLIC_API))
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tev_testing GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
@@ -16,7 +19,7 @@ endfunction()
 # Builds one GoogleTest executable and registers it as a single CTest test
 # that runs under a 1 MiB stack (ulimit -s 1024).
 function(tev_small_stack_test name)
-  if(NOT TEV_BUILD_TESTS)
+  if(NOT TEV_BUILD_TESTS OR BUILD_SHARED_LIBS)  # a unit test: the static build runs it
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

@@ -17,6 +17,7 @@
 #include "tev/reflect/any.h"
 #include "tev/utils/wrappers/packer.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::codec {
 
 // The capacity, in bytes, that a new output buffer starts with when the size
@@ -50,3 +51,4 @@ class Codec {
 };
 
 }  // namespace tev::codec
+#pragma GCC visibility pop

@@ -8,6 +8,7 @@
 
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::codec {
 
 inline constinit const errors::Sentinel ErrMarshalNil{"can't marshal nil pointer or interface"};
@@ -27,3 +28,4 @@ inline constinit const errors::Sentinel ErrMaxSizeExceeded{"input longer than th
 inline constinit const errors::Sentinel ErrUnknownTypeID{"unknown type ID"};
 
 }  // namespace tev::codec
+#pragma GCC visibility pop

@@ -35,6 +35,7 @@
 #include "tev/errors/error.h"
 #include "tev/reflect/any.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::codec {
 
 inline constexpr std::int64_t VersionSize = 2;
@@ -116,3 +117,4 @@ Result<std::unique_ptr<Manager>> NewManager(std::int64_t max_size);
 std::unique_ptr<Manager> NewDefaultManager();
 
 }  // namespace tev::codec
+#pragma GCC visibility pop

@@ -10,6 +10,7 @@
 #include "tev/errors/error.h"
 #include "tev/reflect/any.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::codec {
 
 class Registry {
@@ -19,3 +20,4 @@ class Registry {
 };
 
 }  // namespace tev::codec
+#pragma GCC visibility pop

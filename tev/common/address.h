@@ -30,6 +30,7 @@
 #include "tev/crypto/hashing/keyed_hash.h"
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::common {
 
 inline constexpr std::size_t AddressLength = 20;
@@ -69,3 +70,4 @@ struct std::hash<tev::common::Address> {
     return static_cast<std::size_t>(tev::hashing::KeyedHash(a));
   }
 };
+#pragma GCC visibility pop

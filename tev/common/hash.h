@@ -23,6 +23,7 @@
 #include "tev/crypto/hashing/keyed_hash.h"
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::common {
 
 inline constexpr std::size_t HashLength = 32;
@@ -54,3 +55,4 @@ struct std::hash<tev::common::Hash> {
     return static_cast<std::size_t>(tev::hashing::KeyedHash(h));
   }
 };
+#pragma GCC visibility pop

@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::errors {
 
 // A fixed error value with a text and an identity (its address).
@@ -156,3 +157,4 @@ namespace tev {
 using errors::Error;
 using errors::Result;
 }  // namespace tev
+#pragma GCC visibility pop

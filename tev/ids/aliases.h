@@ -13,6 +13,7 @@
 #include "tev/errors/error.h"
 #include "tev/ids/id.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::ids {
 
 class AliaserReader {
@@ -27,3 +28,4 @@ class AliaserReader {
 };
 
 }  // namespace tev::ids
+#pragma GCC visibility pop

@@ -24,6 +24,7 @@
 #include "tev/ids/short_id.h"
 #include "tev/ids/unmarshal.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::ids {
 
 inline constexpr std::size_t NodeIDLen = ShortIDLen;
@@ -74,3 +75,4 @@ struct std::hash<tev::ids::NodeID> {
     return static_cast<std::size_t>(tev::hashing::KeyedHash(id));
   }
 };
+#pragma GCC visibility pop

@@ -24,6 +24,7 @@
 #include "tev/errors/error.h"
 #include "tev/ids/unmarshal.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::ids {
 
 inline constexpr std::size_t ShortIDLen = 20;
@@ -76,3 +77,4 @@ struct std::hash<tev::ids::ShortID> {
     return static_cast<std::size_t>(tev::hashing::KeyedHash(id));
   }
 };
+#pragma GCC visibility pop

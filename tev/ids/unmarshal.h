@@ -12,6 +12,7 @@
 
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::ids {
 
 inline constinit const errors::Sentinel errMissingQuotes{
@@ -44,3 +45,4 @@ std::optional<Overlong> CheckOverlong(std::string_view text, std::size_t payload
 
 }  // namespace internal
 }  // namespace tev::ids
+#pragma GCC visibility pop

@@ -23,6 +23,7 @@
 
 #include <spdlog/sinks/sink.h>
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::log {
 
 // The facade's own package path.
@@ -78,3 +79,4 @@ class callerCore final : public spdlog::sinks::sink {
 };
 
 }  // namespace tev::log
+#pragma GCC visibility pop

@@ -22,6 +22,7 @@
 
 #include "tev/log/field.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::log {
 
 enum class LevelEncoding {
@@ -109,3 +110,4 @@ std::string FormatTime(std::chrono::system_clock::time_point time, TimeEncoding 
 void AppendFieldsJSON(std::string& out, std::span<const Field> fields, DurationEncoding durations);
 
 }  // namespace tev::log
+#pragma GCC visibility pop

@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::log {
 
 class Value {
@@ -172,3 +173,4 @@ struct fmt::formatter<tev::log::Value> : fmt::formatter<std::string_view> {
     return fmt::formatter<std::string_view>::format(value.Format(), ctx);
   }
 };
+#pragma GCC visibility pop

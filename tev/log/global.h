@@ -16,6 +16,7 @@
 
 #include "tev/log/logger.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::log {
 
 const std::shared_ptr<Logger>& globalLogger();
@@ -26,3 +27,4 @@ const std::shared_ptr<Logger>& root();
 std::shared_ptr<spdlog::logger> NewConsolePlatformLogger(std::shared_ptr<spdlog::sinks::sink> sink);
 
 }  // namespace tev::log
+#pragma GCC visibility pop

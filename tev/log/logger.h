@@ -26,6 +26,7 @@
 #include "tev/log/field.h"
 #include "tev/log/level/level.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::log {
 
 using level::ErrUnknownLevel;
@@ -107,3 +108,4 @@ class Logger {
 };
 
 }  // namespace tev::log
+#pragma GCC visibility pop

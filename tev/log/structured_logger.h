@@ -24,6 +24,7 @@
 
 #include "tev/log/logger.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::log {
 
 // A `Logger` over `logger`. A null `logger` gives a logger that discards
@@ -35,3 +36,4 @@ std::shared_ptr<Logger> NewStructuredLogger(std::shared_ptr<spdlog::logger> logg
 std::shared_ptr<Logger> NewNoOpLogger();
 
 }  // namespace tev::log
+#pragma GCC visibility pop

@@ -9,6 +9,7 @@
 
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::math {
 
 inline constinit const errors::Sentinel ErrOverflow{"overflow"};
@@ -20,3 +21,4 @@ inline Result<std::uint64_t> Mul64(std::uint64_t a, std::uint64_t b) {
 }
 
 }  // namespace tev::math
+#pragma GCC visibility pop

@@ -20,6 +20,7 @@
 
 #include "tev/reflect/type.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflect {
 
 class Any {
@@ -128,3 +129,4 @@ class Target {
 };
 
 }  // namespace tev::reflect
+#pragma GCC visibility pop

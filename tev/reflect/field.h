@@ -32,6 +32,7 @@
 #include "tev/reflect/any.h"
 #include "tev/reflect/type.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflect {
 
 namespace detail {
@@ -131,3 +132,4 @@ constexpr detail::FieldList<D...> Fields(D... decls) {
 }
 
 }  // namespace tev::reflect
+#pragma GCC visibility pop

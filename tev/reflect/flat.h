@@ -38,6 +38,7 @@
 
 #include "tev/reflect/type.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflect {
 
 struct FlatForm {
@@ -434,3 +435,4 @@ constinit const FlatForm FlatStore<T>::value = {FlatLeafBits<T, 0>(), &FlatSizeO
 }  // namespace detail
 
 }  // namespace tev::reflect
+#pragma GCC visibility pop

@@ -28,6 +28,7 @@
 #include "tev/errors/error.h"
 #include "tev/reflect/type.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflect {
 
 inline constinit const errors::Sentinel ErrJSONUnsupportedType{"json: unsupported type"};
@@ -55,3 +56,4 @@ Result<std::string> MarshalJSONByFields(const T& value) {
 }
 
 }  // namespace tev::reflect
+#pragma GCC visibility pop

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflect::detail {
 
 template <std::size_t N>
@@ -48,3 +49,4 @@ constexpr FixedName<DecimalWidth(V)> Decimal() {
 }
 
 }  // namespace tev::reflect::detail
+#pragma GCC visibility pop

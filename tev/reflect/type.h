@@ -39,6 +39,7 @@
 #include "tev/errors/error.h"
 #include "tev/reflect/name.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflect {
 
 enum class Kind : std::uint8_t {
@@ -655,3 +656,4 @@ static_assert(kName<std::int64_t>.view() == "int64" && kName<std::uint64_t>.view
 
 // The flat forms that the descriptors above point at.
 #include "tev/reflect/flat.h"  // IWYU pragma: export
+#pragma GCC visibility pop

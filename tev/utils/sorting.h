@@ -14,6 +14,7 @@
 #include <ranges>
 #include <span>
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::utils {
 
 template <class T>
@@ -58,3 +59,4 @@ bool IsSortedAndUniqueOrdered(const R& list) {
 }
 
 }  // namespace tev::utils
+#pragma GCC visibility pop

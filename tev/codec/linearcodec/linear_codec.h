@@ -34,6 +34,7 @@
 #include "tev/reflect/any.h"
 #include "tev/utils/bimap/bimap.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::linearcodec {
 
 // `RegisterType` of a value that holds nothing: there is no type to register.
@@ -100,3 +101,4 @@ std::shared_ptr<LinearCodec> New(std::vector<std::string> tags);
 std::shared_ptr<LinearCodec> NewDefault();
 
 }  // namespace tev::linearcodec
+#pragma GCC visibility pop

@@ -55,6 +55,7 @@
 #include "tev/codec/reflectcodec/type_codec.h"
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec {
 
 inline constexpr std::int64_t kMaxSliceLen = 2147483647;
@@ -139,3 +140,4 @@ std::unique_ptr<genericCodec> New(const TypeCodec& typer, std::vector<std::strin
                                   bool compiled_forms = true);
 
 }  // namespace tev::reflectcodec
+#pragma GCC visibility pop

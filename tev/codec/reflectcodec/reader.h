@@ -25,6 +25,7 @@
 #include "tev/reflect/any.h"
 #include "tev/utils/wrappers/packer.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec::detail {
 
 class Reader final : public Walk<Reader> {
@@ -345,3 +346,4 @@ class Reader final : public Walk<Reader> {
 };
 
 }  // namespace tev::reflectcodec::detail
+#pragma GCC visibility pop

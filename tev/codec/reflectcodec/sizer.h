@@ -16,6 +16,7 @@
 #include "tev/codec/reflectcodec/walk_errors.h"
 #include "tev/utils/wrappers/packer.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec::detail {
 
 class Sizer final : public Walk<Sizer> {
@@ -161,3 +162,4 @@ class Sizer final : public Walk<Sizer> {
 };
 
 }  // namespace tev::reflectcodec::detail
+#pragma GCC visibility pop

@@ -36,6 +36,7 @@
 #include "tev/errors/error.h"
 #include "tev/reflect/type.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec {
 
 class StructFielder {
@@ -193,3 +194,4 @@ class structFielder final : public StructFielder {
 std::unique_ptr<StructFielder> NewStructFielder(std::vector<std::string> tags);
 
 }  // namespace tev::reflectcodec
+#pragma GCC visibility pop

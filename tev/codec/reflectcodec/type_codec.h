@@ -12,6 +12,7 @@
 #include "tev/reflect/type.h"
 #include "tev/utils/wrappers/packer.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec {
 
 class TypeCodec {
@@ -31,3 +32,4 @@ class TypeCodec {
 };
 
 }  // namespace tev::reflectcodec
+#pragma GCC visibility pop

@@ -11,6 +11,7 @@
 
 #include "tev/reflect/type.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec::detail {
 
 using reflect::Type;
@@ -49,3 +50,4 @@ class TypeStack {
 };
 
 }  // namespace tev::reflectcodec::detail
+#pragma GCC visibility pop

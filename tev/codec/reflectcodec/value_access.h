@@ -18,6 +18,7 @@
 #include "tev/codec/reflectcodec/struct_fielder.h"
 #include "tev/reflect/type.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec::detail {
 
 using reflect::Kind;
@@ -178,3 +179,4 @@ inline std::int64_t FixedSize(const Type& type) {
 }
 
 }  // namespace tev::reflectcodec::detail
+#pragma GCC visibility pop

@@ -22,6 +22,7 @@
 #include "tev/errors/error.h"
 #include "tev/reflect/type.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec::detail {
 
 using reflect::Kind;
@@ -217,3 +218,4 @@ class Walk {
 };
 
 }  // namespace tev::reflectcodec::detail
+#pragma GCC visibility pop

@@ -12,6 +12,7 @@
 #include "tev/errors/error.h"
 #include "tev/reflect/type.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec::detail {
 
 using reflect::Kind;
@@ -53,3 +54,4 @@ inline Error RecursiveError(const Type& type) {
 void FormatValue(std::string& out, const Type& type, const void* v, int depth);
 
 }  // namespace tev::reflectcodec::detail
+#pragma GCC visibility pop

@@ -27,6 +27,7 @@
 #include "tev/errors/error.h"
 #include "tev/utils/wrappers/packer.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec::detail {
 
 using reflect::Kind;
@@ -465,3 +466,4 @@ class Writer final : public Walk<Writer> {
 };
 
 }  // namespace tev::reflectcodec::detail
+#pragma GCC visibility pop

@@ -8,6 +8,7 @@
 
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::hexutil {
 
 inline constinit const errors::Sentinel ErrEmptyString{"empty hex string"};
@@ -24,3 +25,4 @@ inline constinit const errors::Sentinel ErrWrongLength{"hex string has the wrong
 inline constinit const errors::Sentinel ErrNonString{"JSON value is not a string"};
 
 }  // namespace tev::hexutil
+#pragma GCC visibility pop

@@ -37,6 +37,7 @@
 #include "tev/common/hexutil/errors.h"
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::hexutil {
 
 std::string Encode(std::span<const std::uint8_t> bytes);
@@ -97,3 +98,4 @@ struct Big {
 };
 
 }  // namespace tev::hexutil
+#pragma GCC visibility pop

@@ -23,6 +23,7 @@
 #include "tev/reflect/any.h"
 #include "tev/reflect/field.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::context {
 
 // Per-user databases of a chain. Implemented by the host.
@@ -87,3 +88,4 @@ struct Context {
 };
 
 }  // namespace tev::context
+#pragma GCC visibility pop

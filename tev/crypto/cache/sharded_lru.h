@@ -71,6 +71,7 @@
 
 #include "tev/crypto/hashing/keyed_hash.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::cache {
 
 // The points inside a `ShardedLRU` at which a test can stop a thread, to
@@ -475,3 +476,4 @@ class ShardedLRU {
 };
 
 }  // namespace tev::cache
+#pragma GCC visibility pop

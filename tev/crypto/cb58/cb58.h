@@ -20,6 +20,7 @@
 
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::cb58 {
 
 inline constexpr std::size_t ChecksumLen = 4;
@@ -56,3 +57,4 @@ constexpr bool TooLongToDecode(std::size_t text_len, std::size_t payload_len) {
 [[nodiscard]] Error CheckText(std::string_view text);
 
 }  // namespace tev::cb58
+#pragma GCC visibility pop

@@ -17,6 +17,7 @@
 
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::hashing {
 
 inline constexpr std::size_t HashLen = 32;
@@ -49,3 +50,4 @@ Result<Hash256> ToHash256(std::span<const std::uint8_t> b);
 Result<Hash160> ToHash160(std::span<const std::uint8_t> b);
 
 }  // namespace tev::hashing
+#pragma GCC visibility pop

@@ -18,6 +18,7 @@
 
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1 {
 
 inline constexpr std::size_t kSignatureLen = 65;
@@ -60,3 +61,4 @@ std::array<std::uint8_t, 33> CompressPubkey(const CryptoPP::Integer& x, const Cr
 std::array<std::uint8_t, 33> CompressUncompressed(std::span<const std::uint8_t, 65> uncompressed);
 
 }  // namespace tev::secp256k1
+#pragma GCC visibility pop

@@ -17,6 +17,7 @@
 
 #include <cryptopp/integer.h>
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1 {
 
 // An affine point (X, Y).
@@ -91,3 +92,4 @@ void readBits(const CryptoPP::Integer& value, std::span<std::uint8_t> out);
 std::vector<std::uint8_t> PaddedBigBytes(const CryptoPP::Integer& value, std::size_t n);
 
 }  // namespace tev::secp256k1
+#pragma GCC visibility pop

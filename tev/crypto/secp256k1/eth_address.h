@@ -8,9 +8,11 @@
 #include "tev/crypto/secp256k1/curve.h"
 #include "tev/crypto/secp256k1/public_key.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1 {
 
 common::Address PubkeyToAddress(const ECDSAPublicKey& point);
 common::Address PubkeyToAddress(const PublicKey& key);
 
 }  // namespace tev::secp256k1
+#pragma GCC visibility pop

@@ -21,6 +21,7 @@
 #include "tev/errors/error.h"
 #include "tev/ids/short_id.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1 {
 
 inline constexpr std::size_t PrivateKeyLen = 32;
@@ -97,3 +98,4 @@ Result<PrivateKey> NewPrivateKey();
 Result<PrivateKey> ToPrivateKey(std::span<const std::uint8_t> bytes);
 
 }  // namespace tev::secp256k1
+#pragma GCC visibility pop

@@ -18,6 +18,7 @@
 #include "tev/errors/error.h"
 #include "tev/ids/short_id.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1 {
 
 inline constexpr std::size_t PublicKeyLen = 33;
@@ -77,3 +78,4 @@ class PublicKey {
 };
 
 }  // namespace tev::secp256k1
+#pragma GCC visibility pop

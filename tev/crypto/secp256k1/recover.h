@@ -32,6 +32,7 @@
 #include "tev/errors/error.h"
 #include "tev/ids/short_id.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1 {
 
 // Same text as ErrInvalidSignatureLen, but a different value.
@@ -91,3 +92,4 @@ class RecoverCacheType {
 std::unique_ptr<RecoverCacheType> NewRecoverCache(int size);
 
 }  // namespace tev::secp256k1
+#pragma GCC visibility pop

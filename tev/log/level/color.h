@@ -13,6 +13,7 @@
 
 #include "tev/log/level/level.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::level {
 
 class Color {
@@ -45,3 +46,4 @@ std::optional<Color> levelToColor(Level level);
 std::string_view levelToCapitalColorString(Level level);
 
 }  // namespace tev::level
+#pragma GCC visibility pop

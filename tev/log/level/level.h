@@ -16,6 +16,7 @@
 
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::level {
 
 inline constinit const errors::Sentinel ErrUnknownLevel{"unknown log level"};
@@ -65,3 +66,4 @@ struct fmt::formatter<tev::level::Level> : fmt::formatter<std::string_view> {
     return fmt::formatter<std::string_view>::format(level.String(), ctx);
   }
 };
+#pragma GCC visibility pop

@@ -33,6 +33,7 @@
 #include "tev/errors/error.h"
 #include "tev/utils/json/strict.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::set {
 
 // A JSON text that is not exactly one JSON value (the shared strict reader's
@@ -222,3 +223,4 @@ Error UnmarshalElement(std::string_view raw, T& out) {
 }
 
 }  // namespace tev::set
+#pragma GCC visibility pop

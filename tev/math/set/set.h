@@ -21,6 +21,7 @@
 #include "tev/math/set/element.h"
 #include "tev/utils/json/strict.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::set {
 
 template <class T, class Hash = Hasher<T>>
@@ -106,3 +107,4 @@ class Set {
 };
 
 }  // namespace tev::set
+#pragma GCC visibility pop

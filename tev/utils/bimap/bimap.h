@@ -27,6 +27,7 @@
 #include "tev/math/set/element.h"
 #include "tev/utils/json/strict.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::bimap {
 
 inline constinit const errors::Sentinel errNotBijective{"map not bijective"};
@@ -186,3 +187,4 @@ class BiMap {
 };
 
 }  // namespace tev::bimap
+#pragma GCC visibility pop

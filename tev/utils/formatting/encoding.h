@@ -18,6 +18,7 @@
 
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::formatting {
 
 enum Encoding : std::uint8_t { Hex = 0, HexNC = 1, HexC = 2, JSON = 3 };
@@ -51,3 +52,4 @@ Result<std::vector<std::uint8_t>> Decode(Encoding e, std::string_view text);
 std::string IntFormat(std::int64_t max_value);
 
 }  // namespace tev::formatting
+#pragma GCC visibility pop

@@ -26,6 +26,7 @@
 
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::json {
 
 // Levels of arrays and objects a reader accepts (a scalar is level 0).
@@ -61,3 +62,4 @@ std::vector<Member> ObjectMembers(std::string_view validated_object);
 std::string Excerpt(std::string_view text);
 
 }  // namespace tev::json
+#pragma GCC visibility pop

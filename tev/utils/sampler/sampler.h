@@ -29,6 +29,7 @@
 #include "tev/errors/error.h"
 #include "tev/utils/sampler/source.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::sampler {
 
 inline constinit const errors::Sentinel ErrSampleTooLarge{"sample larger than the population"};
@@ -59,3 +60,4 @@ class Weighted {
 };
 
 }  // namespace tev::sampler
+#pragma GCC visibility pop

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <random>
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::sampler {
 
 class Source {
@@ -67,3 +68,4 @@ class Source {
 Source& Global();
 
 }  // namespace tev::sampler
+#pragma GCC visibility pop

@@ -33,6 +33,7 @@
 
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::wrappers {
 
 inline constexpr std::int64_t ByteLen = 1;
@@ -180,3 +181,4 @@ struct Unpacker : Errs {
 };
 
 }  // namespace tev::wrappers
+#pragma GCC visibility pop

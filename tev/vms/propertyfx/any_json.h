@@ -11,6 +11,7 @@
 #include "tev/reflect/any.h"
 #include "tev/vms/secp256k1fx/any_json.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::propertyfx {
 
 // The five property records: MintOutput, OwnedOutput, MintOperation,
@@ -21,3 +22,4 @@ std::span<const secp256k1fx::JSONKind> JSONKinds();
 Result<reflect::Any> UnmarshalAnyJSON(std::string_view text);
 
 }  // namespace tev::propertyfx
+#pragma GCC visibility pop

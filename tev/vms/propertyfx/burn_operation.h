@@ -19,6 +19,7 @@
 #include "tev/vms/components/verify/verify.h"
 #include "tev/vms/secp256k1fx/input.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::propertyfx {
 
 struct BurnOperation : secp256k1fx::Input {
@@ -39,3 +40,4 @@ struct BurnOperation : secp256k1fx::Input {
 };
 
 }  // namespace tev::propertyfx
+#pragma GCC visibility pop

@@ -17,6 +17,7 @@
 #include "tev/vms/secp256k1fx/credential.h"
 #include "tev/vms/secp256k1fx/errors.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::propertyfx {
 
 struct Credential : secp256k1fx::Credential {
@@ -36,3 +37,4 @@ struct Credential : secp256k1fx::Credential {
 };
 
 }  // namespace tev::propertyfx
+#pragma GCC visibility pop

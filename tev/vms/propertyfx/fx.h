@@ -42,6 +42,7 @@
 #include "tev/vms/secp256k1fx/output_owners.h"
 #include "tev/vms/secp256k1fx/vm.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::propertyfx {
 
 inline constinit const errors::Sentinel errWrongTxType{"wrong tx type"};
@@ -140,3 +141,4 @@ struct Factory {
 };
 
 }  // namespace tev::propertyfx
+#pragma GCC visibility pop

@@ -22,6 +22,7 @@
 #include "tev/vms/propertyfx/owned_output.h"
 #include "tev/vms/secp256k1fx/input.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::propertyfx {
 
 inline constinit const errors::Sentinel errNilMintOperation{"nil mint operation"};
@@ -54,3 +55,4 @@ struct MintOperation {
 };
 
 }  // namespace tev::propertyfx
+#pragma GCC visibility pop

@@ -18,6 +18,7 @@
 #include "tev/vms/secp256k1fx/errors.h"
 #include "tev/vms/secp256k1fx/output_owners.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::propertyfx {
 
 struct OwnedOutput : secp256k1fx::OutputOwners {
@@ -41,3 +42,4 @@ struct OwnedOutput : secp256k1fx::OutputOwners {
 };
 
 }  // namespace tev::propertyfx
+#pragma GCC visibility pop

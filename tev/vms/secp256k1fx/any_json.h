@@ -19,6 +19,7 @@
 #include "tev/reflect/any.h"
 #include "tev/vms/secp256k1fx/json_reading.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1fx {
 
 // A record kind an envelope may name.
@@ -56,3 +57,4 @@ Result<std::string> MarshalAnyJSON(const reflect::Any& value);
 std::string_view RecordKindName(const reflect::Any& value);
 
 }  // namespace tev::secp256k1fx
+#pragma GCC visibility pop

@@ -20,6 +20,7 @@
 #include "tev/reflect/field.h"
 #include "tev/vms/secp256k1fx/errors.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1fx {
 
 struct Credential {
@@ -41,3 +42,4 @@ struct Credential {
 };
 
 }  // namespace tev::secp256k1fx
+#pragma GCC visibility pop

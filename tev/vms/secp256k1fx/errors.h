@@ -6,6 +6,7 @@
 
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1fx {
 
 inline constinit const errors::Sentinel ErrNilInput{"nil input"};
@@ -22,3 +23,4 @@ inline constinit const errors::Sentinel errNilMintOperation{"nil mint operation"
 inline constinit const errors::Sentinel ErrNilCredential{"nil credential"};
 
 }  // namespace tev::secp256k1fx
+#pragma GCC visibility pop

@@ -21,6 +21,7 @@
 #include "tev/reflect/any.h"
 #include "tev/vms/secp256k1fx/vm.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1fx {
 
 class Extension {
@@ -55,3 +56,4 @@ class Extension {
 };
 
 }  // namespace tev::secp256k1fx
+#pragma GCC visibility pop

@@ -26,6 +26,7 @@
 #include "tev/ids/short_id.h"
 #include "tev/utils/formatting/address/bech32.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1fx {
 
 namespace detail {
@@ -79,3 +80,4 @@ std::string formatAddress([[maybe_unused]] const Ctx* ctx, const ids::ShortID& a
 std::string formatAddress(const context::Context* ctx, const ids::ShortID& addr);
 
 }  // namespace tev::secp256k1fx
+#pragma GCC visibility pop

@@ -37,6 +37,7 @@
 #include "tev/vms/secp256k1fx/transfer_output.h"
 #include "tev/vms/secp256k1fx/vm.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1fx {
 
 inline constinit const errors::Sentinel ErrWrongVMType{"wrong vm type"};
@@ -149,3 +150,4 @@ struct Factory {
 };
 
 }  // namespace tev::secp256k1fx
+#pragma GCC visibility pop

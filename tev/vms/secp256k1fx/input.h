@@ -19,6 +19,7 @@
 #include "tev/reflect/field.h"
 #include "tev/vms/secp256k1fx/errors.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1fx {
 
 // The cost of one signature index.
@@ -45,3 +46,4 @@ struct Input {
 };
 
 }  // namespace tev::secp256k1fx
+#pragma GCC visibility pop

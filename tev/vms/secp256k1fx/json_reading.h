@@ -32,6 +32,7 @@
 #include "tev/errors/error.h"
 #include "tev/ids/short_id.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1fx {
 
 inline constinit const errors::Sentinel ErrJSONMissingKey{"json: missing key"};
@@ -122,3 +123,4 @@ Error ReadWhole(std::string_view text, T& out, Read read) {
 
 }  // namespace json_reading
 }  // namespace tev::secp256k1fx
+#pragma GCC visibility pop

@@ -46,6 +46,7 @@
 #include "tev/vms/secp256k1fx/output_owners.h"
 #include "tev/vms/secp256k1fx/vm.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1fx {
 
 inline constinit const errors::Sentinel errCantSpend{"unable to spend this UTXO"};
@@ -162,3 +163,4 @@ std::unique_ptr<Keychain> NewKeychain(Keys&&... keys) {
 }
 
 }  // namespace tev::secp256k1fx
+#pragma GCC visibility pop

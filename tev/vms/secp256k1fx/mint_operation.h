@@ -23,6 +23,7 @@
 #include "tev/vms/secp256k1fx/mint_output.h"
 #include "tev/vms/secp256k1fx/transfer_output.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1fx {
 
 struct MintOperation {
@@ -54,3 +55,4 @@ struct MintOperation {
 };
 
 }  // namespace tev::secp256k1fx
+#pragma GCC visibility pop

@@ -17,6 +17,7 @@
 #include "tev/vms/secp256k1fx/errors.h"
 #include "tev/vms/secp256k1fx/output_owners.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1fx {
 
 struct MintOutput : OutputOwners {
@@ -39,3 +40,4 @@ struct MintOutput : OutputOwners {
 };
 
 }  // namespace tev::secp256k1fx
+#pragma GCC visibility pop

@@ -25,6 +25,7 @@
 #include "tev/reflect/field.h"
 #include "tev/vms/secp256k1fx/errors.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1fx {
 
 struct OutputOwners {
@@ -77,3 +78,4 @@ struct OutputOwners {
 bool Equals(const OutputOwners* a, const OutputOwners* b);
 
 }  // namespace tev::secp256k1fx
+#pragma GCC visibility pop

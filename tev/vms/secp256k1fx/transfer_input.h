@@ -19,6 +19,7 @@
 #include "tev/vms/secp256k1fx/errors.h"
 #include "tev/vms/secp256k1fx/input.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1fx {
 
 struct TransferInput : Input {
@@ -43,3 +44,4 @@ struct TransferInput : Input {
 };
 
 }  // namespace tev::secp256k1fx
+#pragma GCC visibility pop

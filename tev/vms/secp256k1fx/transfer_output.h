@@ -20,6 +20,7 @@
 #include "tev/vms/secp256k1fx/errors.h"
 #include "tev/vms/secp256k1fx/output_owners.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1fx {
 
 struct TransferOutput : OutputOwners {
@@ -51,3 +52,4 @@ struct TransferOutput : OutputOwners {
 };
 
 }  // namespace tev::secp256k1fx
+#pragma GCC visibility pop

@@ -21,6 +21,7 @@
 #include "tev/log/logger.h"
 #include "tev/utils/timer/mockable/clock.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1fx {
 
 class VM {
@@ -46,3 +47,4 @@ class UnsignedTx {
 };
 
 }  // namespace tev::secp256k1fx
+#pragma GCC visibility pop

@@ -16,6 +16,7 @@
 #include "tev/errors/error.h"
 #include "tev/ids/short_id.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::keychain {
 
 class Signer {
@@ -33,3 +34,4 @@ class Signer {
 };
 
 }  // namespace tev::keychain
+#pragma GCC visibility pop

@@ -29,6 +29,7 @@
 #include "tev/errors/error.h"
 #include "tev/ids/short_id.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::address {
 
 inline constinit const errors::Sentinel ErrNoChainAlias{"address has no chain alias"};
@@ -59,3 +60,4 @@ Result<ChainAddress> Parse(std::string_view text);
 Result<ChainAddress> ParseFormatted(std::string_view text);
 
 }  // namespace tev::address
+#pragma GCC visibility pop

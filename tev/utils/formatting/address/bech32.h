@@ -30,6 +30,7 @@
 
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::address {
 
 inline constinit const errors::Sentinel errBits8To5{
@@ -99,3 +100,4 @@ Result<std::vector<std::uint8_t>> GroupsToBytes(std::span<const std::uint8_t> gr
 Result<Bech32Data> ParseBech32(std::string_view text, std::size_t max_length = kBech32MaxLength);
 
 }  // namespace tev::address
+#pragma GCC visibility pop

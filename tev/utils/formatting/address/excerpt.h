@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::address {
 
 inline constexpr std::size_t kExcerptLength = 32;
@@ -20,3 +21,4 @@ inline constexpr std::size_t kExcerptLength = 32;
 std::string Excerpt(std::string_view text);
 
 }  // namespace tev::address
+#pragma GCC visibility pop

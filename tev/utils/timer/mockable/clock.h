@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::mockable {
 
 // The latest representable point in time.
@@ -43,3 +44,4 @@ class Clock {
 };
 
 }  // namespace tev::mockable
+#pragma GCC visibility pop

@@ -17,6 +17,7 @@
 #include "tev/errors/error.h"
 #include "tev/reflect/type.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::verify {
 
 template <class T>
@@ -73,3 +74,4 @@ inline Error All(std::initializer_list<VerifiableRef> records) {
 }
 
 }  // namespace tev::verify
+#pragma GCC visibility pop
