@@ -46,6 +46,7 @@
 #include "tev/vms/secp256k1fx/input.h"
 #include "tev/vms/secp256k1fx/output_owners.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::spendfile {
 
 // The format name and version every spend file starts with.
@@ -162,3 +163,4 @@ Result<SpendFile> Read(std::string_view text);
 [[nodiscard]] Error Check(const SpendFile& file);
 
 }  // namespace tev::spendfile
+#pragma GCC visibility pop

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <type_traits>
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::hashing {
 
 // SipHash-2-4 of `bytes` under the process's key.
@@ -93,3 +94,4 @@ struct KeyedHasher<K> {
 };
 
 }  // namespace tev::hashing
+#pragma GCC visibility pop

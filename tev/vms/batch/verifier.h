@@ -41,6 +41,7 @@
 #include "tev/vms/secp256k1fx/extension.h"
 #include "tev/vms/secp256k1fx/vm.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::batch {
 
 // The result of an item after an earlier one failed under
@@ -138,3 +139,4 @@ class Verifier {
 std::size_t FirstFailure(std::span<const Error> results);
 
 }  // namespace tev::batch
+#pragma GCC visibility pop
