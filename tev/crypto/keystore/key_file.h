@@ -42,6 +42,7 @@
 #include "tev/errors/error.h"
 #include "tev/ids/short_id.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::keystore {
 
 inline constexpr std::string_view kFormatName = "tevfx-key-file";
@@ -132,3 +133,4 @@ Result<SecretBuffer> DeriveKey(std::string_view passphrase,
                                const KDFParams& params);
 
 }  // namespace tev::keystore
+#pragma GCC visibility pop

@@ -19,6 +19,7 @@
 
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::keystore {
 
 inline constinit const errors::Sentinel ErrNoLockedMemory{"cannot allocate locked memory"};
@@ -100,3 +101,4 @@ class Locked {
 };
 
 }  // namespace tev::keystore
+#pragma GCC visibility pop

@@ -13,6 +13,7 @@
 
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::keystore {
 
 [[nodiscard]] Error HardenProcess();
@@ -20,3 +21,4 @@ namespace tev::keystore {
 void ScrubAfterSecret() noexcept;
 
 }  // namespace tev::keystore
+#pragma GCC visibility pop

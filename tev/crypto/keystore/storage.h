@@ -26,6 +26,7 @@
 #include "tev/crypto/keystore/key_file.h"
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::keystore {
 
 inline constinit const errors::Sentinel ErrInsecureKeyFile{"key file may be used by others"};
@@ -48,3 +49,4 @@ Result<StoredKeyFile> ReadKeyFile(std::string_view path);
 [[nodiscard]] Error ReplaceKeyFile(std::string_view path, std::string_view content);
 
 }  // namespace tev::keystore
+#pragma GCC visibility pop
