@@ -16,6 +16,7 @@
 
 #include <cstddef>
 
+#pragma GCC visibility push(default)  // used by other libraries: exported, not installed
 namespace tev::utils {
 
 // Bytes of dead stack `ScrubAfterSecret` overwrites; more than the deepest
@@ -30,3 +31,4 @@ void ScrubAfterSecret() noexcept;
 void ScrubRegisters() noexcept;
 
 }  // namespace tev::utils
+#pragma GCC visibility pop
