@@ -14,6 +14,7 @@
 
 #include <cstddef>
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec::detail {
 
 // Records walked on the caller's stack.
@@ -32,3 +33,4 @@ bool OnLargeStack(F& f) {
 }
 
 }  // namespace tev::reflectcodec::detail
+#pragma GCC visibility pop
