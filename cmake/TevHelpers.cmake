@@ -3,15 +3,20 @@
 # test links the test-support library tev_testing (TestVM, TestTx, the test
 # identifiers, the conformance programs' fixed vectors) besides LIBS.
 # Shared libraries export only the public API, so a shared build
-# (BUILD_SHARED_LIBS) builds only the tests marked PUBLIC_API, which call
-# nothing else; the static build runs them all.
+# (BUILD_SHARED_LIBS) builds and runs only the tests marked PUBLIC_API, which
+# call nothing else (the others are defined, out of the default build and
+# not registered); the static build runs them all.
 function(tev_test name)
   cmake_parse_arguments(ARG "PUBLIC_API" "" "SOURCES;LIBS" ${ARGN})
-  if(NOT TEV_BUILD_TESTS OR (BUILD_SHARED_LIBS AND NOT ARG_PUBLIC_API))
+  if(NOT TEV_BUILD_TESTS)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tev_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  if(BUILD_SHARED_LIBS AND NOT ARG_PUBLIC_API)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endfunction()
 
@@ -19,12 +24,16 @@ endfunction()
 # Builds one GoogleTest executable and registers it as a single CTest test
 # that runs under a 1 MiB stack (ulimit -s 1024).
 function(tev_small_stack_test name)
-  if(NOT TEV_BUILD_TESTS OR BUILD_SHARED_LIBS)  # a unit test: the static build runs it
+  if(NOT TEV_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  if(BUILD_SHARED_LIBS)  # a unit test of internals: the static build runs it
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   add_test(NAME ${name} COMMAND sh -c "ulimit -s 1024 && exec \"$0\"" $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS unit)
 endfunction()
