@@ -161,3 +161,49 @@ list(JOIN TEV_PKGCONFIG_REQUIRES " " TEV_PKGCONFIG_REQUIRES)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tevfx.pc.in ${PROJECT_BINARY_DIR}/tevfx.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tevfx.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT dev)
+
+# The check of the installed headers (cmake/CheckHeaders.cmake): the licence
+# line and visibility pragmas of each, and each compiled on its own with
+# strict warnings by GCC and by clang-19, with -I as pkg-config gives it. The
+# compiling runs only in the plain static build (the header text is the same
+# in every build); each compiler's objects are kept in the build tree, so a
+# rerun compiles only what changed.
+if(TEV_BUILD_TESTS)
+  set(tev_header_list ${PROJECT_BINARY_DIR}/tev_installed_headers.txt)
+  set(content "")
+  foreach(header IN LISTS tev_installed_headers TEV_GENERATED_HEADERS)
+    string(APPEND content "tev/${header}\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${tev_header_list} CONTENT "${content}")
+  set(check_headers ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}
+    -DGENERATED=${TEV_GENERATED_INCLUDE_DIR} -DHEADERS=${tev_header_list})
+  add_test(NAME public_headers_rules COMMAND ${check_headers} -P ${PROJECT_SOURCE_DIR}/cmake/CheckHeaders.cmake)
+  add_test(NAME public_headers_rules_refuses_unmarked
+    COMMAND ${check_headers} -DPLANT=tev/planted.h -P ${PROJECT_SOURCE_DIR}/cmake/CheckHeaders.cmake)
+  set_tests_properties(public_headers_rules public_headers_rules_refuses_unmarked PROPERTIES LABELS unit)
+  set_tests_properties(public_headers_rules_refuses_unmarked PROPERTIES PASS_REGULAR_EXPRESSION
+    "tev/planted.h: an installed header's first line is `// SPDX-License-Identifier: MIT`: add it.*tev/planted.h: an installed header declares its contents between")
+
+  if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize|-m32" AND NOT BUILD_SHARED_LIBS)
+    tev_dependencies_of("${tev_installed_targets}" tev_all_dependencies)
+    tev_pkgconfig_modules("${tev_all_dependencies}" tev_all_modules)
+    execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --cflags ${tev_all_modules}
+      OUTPUT_VARIABLE tev_dependency_cflags OUTPUT_STRIP_TRAILING_WHITESPACE)
+    find_program(TEV_GXX NAMES g++-12 g++)
+    find_program(TEV_CLANGXX clang++-19)
+    foreach(compiler IN ITEMS gcc clang)
+      set(cxx ${TEV_GXX})
+      if(compiler STREQUAL "clang")
+        set(cxx ${TEV_CLANGXX})
+      endif()
+      if(NOT cxx)
+        message(STATUS "public_headers_${compiler}: no compiler found; the check is left out")
+        continue()
+      endif()
+      add_test(NAME public_headers_${compiler}
+        COMMAND ${check_headers} -DCXX=${cxx} -DWORK=${PROJECT_BINARY_DIR}/header-check/${compiler}
+                "-DEXTRA=${tev_dependency_cflags}" -P ${PROJECT_SOURCE_DIR}/cmake/CheckHeaders.cmake)
+      set_tests_properties(public_headers_${compiler} PROPERTIES LABELS headers TIMEOUT 900)
+    endforeach()
+  endif()
+endif()

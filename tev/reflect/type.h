@@ -96,14 +96,14 @@ struct Field {
 
  private:
   friend struct detail::FieldMaker;
-  constexpr Field(std::string_view name, const Type* type, std::string_view tags, bool exported,
-                  bool embedded, const void* (*address)(const void*))
-      : name(name),
-        type(type),
-        tags(tags),
-        exported(exported),
-        embedded(embedded),
-        address(address) {}
+  constexpr Field(std::string_view field_name, const Type* field_type, std::string_view field_tags,
+                  bool is_exported, bool is_embedded, const void* (*address_of)(const void*))
+      : name(field_name),
+        type(field_type),
+        tags(field_tags),
+        exported(is_exported),
+        embedded(is_embedded),
+        address(address_of) {}
 };
 
 // Visits one map entry: key and value addresses.

@@ -59,7 +59,7 @@ using KeyRef = std::shared_ptr<const secp256k1::PrivateKey>;
 // A signer bound to one held key.
 class tevSigner final : public keychain::Signer {
  public:
-  explicit tevSigner(KeyRef key) : key(std::move(key)) {}
+  explicit tevSigner(KeyRef held) : key(std::move(held)) {}
 
   // The native address of the bound key, recomputed at each call.
   ids::ShortID Address() const override;
