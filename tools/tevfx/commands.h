@@ -96,6 +96,11 @@ struct VerifyOptions {
   std::string input;
   std::string credential;
   std::string utxo;
+  // Or files: the transaction's raw bytes, the records' hex.
+  std::optional<std::string> tx_file;
+  std::optional<std::string> input_file;
+  std::optional<std::string> credential_file;
+  std::optional<std::string> utxo_file;
   std::optional<std::uint64_t> time;  // Unix seconds; none: now
 };
 int RunVerify(const VerifyOptions& options, const Output& output);

@@ -5,12 +5,14 @@
 // This file maps the command line to the options of each command
 // (commands.h); the exit statuses are those of status.h.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -236,18 +238,39 @@ int Main(int argc, char** argv) {
   CLI::App& verify_cmd = *app.add_subcommand(
       "verify", "ask an extension whether a spend verifies; prints ok, or the verification error");
   AddFxOption(verify_cmd, verify_fx)->required();
-  verify_cmd.add_option("--tx", verify.tx, "the unsigned transaction's bytes, hex")->required();
-  verify_cmd
-      .add_option("--input", verify.input,
-                  "the input (secp256k1: a TransferInput, or a MintOperation) or the operation "
-                  "(property: a MintOperation or BurnOperation), as a value of any kind, hex")
-      ->required();
-  verify_cmd
-      .add_option("--credential", verify.credential, "the credential as a value of any kind, hex")
-      ->required();
-  verify_cmd
-      .add_option("--utxo", verify.utxo, "the output being spent as a value of any kind, hex")
-      ->required();
+  // Each of the four as hex on the command line, or in a file.
+  struct VerifyPart {
+    const char* name;
+    std::string* hex;
+    std::string what;
+    std::string file_what;
+    CLI::Option* file_opt = nullptr;
+  };
+  std::array<std::string, 4> verify_files;
+  std::array<VerifyPart, 4> verify_parts = {
+      VerifyPart{"tx", &verify.tx, "the unsigned transaction's bytes, hex",
+                 "a file holding the unsigned transaction's bytes (raw, as sign --file takes "
+                 "them)"},
+      VerifyPart{"input", &verify.input,
+                 "the input (secp256k1: a TransferInput, or a MintOperation) or the operation "
+                 "(property: a MintOperation or BurnOperation), as a value of any kind, hex",
+                 "a file holding the input's or operation's hex (may be wrapped over lines)"},
+      VerifyPart{"credential", &verify.credential, "the credential as a value of any kind, hex",
+                 "a file holding the credential's hex (may be wrapped over lines)"},
+      VerifyPart{"utxo", &verify.utxo, "the output being spent as a value of any kind, hex",
+                 "a file holding the output's hex (may be wrapped over lines)"},
+  };
+  for (std::size_t i = 0; i < verify_parts.size(); ++i) {
+    VerifyPart& part = verify_parts[i];
+    CLI::Option_group& group =
+        *verify_cmd.add_option_group(part.name, std::string("the ") + part.name + " (one of)");
+    group.add_option(std::string("--") + part.name, *part.hex, part.what);
+    part.file_opt = group
+                        .add_option(std::string("--") + part.name + "-file", verify_files[i],
+                                    part.file_what + ", or - for standard input")
+                        ->type_name("FILE");
+    group.require_option(1);
+  }
   CLI::Option* time_opt =
       verify_cmd
           .add_option("--time", verify_time,
@@ -438,6 +461,11 @@ int Main(int argc, char** argv) {
   if (verify_cmd) {
     verify.fx = *ParseFxName(verify_fx);
     if (time_opt->count() != 0) verify.time = ParseTime(verify_time, kMaxUnixTime).value();
+    std::array<std::optional<std::string>*, 4> files = {&verify.tx_file, &verify.input_file,
+                                                        &verify.credential_file, &verify.utxo_file};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (verify_parts[i].file_opt->count() != 0) *files[i] = verify_files[i];
+    }
     return RunVerify(verify, output);
   }
   if (verify_batch_cmd) return RunVerifyBatch(verify_batch);

@@ -36,7 +36,7 @@ declare -gA _tevfx_options=(
   ["tevfx spend sign"]="--help --key=FILE --passphrase-file=FILE --allow-insecure-key-file --out=FILE --json"
   ["tevfx spend combine"]="--help --out=FILE --json"
   ["tevfx spend finalize"]="--help --time= --json"
-  ["tevfx verify"]="--help --fx= --tx= --input= --credential= --utxo= --time= --json"
+  ["tevfx verify"]="--help --fx= --time= --json --tx= --tx-file=FILE --input= --input-file=FILE --credential= --credential-file=FILE --utxo= --utxo-file=FILE"
   ["tevfx verify-batch"]="--help --threads= --fail-fast --time="
 )
 

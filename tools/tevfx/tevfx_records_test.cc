@@ -415,6 +415,10 @@ TEST_F(ToolTest, Verify) {
   const std::string wrong_sig = "tevfx: wrong signature: expected signature from " +
                                 std::string(kDemoAddress) + " but got from [1-9A-HJ-NP-Za-km-z]+\n";
 
+  const secp256k1fx::TransferInput no_indices{{.SigIndices = {}}, 1000};
+  dir_.Write("tx.bin", std::string(spend.tx.begin(), spend.tx.end()));
+  // The output's hex wrapped over two lines.
+  dir_.Write("utxo.hex", utxo.substr(0, 20) + "\n" + utxo.substr(20) + "\n");
   Run({
       {"a transfer", verify("secp256k1", tx, in, cred, utxo), 0, "ok\n", kNothing},
       {"a transfer, scripts", with(verify("secp256k1", tx, in, cred, utxo), {"--json"}), 0,
@@ -439,20 +443,22 @@ TEST_F(ToolTest, Verify) {
        Expect::Re("tevfx: .+\n")},
       {"time locked",
        with(verify("secp256k1", tx, in, cred, secp.AnyHex(&locked)), {"--time", "1999999999"}), 1,
-       kNothing, "tevfx: output is time locked\n"},
+       kNothing,
+       "tevfx: output is time locked\ntevfx: lock time 2000000000, clock 1999999999 (Unix "
+       "seconds)\n"},
       {"lock time reached",
        with(verify("secp256k1", tx, in, cred, secp.AnyHex(&locked)), {"--time", "2000000000"}), 0,
        "ok\n", kNothing},
       {"amounts differ", verify("secp256k1", tx, secp.AnyHex(&more), cred, utxo), 1, kNothing,
        "tevfx: utxo amount and input amount are not equal: 1000 != 999\n"},
       {"a credential as the input", verify("secp256k1", tx, cred, cred, utxo), 1, kNothing,
-       "tevfx: wrong input type\n"},
+       "tevfx: wrong input type\ntevfx: received secp256k1fx.Credential\n"},
       {"an output as the credential", verify("secp256k1", tx, in, utxo, utxo), 1, kNothing,
-       "tevfx: wrong credential type\n"},
+       "tevfx: wrong credential type\ntevfx: received secp256k1fx.TransferOutput\n"},
       {"a transfer to the property extension",
        verify("property", tx, property.AnyHex(&burn), property.AnyHex(&property_cred),
               property.AnyHex(&property_mint)),
-       1, kNothing, "tevfx: wrong utxo type\n"},
+       1, kNothing, "tevfx: wrong utxo type\ntevfx: received propertyfx.MintOutput\n"},
       {"malformed hex", verify("secp256k1", tx, in, cred, "0x123"), 1, kNothing,
        "tevfx: --utxo: odd length hex string\n"},
       {"malformed transaction hex", verify("secp256k1", "0xzz", in, cred, utxo), 1, kNothing,
@@ -471,11 +477,22 @@ TEST_F(ToolTest, Verify) {
        {"verify", "--fx", "secp256k1", "--tx", tx, "--input", in, "--credential", cred},
        2,
        kNothing,
-       Expect::Re("tevfx: --utxo is required\n" + kUsageHint)},
+       Expect::Re("tevfx: Exactly 1 option from \\[--utxo,--utxo-file\\] is required\n" +
+                  kUsageHint)},
       {"two records on standard input", verify("secp256k1", tx, "-", "-", utxo), 2, kNothing,
        "tevfx: only one argument can come from standard input\n" + kUsageHint},
       {"a record on standard input", verify("secp256k1", tx, in, "-", utxo), 0, "ok\n", kNothing,
        cred + "\n"},
+      {"the transaction and a record from files",
+       {"verify", "--fx", "secp256k1", "--tx-file", "tx.bin", "--input", in, "--credential", cred,
+        "--utxo-file", "utxo.hex"},
+       0,
+       "ok\n",
+       kNothing},
+      {"too few signature indices", verify("secp256k1", tx, secp.AnyHex(&no_indices), cred, utxo),
+       1, kNothing,
+       "tevfx: input has less signers than expected\ntevfx: the input gives 0 signature "
+       "indices, the output's threshold needs 1\n"},
   });
 }
 
@@ -503,7 +520,9 @@ TEST_F(ToolTest, VerifyTime) {
                                     "--time",
                                     std::move(time)};
   };
-  const std::string locked = "tevfx: output is time locked\n";
+  // The clock each case sets is named on the second line.
+  const Expect locked = Expect::Re(
+      "tevfx: output is time locked\ntevfx: lock time [0-9]+, clock [0-9]+ \\(Unix seconds\\)\n");
   const std::string forms =
       "tevfx: --time: expected Unix seconds (decimal digits only) or an RFC 3339 date and time "
       "such as 2033-05-18T03:33:20Z\n" +

@@ -1,12 +1,27 @@
 // `tevfx verify`: decodes a spend's records, binds the chosen extension to
-// the tool's host, bootstraps it and asks whether the spend verifies.
+// the tool's host, bootstraps it and asks whether the spend verifies. A
+// refusal whose text is fixed gets its specifics on a second line: the counts
+// given and needed, the lock time against the clock, the kind received.
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "tev/vms/propertyfx/burn_operation.h"
+#include "tev/vms/propertyfx/credential.h"
+#include "tev/vms/propertyfx/fx.h"
+#include "tev/vms/propertyfx/mint_operation.h"
+#include "tev/vms/propertyfx/mint_output.h"
+#include "tev/vms/propertyfx/owned_output.h"
+#include "tev/vms/secp256k1fx/credential.h"
+#include "tev/vms/secp256k1fx/fx.h"
+#include "tev/vms/secp256k1fx/mint_operation.h"
+#include "tev/vms/secp256k1fx/mint_output.h"
+#include "tev/vms/secp256k1fx/transfer_input.h"
+#include "tev/vms/secp256k1fx/transfer_output.h"
 #include "tev/vms/secp256k1fx/vm.h"
 #include "tools/tevfx/commands.h"
 #include "tools/tevfx/input.h"
@@ -16,6 +31,9 @@
 
 namespace tev::tevfx {
 namespace {
+
+namespace sfx = secp256k1fx;
+namespace pfx = propertyfx;
 
 // The unsigned transaction as the extension sees it: its bytes.
 class Tx final : public secp256k1fx::UnsignedTx {
@@ -27,11 +45,89 @@ class Tx final : public secp256k1fx::UnsignedTx {
   std::vector<std::uint8_t> bytes_;
 };
 
-// The record given as hex to `option`, a value of any kind.
-Result<reflect::Any> ReadRecord(const Extension& ext, std::string_view hex) {
-  auto bytes = HexArgument(hex);
+// A record given as hex, or in a file holding its hex (wrapped or not).
+Result<reflect::Any> ReadRecord(const Extension& ext, const std::string& hex,
+                                const std::optional<std::string>& file) {
+  Result<std::vector<std::uint8_t>> bytes;
+  if (file) {
+    auto text = ReadInput(*file, kMaxInputBytes);
+    if (!text) return std::unexpected(text.error());
+    bytes = ParseWrappedHex(
+        std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+  } else {
+    bytes = HexArgument(hex);
+  }
   if (!bytes) return std::unexpected(bytes.error());
   return DecodeAny(ext.manager(), *bytes);
+}
+
+template <class T>
+const T* Get(const reflect::Any& value) {
+  const std::optional<const T*> p = value.As<T>();
+  return p ? *p : nullptr;
+}
+
+const sfx::OutputOwners* OwnersOf(const reflect::Any& utxo) {
+  if (const auto* o = Get<sfx::TransferOutput>(utxo)) return o;
+  if (const auto* o = Get<sfx::MintOutput>(utxo)) return o;
+  if (const auto* o = Get<pfx::MintOutput>(utxo)) return o;
+  if (const auto* o = Get<pfx::OwnedOutput>(utxo)) return o;
+  return nullptr;
+}
+
+const sfx::Input* InputOf(const reflect::Any& in) {
+  if (const auto* i = Get<sfx::TransferInput>(in)) return i;
+  if (const auto* op = Get<sfx::MintOperation>(in)) return &op->MintInput;
+  if (const auto* op = Get<pfx::MintOperation>(in)) return &op->MintInput;
+  if (const auto* op = Get<pfx::BurnOperation>(in)) return op;
+  return nullptr;
+}
+
+const sfx::Credential* CredentialOf(const reflect::Any& cred) {
+  if (const auto* c = Get<sfx::Credential>(cred)) return c;
+  if (const auto* c = Get<pfx::Credential>(cred)) return c;
+  return nullptr;
+}
+
+// What a fixed refusal text leaves out, or nothing.
+std::string Specifics(const Error& err, const reflect::Any& in, const reflect::Any& cred,
+                      const reflect::Any& utxo, std::uint64_t clock) {
+  const sfx::OutputOwners* owners = OwnersOf(utxo);
+  const sfx::Input* input = InputOf(in);
+  const sfx::Credential* credential = CredentialOf(cred);
+  if (errors::Is(err, sfx::ErrTimelocked) && owners != nullptr) {
+    return "lock time " + std::to_string(owners->Locktime) + ", clock " + std::to_string(clock) +
+           " (Unix seconds)";
+  }
+  if ((errors::Is(err, sfx::ErrTooFewSigners) || errors::Is(err, sfx::ErrTooManySigners)) &&
+      owners != nullptr && input != nullptr) {
+    return "the input gives " + std::to_string(input->SigIndices.size()) +
+           " signature indices, the output's threshold needs " + std::to_string(owners->Threshold);
+  }
+  if (errors::Is(err, sfx::ErrInputCredentialSignersMismatch) && input != nullptr &&
+      credential != nullptr) {
+    return "the input gives " + std::to_string(input->SigIndices.size()) +
+           " signature indices, the credential " + std::to_string(credential->Sigs.size()) +
+           " signatures";
+  }
+  if (errors::Is(err, sfx::ErrInputOutputIndexOutOfBounds) && owners != nullptr) {
+    return "the output has " + std::to_string(owners->Addrs.size()) + " addresses";
+  }
+  const auto received = [](const reflect::Any& value) {
+    return "received " + std::string(RecordTypeName(value));
+  };
+  if (errors::Is(err, sfx::ErrWrongInputType) || errors::Is(err, sfx::ErrWrongOpType) ||
+      errors::Is(err, pfx::errWrongOperationType)) {
+    return received(in);
+  }
+  if (errors::Is(err, sfx::ErrWrongCredentialType) ||
+      errors::Is(err, pfx::errWrongCredentialType)) {
+    return received(cred);
+  }
+  if (errors::Is(err, sfx::ErrWrongUTXOType) || errors::Is(err, pfx::errWrongUTXOType)) {
+    return received(utxo);
+  }
+  return {};
 }
 
 }  // namespace
@@ -41,28 +137,37 @@ int RunVerify(const VerifyOptions& options, const Output& output) {
   for (const std::string* arg : {&options.tx, &options.input, &options.credential, &options.utxo}) {
     if (*arg == kStandardInput) ++from_stdin;
   }
+  for (const auto* file :
+       {&options.tx_file, &options.input_file, &options.credential_file, &options.utxo_file}) {
+    if (*file && **file == kStandardInput) ++from_stdin;
+  }
   if (from_stdin > 1) return UsageError("only one argument can come from standard input");
 
-  auto tx_bytes = HexArgument(options.tx);
-  if (!tx_bytes) return Refuse("--tx", tx_bytes.error());
+  auto tx_bytes =
+      options.tx_file ? ReadInput(*options.tx_file, kMaxInputBytes) : HexArgument(options.tx);
+  if (!tx_bytes) return Refuse(options.tx_file ? "--tx-file" : "--tx", tx_bytes.error());
   const Tx tx(std::move(*tx_bytes));
 
   auto ext = Extension::Open(options.fx);
   if (!ext) return Refuse("extension", ext.error());
-  if (options.time) {
-    (*ext)->host().Clock().Set(std::chrono::system_clock::time_point(
-        std::chrono::seconds(static_cast<std::int64_t>(*options.time))));
-  }
+  const std::uint64_t clock = options.time.value_or(
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count()));
+  (*ext)->host().Clock().Set(std::chrono::system_clock::time_point(
+      std::chrono::seconds(static_cast<std::int64_t>(clock))));
 
-  auto in = ReadRecord(**ext, options.input);
+  auto in = ReadRecord(**ext, options.input, options.input_file);
   if (!in) return Refuse("--input", in.error());
-  auto cred = ReadRecord(**ext, options.credential);
+  auto cred = ReadRecord(**ext, options.credential, options.credential_file);
   if (!cred) return Refuse("--credential", cred.error());
-  auto utxo = ReadRecord(**ext, options.utxo);
+  auto utxo = ReadRecord(**ext, options.utxo, options.utxo_file);
   if (!utxo) return Refuse("--utxo", utxo.error());
 
   if (Error err = (*ext)->Bootstrap()) return Refuse("bootstrap", err);
-  if (Error err = (*ext)->Verify(tx, *in, *cred, *utxo)) return Refuse("", err);
+  if (Error err = (*ext)->Verify(tx, *in, *cred, *utxo)) {
+    return RefuseWithDetail(err.Text(), Specifics(err, *in, *cred, *utxo, clock));
+  }
 
   if (output.json) {
     Report report;
