@@ -22,7 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" void __libc_free(void* block);  // glibc's own free
+// NOLINTNEXTLINE(bugprone-reserved-identifier): glibc's own free, which the probe calls
+extern "C" void __libc_free(void* block);
 
 namespace {
 
