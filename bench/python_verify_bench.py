@@ -6,12 +6,13 @@ The set-up is BM_VerifyTransfer*'s (bench/verify_bench.cc): one owner, a
 TransferInput and a TransferOutput of amount 1, and a pool of 256-byte
 transactions made distinct by their first 8 bytes, each signed once:
 
-  cold      verify_transfer over the pool of 8192, each signature new to both
+  cold      verify_transfer over the pool of 8192 (twice), each signature new to both
             recovery caches (256 + 2048 entries), so every call recovers;
   warm      verify_transfer over a set of 64 verified before, so every call
             hits the extension's own cache: the Python overhead shows;
   threads   8 Python threads on one Extension, each over its own part of the
-            pool (cold), against BM_VerifyTransferCold/real_time/threads:8:
+            pool (cold, three times: about as long as tev-bench runs), against
+            BM_VerifyTransferCold/real_time/threads:8:
             only with the GIL released do they run in parallel.
 
 With --tev-bench PATH the script runs tev-bench's BM_VerifyTransfer(Cold|Warm)
@@ -110,9 +111,9 @@ def main():
     rows = {"cold": [], "warm": [], "threads": [], "cpp cold": [], "cpp warm": [],
             "cpp threads": []}
     for _ in range(args.rounds):
-        rows["cold"].append(per_call(ext, cold_txs, cold_creds, spend, utxo, 1))
+        rows["cold"].append(per_call(ext, cold_txs, cold_creds, spend, utxo, 2))
         rows["warm"].append(per_call(ext, warm_txs, warm_creds, spend, utxo, 2000))
-        rows["threads"].append(threaded(ext, cold_txs, cold_creds, spend, utxo, 1))
+        rows["threads"].append(threaded(ext, cold_txs, cold_creds, spend, utxo, 3))
         if args.tev_bench:
             cpp = tev_bench(args.tev_bench)
             rows["cpp cold"].append(cpp["BM_VerifyTransferCold"][0])
