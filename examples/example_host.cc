@@ -5,8 +5,10 @@
 // locks 1000 units to two owners who must both sign, lets a `Keychain` build
 // the spending input and sign the transaction, and asks the `Fx` to verify
 // the transfer, through the extension interface and through the typed entry
-// point. It shows that a signature by a key that is not an owner is refused,
-// and writes the output in its binary and JSON forms and reads it back.
+// point. It shows that a signature by a key that is not an owner is refused
+// (and accepted by an Fx never told `Bootstrapped`), prints the refusal,
+// writes the output in its binary and JSON forms and reads it back, also as a
+// value of any kind, and parses both kinds of address text.
 // Exits 0 when everything behaved as described, 1 otherwise.
 //
 // The lines between "snippet-begin" and "snippet-end" are quoted in
@@ -18,17 +20,22 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "tev/codec/errors.h"
 #include "tev/codec/linearcodec/linear_codec.h"
 #include "tev/codec/manager.h"
+#include "tev/common/address.h"
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tev/errors/error.h"
 #include "tev/log/structured_logger.h"
 #include "tev/reflect/any.h"
+#include "tev/utils/formatting/address/address.h"
 #include "tev/utils/timer/mockable/clock.h"
 #include "tev/vms/secp256k1fx/credential.h"
 #include "tev/vms/secp256k1fx/extension.h"
@@ -150,6 +157,33 @@ int Run() {
   std::printf("transfer signed by a stranger: refused (%.*s)\n",
               static_cast<int>(refused.Text().size()), refused.Text().data());
 
+  // 5a. Printing an error: its text, the stream operator, the fmt formatter.
+  // snippet-begin: print-error
+  const std::string_view text = refused.Text();  // "wrong signature: expected signature from ..."
+  std::ostringstream stream;
+  stream << refused << "; " << Error();  // the same text; "<no error>" for success
+  const std::string line = fmt::format("refused: {}", refused);  // also in spdlog's messages
+  if (!text.starts_with("wrong signature: expected signature from ") ||
+      stream.str() != std::string(text) + "; <no error>" ||
+      line != fmt::format("refused: {}", text)) {
+    return Fail("printing", refused);
+  }
+  // snippet-end: print-error
+
+  // 5b. An Fx that was never told `Bootstrapped` checks no signature.
+  // snippet-begin: unbootstrapped
+  secp256k1fx::Fx syncing;  // initialised, still reading the chain's history
+  if (Error err = syncing.Initialize(&host)) return Fail("initialize", err);
+  if (Error err = syncing.VerifyTransfer(&tx, spend->input, &*cred, &utxo)) {
+    return Fail("the stranger's signature is not checked before Bootstrapped", err);
+  }
+  if (Error err = syncing.Bootstrapped()) return Fail("bootstrapped", err);  // checks from here on
+  if (!errors::Is(syncing.VerifyTransfer(&tx, spend->input, &*cred, &utxo),
+                  secp256k1fx::ErrWrongSig)) {
+    return Fail("wrong signer was not refused after Bootstrapped", {});
+  }
+  // snippet-end: unbootstrapped
+
   // 6. The output's binary form (through a codec manager over the host's
   //    codec), read back; its JSON form.
   // snippet-begin: marshal
@@ -173,6 +207,65 @@ int Run() {
   if (!json) return Fail("json", json.error());
   // snippet-end: marshal
   std::printf("output: %zu bytes, read back; JSON %s\n", bytes->size() - 1, json->c_str());
+
+  // 6a. The same output as a value of any kind: after the version, the
+  //     4-byte type ID its kind has in the host's codec.
+  // snippet-begin: marshal-any
+  Result<std::vector<std::uint8_t>> typed =
+      manager->Marshal(0, reflect::Any::Of(reflect::Any(&utxo)));
+  if (!typed) return Fail("marshal", typed.error());
+  const std::vector<std::uint8_t> type_id(typed->begin() + 2, typed->begin() + 6);
+  if (type_id != std::vector<std::uint8_t>{0, 0, 0, 2}) return Fail("type ID", {});
+
+  reflect::Any any;  // reads a value of any kind: a new record, owned by `any`
+  version = manager->Unmarshal(*typed, &any);
+  if (!version) return Fail("unmarshal", version.error());
+  const auto read = any.As<secp256k1fx::TransferOutput>();
+  if (!read || !(*read)->Equals(&utxo)) return Fail("read back any", {});
+
+  // The record alone holds no type ID: its first 4 bytes (the amount's high
+  // half, 0) are taken for one, here TransferInput's, and what follows is
+  // read as that kind: "trailing bytes after the value: 48 of 66 bytes left".
+  bytes->pop_back();
+  version = manager->Unmarshal(*bytes, &any);
+  if (version || !errors::Is(version.error(), codec::ErrExtraSpace)) {
+    return Fail("a record without its type ID was not refused",
+                version ? Error() : version.error());
+  }
+  // snippet-end: marshal-any
+  std::printf("as a value of any kind: %zu bytes; without the type ID: %.*s\n", typed->size(),
+              static_cast<int>(version.error().Text().size()), version.error().Text().data());
+
+  // 7. Address texts: an owner address with its chain alias, and a 20-byte
+  //    account address.
+  // snippet-begin: addresses
+  Result<std::string> owner_text = address::Format("T", "tev", (*alice)->Address());
+  if (!owner_text) return Fail("format", owner_text.error());  // "T-tev1..."
+  Result<address::ChainAddress> owner = address::Parse(*owner_text);
+  if (!owner || owner->chain_alias != "T" || owner->hrp != "tev" ||
+      owner->addr != (*alice)->Address()) {
+    return Fail("parse owner", owner ? Error() : owner.error());
+  }
+  if (!errors::Is(address::Parse(owner_text->substr(2)).error(), address::ErrNoChainAlias)) {
+    return Fail("an address without its alias was not refused", {});
+  }
+
+  // "0x" and 40 hex digits; mixed case must be the checksummed form, which
+  // `Hex()` writes (`MarshalText()` writes lower case).
+  Result<common::Address> account =
+      common::ParseAddress("0x00112233445566778899AaBBCCDdEefF01234567");
+  if (!account) return Fail("parse account", account.error());
+  if (account->MarshalText() != "0x00112233445566778899aabbccddeeff01234567" ||
+      account->Hex() != "0x00112233445566778899AaBBCCDdEefF01234567") {
+    return Fail("account forms", {});
+  }
+  const auto mistyped = common::ParseAddress("0x00112233445566778899AabBCCDdEefF01234567");
+  if (mistyped || !errors::Is(mistyped.error(), common::ErrAddressChecksum)) {
+    return Fail("a wrong checksum was not refused", mistyped ? Error() : mistyped.error());
+  }
+  // snippet-end: addresses
+  std::printf("owner address %s, account address %s: parsed\n", owner_text->c_str(),
+              account->Hex().c_str());
   return 0;
 }
 
