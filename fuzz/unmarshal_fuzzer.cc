@@ -162,9 +162,11 @@ void Check(std::span<const std::uint8_t> bytes) {
   counting.store(true, std::memory_order_relaxed);
   const tev::Result<std::uint16_t> version = m.Unmarshal(bytes, &got);
   counting.store(false, std::memory_order_relaxed);
-  // The largest record read holds a few lists and owned values; each list
-  // element and each value of any kind costs at least one input byte.
-  Require(!hooked || allocated.load(std::memory_order_relaxed) <= 64 * bytes.size() + 1024,
+  // The reader's bound: a list takes at most sizeof(element) per fewest bytes
+  // its element writes (16x for texts, 10x for values of any kind, whose
+  // held values add as much again), sized once; lists of records grow as
+  // they are read. 32 bytes per input byte and a fixed kilobyte cover it.
+  Require(!hooked || allocated.load(std::memory_order_relaxed) <= 32 * bytes.size() + 1024,
           "unmarshal: allocation beyond the input's bound");
   if (!version) return;
   Require(*version == 0, "unmarshal: accepted a version nothing is registered under");

@@ -155,6 +155,9 @@ struct Type {
   std::size_t size = 0;
   // Slice: makes the list `n` elements long (new elements are zero values).
   void (*resize)(void* v, std::size_t n) = nullptr;
+  // Slice: makes room for `n` elements at once, so that growing the list to
+  // `n` copies nothing.
+  void (*reserve)(void* v, std::size_t n) = nullptr;
   // String and byte slice: replaces the contents with `bytes`.
   void (*assign_bytes)(void* v, std::span<const std::uint8_t> bytes) = nullptr;
   // Map: empties the map, then reads `n` entries one by one through `read`
@@ -399,6 +402,11 @@ void ResizeList(void* v, std::size_t n) {
 }
 
 template <class T>
+void ReserveList(void* v, std::size_t n) {
+  static_cast<T*>(v)->reserve(n);
+}
+
+template <class T>
 void AssignBytes(void* v, std::span<const std::uint8_t> bytes) {
   using E = typename T::value_type;
   static_cast<T*>(v)->assign(reinterpret_cast<const E*>(bytes.data()),
@@ -595,6 +603,7 @@ constexpr Type MakeType() {
     t.length = &LengthOf<T>;
     t.element = &ElementOfArray<T>;
     t.resize = &ResizeList<T>;
+    t.reserve = &ReserveList<T>;
     t.contiguous = true;
     if constexpr (std::is_same_v<E, std::uint8_t>) {
       t.bytes = &BytesOf<T>;

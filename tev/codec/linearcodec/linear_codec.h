@@ -77,6 +77,7 @@ class LinearCodec final : public Codec, public reflectcodec::TypeCodec {
   // Writes the type ID of `type`; an unregistered type is an error.
   Error PackPrefix(wrappers::Packer& p, const reflect::Type& type) const override;
   std::int64_t PrefixSize(const reflect::Type& type) const override;
+  std::int64_t MinPrefixSize() const override { return wrappers::IntLen; }
   // Reads a type ID and makes a new value of the type registered under it;
   // an ID nothing is registered under is an error wrapping
   // `codec::ErrUnknownTypeID`.

@@ -4,7 +4,11 @@
 // map entries must come in strictly ascending order of their keys' bytes; a
 // value of any kind is read as a new value of the type its prefix names; a
 // declared count is refused at once when the bytes left could not hold that
-// many elements, so nothing is allocated beyond what the input justifies.
+// many elements, so nothing is allocated beyond what the input justifies:
+// a list is sized once from its checked count and takes at most
+// sizeof(element) per fewest bytes an element writes (16 per input byte for
+// texts, the most of any element kind), and a whole read stays within 32
+// allocated bytes per input byte plus 1 KiB.
 // References are not read into: a record's references are borrowed, and a
 // reader has nobody to borrow from. Internal to the reflection codec; one
 // reader serves one call.
@@ -74,15 +78,27 @@ class Reader final : public Walk<Reader> {
   }
 
   // The count of a list: at most `kMaxSliceLen`, and no more elements than
-  // the bytes left could hold. A list of fixed-width elements is sized at
-  // once; any other grows element by element as they are read.
+  // the bytes left could hold at the fewest bytes an element writes. A list
+  // of fixed-width elements is sized at once; a list of texts, lists, maps
+  // or values of any kind gets room for all of its elements at once (no
+  // copies as it grows), so that it takes at most sizeof(element) bytes per
+  // element's floor: 16 per input byte for texts (32 / 2), 10 for values of
+  // any kind (40 / 4), 6 for lists (24 / 4). A list of records grows as its
+  // elements are read.
   bool Count(const Type& type, void* v, std::size_t& n) {
     n = p_.UnpackInt();
     if (!Latched()) return false;
     if (n > static_cast<std::size_t>(kMaxSliceLen)) return Fail(SliceLenError(n));
     const std::int64_t fixed = type.bytes != nullptr ? 1 : FixedSize(*type.elem);
-    if (!Fits(n, fixed)) return false;
-    type.resize(v, fixed > 0 ? n : 0);
+    if (fixed > 0) {
+      if (!Fits(n, fixed)) return false;
+      type.resize(v, n);
+      return true;
+    }
+    const std::int64_t least = MinSize(*type.elem, typer_.MinPrefixSize());
+    if (!Fits(n, least)) return false;
+    type.resize(v, 0);
+    if (least > 0) type.reserve(v, n);
     return true;
   }
 

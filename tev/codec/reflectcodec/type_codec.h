@@ -25,6 +25,10 @@ class TypeCodec {
   // The number of bytes `PackPrefix` writes for `type`.
   virtual std::int64_t PrefixSize(const reflect::Type& type) const = 0;
 
+  // The fewest bytes any prefix takes (a list of values of any kind is
+  // sized from it before its elements are read).
+  virtual std::int64_t MinPrefixSize() const { return 1; }
+
   // Reads a prefix from `p` and makes a new zero value of the type it names,
   // owned by the result; an error when the prefix names no type (or the
   // unpacker's latched error).

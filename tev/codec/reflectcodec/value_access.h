@@ -5,6 +5,7 @@
 // reflection codec; every function only reads its arguments.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -175,6 +176,30 @@ inline std::int64_t FixedSize(const Type& type) {
     }
     default:
       return -1;
+  }
+}
+
+// The fewest bytes a value of `type` writes, where its form has a floor
+// that does not depend on what it holds: fixed-width values their width,
+// texts their 2-byte length, lists and maps their 4-byte count, values of
+// any kind their type's prefix (at least `prefix` bytes). 0 for records and
+// references, whose floor is not known here.
+inline std::int64_t MinSize(const Type& type, std::int64_t prefix) {
+  switch (type.kind) {
+    case Kind::kString:
+      return 2;
+    case Kind::kSlice:
+    case Kind::kMap:
+      return 4;
+    case Kind::kInterface:
+      return prefix;
+    case Kind::kArray:
+      if (type.bytes == nullptr && FixedSize(type) < 0) {
+        return MinSize(*type.elem, prefix) * static_cast<std::int64_t>(type.len);
+      }
+      return FixedSize(type);
+    default:
+      return std::max<std::int64_t>(FixedSize(type), 0);
   }
 }
 
