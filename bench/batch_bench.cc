@@ -212,6 +212,7 @@ struct BatchBench {
     std::atomic<bool> signed_all{true};
     constexpr std::size_t kSigners = 8;
     std::vector<std::thread> signers;
+    signers.reserve(kSigners);
     for (std::size_t t = 0; t < kSigners; ++t) {
       signers.emplace_back([&, t] {
         for (std::size_t i = t; i < pool.size(); i += kSigners) {

@@ -14,13 +14,18 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -66,6 +71,7 @@ int Generate(std::size_t n, const char* path) {
   Host host;
   if (!host.ok) return 1;
   std::vector<tev::secp256k1::PrivateKey> keys;
+  keys.reserve(3);
   for (int k = 0; k < 3; ++k) keys.push_back(*tev::secp256k1::NewPrivateKey());
   std::ranges::sort(keys, {}, [](const auto& k) { return k.Address(); });
   tev::secp256k1fx::TransferOutput out;
@@ -80,6 +86,7 @@ int Generate(std::size_t n, const char* path) {
   std::atomic<bool> all{true};
   const unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::vector<std::thread> threads;
+  threads.reserve(workers);
   for (unsigned t = 0; t < workers; ++t) {
     threads.emplace_back([&, t] {
       for (std::size_t i = t; i < n; i += workers) {
@@ -163,12 +170,30 @@ int Library(const char* path, int threads) {
   return 0;
 }
 
+// A decimal number, or nothing when the text is not one.
+template <class N>
+std::optional<N> Number(std::string_view text) {
+  N n{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "generate" && argc == 4) return Generate(std::stoul(argv[2]), argv[3]);
-  if (mode == "library" && argc == 4) return Library(argv[2], std::stoi(argv[3]));
-  std::fprintf(stderr, "usage: tev-batch-file generate N FILE | library FILE THREADS\n");
-  return 2;
+  try {
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (mode == "generate" && argc == 4) {
+      if (const auto n = Number<std::size_t>(argv[2])) return Generate(*n, argv[3]);
+    }
+    if (mode == "library" && argc == 4) {
+      if (const auto t = Number<int>(argv[3])) return Library(argv[2], *t);
+    }
+    std::fprintf(stderr, "usage: tev-batch-file generate N FILE | library FILE THREADS\n");
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tev-batch-file: %s\n", e.what());
+    return 1;
+  }
 }
