@@ -36,9 +36,20 @@ string(STRIP "${TEV_COPYRIGHT_LICENCE}" TEV_COPYRIGHT_LICENCE)
 string(PREPEND TEV_COPYRIGHT_LICENCE " ")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in
   ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+# Each package's Debian changelog: one entry for this version, compressed
+# without a time stamp.
+find_program(TEV_GZIP gzip REQUIRED)
+string(TIMESTAMP tev_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 foreach(component IN ITEMS dev runtime tool)
-  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${tev_deb_${component}} COMPONENT ${component})
+  set(package ${tev_deb_${component}})
+  set(dir ${PROJECT_BINARY_DIR}/debian/${package})
+  file(WRITE ${dir}/changelog.Debian
+    "${package} (${PROJECT_VERSION}-1) unstable; urgency=medium\n\n"
+    "  * Release ${PROJECT_VERSION} (see CHANGELOG.md of the source).\n\n"
+    " -- the tevfx authors <tevfx-authors@example.org>  ${tev_changelog_date}\n")
+  execute_process(COMMAND ${TEV_GZIP} -9nf ${dir}/changelog.Debian COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${dir}/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endforeach()
 
 # The rest is the packaging itself, done from the static build only (the
@@ -53,7 +64,7 @@ set(TEV_PACKAGE_SHARED_BUILD "${PROJECT_SOURCE_DIR}/build/shared" CACHE PATH
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tevfx)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "the tevfx authors <tevfx@localhost>")
+set(CPACK_PACKAGE_CONTACT "the tevfx authors <tevfx-authors@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "secp256k1 and property feature extensions for a UTXO asset virtual machine")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -93,7 +104,10 @@ The static libraries of tevfx, its public C++ headers, the CMake package\n\
 (find_package(tevfx CONFIG)) and the pkg-config files tevfx and tevfx-batch.")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${tev_deb_runtime})
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# The loader's cache is refreshed by dpkg's trigger.
+file(WRITE ${PROJECT_BINARY_DIR}/debian/runtime/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/runtime/triggers)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
   ${TEV_PACKAGE_SHARED_BUILD}/tev)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
