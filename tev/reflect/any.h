@@ -31,7 +31,7 @@ class Any {
   // A borrowed reference of type `*T`; `p` may be null.
   template <class T>
   Any(const T* p)  // NOLINT: implicit so that records pass as values of any kind
-      : type_(&TypeOf<T*>()), ref_(p), is_ref_(true) {}
+      : type_(&TypeOf<T*>()), ref_(static_cast<const void*>(p)), is_ref_(true) {}
 
   // An owned reference of type `*T`.
   template <class T>

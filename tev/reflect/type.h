@@ -388,7 +388,7 @@ const void* DerefPointer(const void* v) {
   // `Any` keeps); copying them out avoids reading through a mismatched type.
   P p = nullptr;
   std::memcpy(static_cast<void*>(&p), v, sizeof p);  // NOLINT(bugprone-sizeof-expression)
-  return p;
+  return static_cast<const void*>(p);
 }
 
 template <class M>

@@ -83,7 +83,8 @@ bool ReadFlatObject(std::string_view text, std::vector<json::Member>& members) {
     return text.substr(start, i - start);
   };
   blanks();
-  if (i >= text.size() || text[i++] != '{') return false;
+  if (i >= text.size() || text[i] != '{') return false;
+  ++i;
   blanks();
   if (i < text.size() && text[i] == '}') return false;  // empty: the general reader says why
   for (;;) {
@@ -91,7 +92,8 @@ bool ReadFlatObject(std::string_view text, std::vector<json::Member>& members) {
     const std::string_view name = string();
     if (name.empty()) return false;
     blanks();
-    if (i >= text.size() || text[i++] != ':') return false;
+    if (i >= text.size() || text[i] != ':') return false;
+    ++i;
     blanks();
     const std::string_view value = string();
     if (value.empty()) return false;

@@ -234,6 +234,7 @@ TEST(BatchVerifier, ConcurrentBatches) {
   ASSERT_NE(v, nullptr);
   std::atomic<int> wrong{0};
   std::vector<std::thread> callers;
+  callers.reserve(4);
   for (int c = 0; c < 4; ++c) {
     callers.emplace_back([&] {
       for (int round = 0; round < 5; ++round) {
@@ -250,7 +251,7 @@ TEST(BatchVerifier, ConcurrentBatches) {
   }
   for (auto& t : callers) t.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(fx.calls.load(), 4U * 5U * batch.items.size());
+  EXPECT_EQ(fx.calls.load(), std::size_t{4} * 5U * batch.items.size());
 }
 
 // The real extension: signatures recovered on the verifier's threads.

@@ -279,7 +279,8 @@ TEST(RecordJSONTest, FixedVectors) {
 TEST(RecordJSONTest, RefusesAnythingButTheForm) {
   const std::string a = AddrByte(1).String();
   const std::string good_sig = "0x" + std::string(130, 'a');
-  const auto owners = [&](std::string addresses, std::string locktime, std::string threshold) {
+  const auto owners = [&](const std::string& addresses, const std::string& locktime,
+                          const std::string& threshold) {
     return R"({"addresses":)" + addresses + R"(,"locktime":)" + locktime + R"(,"threshold":)" +
            threshold + "}";
   };
@@ -357,8 +358,11 @@ TEST(RecordJSONTest, RefusesAnythingButTheForm) {
         std::string(130, 'a'), std::string("0x") + std::string(129, 'a') + "g"}) {
     SCOPED_TRACE(bad);
     sfx::Credential cred;
-    const Error err =
-        cred.UnmarshalJSON(R"({"signatures":[")" + good_sig + R"(",")" + bad + "\"]}");
+    const Error err = cred.UnmarshalJSON(std::string(R"({"signatures":[")")
+                                             .append(good_sig)
+                                             .append(R"(",")")
+                                             .append(bad)
+                                             .append("\"]}"));
     EXPECT_TRUE(errors::Is(err, sfx::ErrJSONBadSignature)) << err.Text();
     EXPECT_NE(err.Text().find("signatures[1]"), std::string::npos) << err.Text();
   }
