@@ -17,7 +17,10 @@
 
 #if defined(TEV_BATCH_TSAN)
 // Reports whose innermost frame is in oneTBB's headers (tsan_handoff.h).
-extern "C" const char* __tsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
+// The runtime finds the function by its dynamic symbol, so it keeps default
+// visibility where the library's own symbols are hidden.
+extern "C" __attribute__((visibility("default"))) const char*
+__tsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
   return "race_top:/oneapi/tbb/\n"
          "race:tbb::detail::d1::fold_tree\n"
          "race:tbb::detail::d1::tree_node::tree_node\n"
