@@ -37,7 +37,9 @@ class Codec {
 
   // Reads one value's binary form from `p` into `target`, leaving `p.Offset`
   // just after it. A target that holds nothing is `ErrUnmarshalNil`. On an
-  // error the target holds whatever was read before it and must not be used.
+  // error the target holds whatever was read before it and must not be used,
+  // and `p.Offset` is where the part refused begins, as the codec manager's
+  // `Unmarshal` reports it (manager.h).
   virtual Error UnmarshalFrom(wrappers::Unpacker& p, const reflect::Target& target) const = 0;
 
   // `prefix` followed by the binary form of `value`: what a packer that

@@ -73,6 +73,14 @@ namespace {
 
 Result<std::uint16_t> manager::Unmarshal(std::span<const std::uint8_t> bytes,
                                          const reflect::Target& target) const {
+  std::int64_t offset = 0;
+  return Unmarshal(bytes, target, offset);
+}
+
+Result<std::uint16_t> manager::Unmarshal(std::span<const std::uint8_t> bytes,
+                                         const reflect::Target& target,
+                                         std::int64_t& offset) const {
+  offset = 0;
   if (target.HoldsNothing()) return std::unexpected(Error(ErrUnmarshalNil));
   if (static_cast<std::uint64_t>(bytes.size()) > static_cast<std::uint64_t>(maxSize)) {
     return std::unexpected(Error(ErrMaxSizeExceeded));
@@ -87,10 +95,18 @@ Result<std::uint16_t> manager::Unmarshal(std::span<const std::uint8_t> bytes,
   wrappers::Unpacker p;
   p.Bytes = bytes;
   p.Offset = VersionSize;
-  if (Error err = c->UnmarshalFrom(p, target)) return std::unexpected(std::move(err));
+  if (Error err = c->UnmarshalFrom(p, target)) [[unlikely]] {
+    // A codec of a host's own may leave the offset anywhere; the one
+    // reported stays within the input, after the version.
+    offset =
+        std::clamp<std::int64_t>(p.Offset, VersionSize, static_cast<std::int64_t>(bytes.size()));
+    return std::unexpected(std::move(err));
+  }
   if (const std::size_t left = p.Remaining(); left != 0) [[unlikely]] {
+    offset = static_cast<std::int64_t>(bytes.size() - left);
     return std::unexpected(ExtraSpaceError(left, bytes.size()));
   }
+  offset = static_cast<std::int64_t>(bytes.size());
   return version;
 }
 

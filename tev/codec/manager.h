@@ -71,6 +71,30 @@ class Manager {
   // target holds whatever was read before it and must not be used.
   virtual Result<std::uint16_t> Unmarshal(std::span<const std::uint8_t> bytes,
                                           const reflect::Target& target) const = 0;
+
+  // `Unmarshal`, with the same results, errors and check order, and in
+  // `offset` where in `bytes` it stopped, for a host to point at the fault:
+  // `bytes.size()` when it succeeds; on an error, where the part refused
+  // begins.
+  //  - A refusal before anything is read (`ErrUnmarshalNil`,
+  //    `ErrMaxSizeExceeded`, `ErrCantUnpackVersion`, `ErrUnknownVersion`):
+  //    0, where the version is.
+  //  - A read that ran short (`wrappers::ErrInsufficientLength` itself):
+  //    where that read began.
+  //  - A list's or map's 4-byte count refused as more than the limit
+  //    (`ErrMaxSliceLenExceeded`) or than the bytes left could hold (an
+  //    `ErrInsufficientLength` that says how many were declared): where the
+  //    count begins.
+  //  - A type ID that names no registered type (`ErrUnknownTypeID`): where
+  //    the ID begins.
+  //  - `ErrExtraSpace`: where the bytes left over begin.
+  //  - Any other refusal of the codec (a boolean byte other than 00 or 01,
+  //    map keys out of order, nesting too deep): where reading stopped, just
+  //    past the part refused.
+  // It is always within 0 ... `bytes.size()`.
+  virtual Result<std::uint16_t> Unmarshal(std::span<const std::uint8_t> bytes,
+                                          const reflect::Target& target,
+                                          std::int64_t& offset) const = 0;
 };
 
 class manager final : public Manager {
@@ -90,6 +114,9 @@ class manager final : public Manager {
                                             const reflect::Any& value) const override;
   Result<std::uint16_t> Unmarshal(std::span<const std::uint8_t> bytes,
                                   const reflect::Target& target) const override;
+  Result<std::uint16_t> Unmarshal(std::span<const std::uint8_t> bytes,
+                                  const reflect::Target& target,
+                                  std::int64_t& offset) const override;
 
  private:
   static constexpr std::size_t kSlots = 16;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tev/codec/errors.h"
@@ -309,6 +310,166 @@ TEST(ManagerTest, UnmarshalErrors) {
   const Result<std::uint16_t> extra =
       m->Unmarshal(Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 5}, &in);
   EXPECT_EQ(extra.error().Text(), "trailing bytes after the value: 1 of 15 bytes left");
+}
+
+// A record that holds a value of any kind after a number of its own.
+struct Holder {
+  std::uint32_t Before = 0;
+  Any Held;
+  static constexpr std::string_view kTypeName = "demo.Holder";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&Holder::Before>("Before", R"(serialize:"true")"),
+                  FieldOf<&Holder::Held>("Held", R"(serialize:"true")"));
+  }
+};
+
+struct Flag {
+  std::uint16_t Tag = 0;
+  bool On = false;
+  static constexpr std::string_view kTypeName = "demo.Flag";
+  static constexpr auto Describe() {
+    return Fields(FieldOf<&Flag::Tag>("Tag", R"(serialize:"true")"),
+                  FieldOf<&Flag::On>("On", R"(serialize:"true")"));
+  }
+};
+
+// Where reading stopped, for each kind of refusal: the read that ran short,
+// the count or type ID refused, the first byte left over. Every row gives the
+// same error, by value and text, through both overloads.
+TEST(ManagerTest, UnmarshalReportsWhereItStopped) {
+  const auto codec = linearcodec::NewDefault();
+  ASSERT_FALSE(codec->RegisterType(Any::Null<TransferInput>()));  // type ID 0
+  ASSERT_FALSE(codec->RegisterType(Any::Null<Holder>()));         // type ID 1
+  // A TransferInput: the version, the amount (1), one signature index (9).
+  const Bytes good = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 9};
+  enum class Into { kTransferInput, kAny, kFlag, kNothing };
+  struct Case {
+    const char* name;
+    Bytes input;
+    Into into;
+    const errors::Sentinel* want;  // nullptr: it reads
+    std::int64_t offset;
+  };
+  const Case cases[] = {
+      {"read", good, Into::kTransferInput, nullptr, 18},
+      {"read into a value of any kind",
+       {0, 0, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0},
+       Into::kAny,
+       nullptr,
+       26},
+      // Refused before anything is read: where the version is.
+      {"nil target", good, Into::kNothing, &ErrUnmarshalNil, 0},
+      {"longer than the maximum", Bytes(65), Into::kTransferInput, &ErrMaxSizeExceeded, 0},
+      {"no version", {0}, Into::kTransferInput, &ErrCantUnpackVersion, 0},
+      {"unknown version",
+       {0, 7, 0, 0, 0, 0, 0, 0, 0, 0},
+       Into::kTransferInput,
+       &ErrUnknownVersion,
+       0},
+      // A read that ran short: where it began.
+      {"short amount", {0, 0, 0, 0, 0}, Into::kTransferInput, &wrappers::ErrInsufficientLength, 2},
+      {"short count",
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0},
+       Into::kTransferInput,
+       &wrappers::ErrInsufficientLength,
+       10},
+      {"short type ID", {0, 0, 0, 0}, Into::kAny, &wrappers::ErrInsufficientLength, 2},
+      {"short type ID inside a record",
+       {0, 0, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0},
+       Into::kAny,
+       &wrappers::ErrInsufficientLength,
+       10},
+      {"short record after its type ID",
+       {0, 0, 0, 0, 0, 0, 0, 0, 0},
+       Into::kAny,
+       &wrappers::ErrInsufficientLength,
+       6},
+      // A count refused: where the count begins.
+      {"count the bytes left cannot hold",
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 9},
+       Into::kTransferInput,
+       &wrappers::ErrInsufficientLength,
+       10},
+      {"last element one byte short", Bytes(good.begin(), good.end() - 1), Into::kTransferInput,
+       &wrappers::ErrInsufficientLength, 10},
+      {"count over the limit",
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x80, 0, 0, 0, 0, 0, 0, 9},
+       Into::kTransferInput,
+       &ErrMaxSliceLenExceeded,
+       10},
+      // A type ID that names nothing: where the ID begins.
+      {"unknown type ID", {0, 0, 0, 0, 0, 9, 0, 0}, Into::kAny, &ErrUnknownTypeID, 2},
+      {"unknown type ID inside a record",
+       {0, 0, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 9, 0, 0},
+       Into::kAny,
+       &ErrUnknownTypeID,
+       10},
+      // Bytes left over: where they begin.
+      {"one byte left over",
+       [&] {
+         Bytes b = good;
+         b.push_back(0);
+         return b;
+       }(),
+       Into::kTransferInput, &ErrExtraSpace, 18},
+      // Any other refusal: just past the part refused.
+      {"boolean byte 02", {0, 0, 0, 5, 2}, Into::kFlag, &wrappers::errBadBool, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto m = Limited(64);
+    ASSERT_FALSE(m->RegisterCodec(0, codec));
+    TransferInput in;
+    Any any;
+    Flag flag;
+    const reflect::Target target = c.into == Into::kTransferInput ? reflect::Target(&in)
+                                   : c.into == Into::kAny         ? reflect::Target(&any)
+                                   : c.into == Into::kFlag        ? reflect::Target(&flag)
+                                                                  : reflect::Target();
+    std::int64_t offset = -1;
+    const Result<std::uint16_t> got = m->Unmarshal(c.input, target, offset);
+    EXPECT_EQ(offset, c.offset);
+    const Result<std::uint16_t> plain = m->Unmarshal(c.input, target);
+    if (c.want == nullptr) {
+      EXPECT_TRUE(got.has_value()) << got.error();
+      EXPECT_TRUE(plain.has_value()) << plain.error();
+      continue;
+    }
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(errors::Is(got.error(), *c.want)) << got.error();
+    ASSERT_FALSE(plain.has_value());
+    EXPECT_EQ(plain.error().Text(), got.error().Text());
+  }
+}
+
+// A codec of a host's own that leaves the offset outside the input when it
+// fails: the offset reported is kept within the input, after the version.
+class StrayOffset final : public Codec {
+ public:
+  explicit StrayOffset(std::int64_t at) : at_(at) {}
+  Error MarshalInto(const reflect::Any&, wrappers::Packer&) const override { return {}; }
+  Result<std::int64_t> Size(const reflect::Any&) const override { return 0; }
+  Error UnmarshalFrom(wrappers::Unpacker& p, const reflect::Target&) const override {
+    p.Offset = at_;
+    return errors::New("refused");
+  }
+
+ private:
+  std::int64_t at_;
+};
+
+TEST(ManagerTest, UnmarshalOffsetStaysWithinTheInput) {
+  const Bytes input = {0, 1, 5, 5, 5};
+  for (const auto& [left_at, want] :
+       {std::pair<std::int64_t, std::int64_t>{-3, 2}, {0, 2}, {4, 4}, {99, 5}}) {
+    SCOPED_TRACE(left_at);
+    const auto m = NewDefaultManager();
+    ASSERT_FALSE(m->RegisterCodec(1, std::make_shared<StrayOffset>(left_at)));
+    NoFields target;
+    std::int64_t offset = -1;
+    EXPECT_FALSE(m->Unmarshal(input, &target, offset).has_value());
+    EXPECT_EQ(offset, want);
+  }
 }
 
 // A codec of its own, which writes three bytes for anything and may or may

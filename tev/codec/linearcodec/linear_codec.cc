@@ -60,11 +60,14 @@ Result<reflect::Any> LinearCodec::UnpackPrefix(wrappers::Unpacker& p) const {
     const std::optional<const reflect::Type*> found = registeredTypes.GetValue(id);
     if (found) type = *found;
   }
-  if (type == nullptr)
+  if (type == nullptr) {
+    p.Offset -= wrappers::IntLen;
     return std::unexpected(errors::Errorf("{}: {}", codec::ErrUnknownTypeID, id));
+  }
   void* object = nullptr;
   reflect::Any made = reflect::Any::Make(*type, object);
   if (object == nullptr) {
+    p.Offset -= wrappers::IntLen;
     return std::unexpected(
         errors::Errorf("{}: can't make a value of {}", codec::ErrUnsupportedType, type->name));
   }

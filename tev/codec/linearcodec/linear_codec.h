@@ -80,7 +80,7 @@ class LinearCodec final : public Codec, public reflectcodec::TypeCodec {
   std::int64_t MinPrefixSize() const override { return wrappers::IntLen; }
   // Reads a type ID and makes a new value of the type registered under it;
   // an ID nothing is registered under is an error wrapping
-  // `codec::ErrUnknownTypeID`.
+  // `codec::ErrUnknownTypeID`, and leaves `p.Offset` where the ID begins.
   Result<reflect::Any> UnpackPrefix(wrappers::Unpacker& p) const override;
 
   // The positions of the serialized fields of a record type (see

@@ -146,9 +146,12 @@ TEST(LinearCodecTest, UnpackPrefixMakesTheRegisteredType) {
   ASSERT_FALSE(unknown.has_value());
   EXPECT_TRUE(errors::Is(unknown.error(), codec::ErrUnknownTypeID)) << unknown.error();
   EXPECT_EQ(unknown.error().Text(), "unknown type ID: 2");
+  EXPECT_EQ(u.Offset, 8);  // where the refused ID begins
+  u.Offset = 12;
   const Result<Any> short_input = c->UnpackPrefix(u);  // two bytes left
   ASSERT_FALSE(short_input.has_value());
   EXPECT_TRUE(errors::Is(short_input.error(), wrappers::ErrInsufficientLength));
+  EXPECT_EQ(u.Offset, 12);
 }
 
 // The counter never wraps: the last ID can be handed out, none after it,

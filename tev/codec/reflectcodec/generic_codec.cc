@@ -123,6 +123,23 @@ Error genericCodec::UnmarshalFrom(wrappers::Unpacker& p, const reflect::Target& 
   return UnmarshalWalked(p, target);
 }
 
+namespace {
+
+// Where the part that `err` refuses begins, the reader having stopped at
+// `stopped` after starting at `start`. A list's or map's count is refused
+// just after its 4 bytes are read, as more than the limit or than the bytes
+// left could hold (the one `ErrInsufficientLength` wrapped with detail, the
+// counts), so it begins 4 bytes earlier; anything else is refused where the
+// reader stopped.
+std::int64_t RefusedAt(const Error& err, std::int64_t start, std::int64_t stopped) {
+  const bool count = errors::Is(err, codec::ErrMaxSliceLenExceeded) ||
+                     (errors::Is(err, wrappers::ErrInsufficientLength) &&
+                      err.Identity() != Error(wrappers::ErrInsufficientLength).Identity());
+  return count && stopped - start >= wrappers::IntLen ? stopped - wrappers::IntLen : stopped;
+}
+
+}  // namespace
+
 Error genericCodec::UnmarshalWalked(wrappers::Unpacker& p, const reflect::Target& target) const {
   // Read again from the start, a value replaces whatever the first reading
   // put into the target.
@@ -134,6 +151,7 @@ Error genericCodec::UnmarshalWalked(wrappers::Unpacker& p, const reflect::Target
           [&] { p.Offset = start; })) {
     return {};
   }
+  p.Offset = RefusedAt(reader->err, start, p.Offset);
   return std::move(reader->err);
 }
 

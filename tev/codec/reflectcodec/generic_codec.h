@@ -34,6 +34,9 @@
 // bytes), a value of any kind made new from the type its prefix names, and
 // no count accepted that the remaining bytes could not hold, so memory is
 // bounded by the input. References are not read into (`errUnmarshalReference`).
+// A refused read leaves the unpacker's offset where the part refused begins:
+// the read that ran short, a count refused (at its 4 bytes), a type prefix
+// the `TypeCodec` refused; other refusals where reading stopped.
 //
 // Every failure ends the call with the first error met; bytes already packed
 // stay in the packer and mean nothing. One codec may be used by any number of

@@ -31,7 +31,8 @@ class TypeCodec {
 
   // Reads a prefix from `p` and makes a new zero value of the type it names,
   // owned by the result; an error when the prefix names no type (or the
-  // unpacker's latched error).
+  // unpacker's latched error). On an error `p.Offset` is where the prefix
+  // begins, so that a refused prefix is reported where it is.
   virtual Result<reflect::Any> UnpackPrefix(wrappers::Unpacker& p) const = 0;
 };
 
