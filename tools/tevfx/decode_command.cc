@@ -32,9 +32,10 @@ int RunDecode(const DecodeOptions& options, const Output& output) {
 
   auto ext = Extension::Open(options.fx);
   if (!ext) return Refuse("extension", ext.error());
-  auto value = kind != nullptr ? kind->decode((*ext)->manager(), *bytes)
-                               : DecodeAny((*ext)->manager(), *bytes);
-  if (!value) return Refuse("", value.error());
+  DecodeStop stop;
+  auto value = kind != nullptr ? kind->decode((*ext)->manager(), *bytes, &stop)
+                               : DecodeAny((*ext)->manager(), *bytes, &stop);
+  if (!value) return RefuseRecord("", value.error(), stop);
   if (output.json) {
     // The library's envelope of a value of any kind, which `encode` reads.
     auto envelope = secp256k1fx::MarshalAnyJSON(*value);

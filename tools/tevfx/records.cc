@@ -1,6 +1,11 @@
 #include "tools/tevfx/records.h"
 
+#include <string>
+
+#include <fmt/format.h>
+
 #include "tev/reflect/json.h"
+#include "tools/tevfx/status.h"
 
 namespace tev::tevfx {
 
@@ -8,6 +13,15 @@ Result<std::vector<std::uint8_t>> EncodeAny(const codec::Manager& manager,
                                             const reflect::Any& value) {
   // Held inside a value of any kind, the record is written after its type ID.
   return manager.Marshal(kCodecVersion, reflect::Any::Of(value));
+}
+
+int RefuseRecord(std::string_view context, const Error& err, const DecodeStop& stop) {
+  if (!stop.known) return Refuse(context, err);
+  std::string text(context);
+  if (!text.empty()) text += ": ";
+  text += err.Text();
+  return RefuseWithDetail(text, fmt::format("at byte {} of {}", stop.offset, stop.size),
+                          fmt::format(R"({{"offset":{},"length":{}}})", stop.offset, stop.size));
 }
 
 Result<std::string> RecordJSON(const reflect::Any& value) {

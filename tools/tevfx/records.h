@@ -22,13 +22,23 @@
 
 namespace tev::tevfx {
 
+// Where the codec refused record bytes: the offset in them of the part
+// refused (as `codec::Manager::Unmarshal` reports it) and their length.
+// `known` stays false when something else refused them (their hex, a file).
+struct DecodeStop {
+  bool known = false;
+  std::int64_t offset = 0;
+  std::size_t size = 0;
+};
+
 // A record kind that --kind names.
 struct RecordKind {
   // The name given to --kind, the record's type name without its package.
   std::string_view name;
-  // Reads the record from `bytes` into a new value it owns.
-  Result<reflect::Any> (*decode)(const codec::Manager& manager,
-                                 std::span<const std::uint8_t> bytes);
+  // Reads the record from `bytes` into a new value it owns; a refusal says
+  // where in `stop`, when given.
+  Result<reflect::Any> (*decode)(const codec::Manager& manager, std::span<const std::uint8_t> bytes,
+                                 DecodeStop* stop);
   // Reads the record from its JSON form into a new value it owns.
   Result<reflect::Any> (*read_json)(std::string_view text);
   // The record's display name ("secp256k1fx.TransferOutput").
@@ -42,8 +52,15 @@ const RecordKind* FindRecordKind(FxName fx, std::string_view name);
 // The names, separated by ", ".
 std::string RecordKindNames(FxName fx);
 
-// A value of any kind read from `bytes`: its type ID names the kind.
-Result<reflect::Any> DecodeAny(const codec::Manager& manager, std::span<const std::uint8_t> bytes);
+// A value of any kind read from `bytes`: its type ID names the kind. A
+// refusal says where in `stop`, when given.
+Result<reflect::Any> DecodeAny(const codec::Manager& manager, std::span<const std::uint8_t> bytes,
+                               DecodeStop* stop = nullptr);
+// Refuses record bytes: "<context>: <error text>" (only the error's text when
+// `context` is empty) and, when the codec refused them, where on a second
+// line, "at byte <offset> of <length>", with "offset" and "length" members
+// under --json. Returns `kRefused`.
+int RefuseRecord(std::string_view context, const Error& err, const DecodeStop& stop);
 // The bytes of `value` (a reference to a registered record) as a value of any
 // kind.
 Result<std::vector<std::uint8_t>> EncodeAny(const codec::Manager& manager,

@@ -67,13 +67,15 @@ class Tx final : public secp256k1fx::UnsignedTx {
   std::span<const std::uint8_t> bytes_;
 };
 
-// A record given as hex of a value of any kind, or as its JSON envelope.
-Result<reflect::Any> RecordArgument(FxName fx, const Extension& ext, std::string_view text) {
+// A record given as hex of a value of any kind, or as its JSON envelope; a
+// refusal of its bytes says where in `stop`.
+Result<reflect::Any> RecordArgument(FxName fx, const Extension& ext, std::string_view text,
+                                    DecodeStop& stop) {
   const std::string_view trimmed = Trim(text);
   if (trimmed.starts_with('{')) return ReadEnvelope(fx, trimmed);
   auto bytes = ParseHex(trimmed);
   if (!bytes) return std::unexpected(bytes.error());
-  return DecodeAny(ext.manager(), *bytes);
+  return DecodeAny(ext.manager(), *bytes, &stop);
 }
 
 // A spend file read and checked.
@@ -135,10 +137,11 @@ int RunSpendNew(const SpendNewOptions& options, const Output& output) {
             ? ReadInput(kStandardInput, kMaxInputBytes)
             : Result<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(arg.begin(), arg.end()));
     if (!text) return Refuse("--operation", text.error());
-    auto op =
-        RecordArgument(options.fx, **ext,
-                       std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-    if (!op) return Refuse("--operation", op.error());
+    DecodeStop stop;
+    auto op = RecordArgument(
+        options.fx, **ext,
+        std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), stop);
+    if (!op) return RefuseRecord("--operation", op.error(), stop);
     operations.push_back(std::move(*op));
   }
   std::vector<spendfile::Spending> spends;
@@ -150,10 +153,11 @@ int RunSpendNew(const SpendNewOptions& options, const Output& output) {
             ? ReadInput(kStandardInput, kMaxInputBytes)
             : Result<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(arg.begin(), arg.end()));
     if (!text) return Refuse("--utxo", text.error());
-    auto utxo =
-        RecordArgument(options.fx, **ext,
-                       std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-    if (!utxo) return Refuse("--utxo", utxo.error());
+    DecodeStop stop;
+    auto utxo = RecordArgument(
+        options.fx, **ext,
+        std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), stop);
+    if (!utxo) return RefuseRecord("--utxo", utxo.error(), stop);
     spendfile::Spending spend{.utxo = std::move(*utxo), .operation = {}};
     const std::string_view kind = RecordTypeName(spend.utxo);
     if (kind.ends_with(".MintOutput") && next_operation < operations.size()) {

@@ -61,6 +61,14 @@ std::string JSONOfAny(const reflect::Any& value) {
   return reflect::MarshalJSON(*value.type(), value.data()).value();
 }
 
+// The bytes "0x..." stands for.
+std::size_t Length(const std::string& hex) { return (hex.size() - 2) / 2; }
+
+// The second line of a refusal of record bytes: where the codec stopped.
+std::string AtByte(std::size_t offset, std::size_t length) {
+  return "tevfx: at byte " + std::to_string(offset) + " of " + std::to_string(length) + "\n";
+}
+
 std::string DecodedJSON(std::string_view type, const std::string& json) {
   return "{\"type\":\"" + std::string(type) + "\",\"value\":" + json + "}\n";
 }
@@ -194,42 +202,48 @@ TEST_F(ToolTest, Decode) {
        {"decode", "--fx", "secp256k1", utxo_hex + "00"},
        1,
        kNothing,
-       Expect::Re("tevfx: trailing bytes after the value.*\n")},
+       "tevfx: trailing bytes after the value: 1 of 51 bytes left\n" + AtByte(50, 51)},
       {"leftover bytes after a named kind",
        {"decode", "--fx", "secp256k1", "--kind", "Input", secp.Hex(&bare_input) + "0000"},
        1,
        kNothing,
-       Expect::Re("tevfx: trailing bytes after the value.*\n")},
+       "tevfx: trailing bytes after the value: 2 of 16 bytes left\n" + AtByte(14, 16)},
+      // The high half of an output's amount (0) taken for a count of no
+      // signatures: what follows it is left over.
       {"wrong record kind",
        {"decode", "--fx", "secp256k1", "--kind", "Credential", secp.Hex(&spend.utxo)},
        1,
        kNothing,
-       Expect::Re("tevfx: .+\n")},
+       "tevfx: trailing bytes after the value: 40 of 46 bytes left\n" + AtByte(6, 46)},
+      // Type ID 3 is a mint operation here: the burn's bytes end where its
+      // mint output would begin.
       {"a kind of the other extension",
        {"decode", "--fx", "secp256k1", property.AnyHex(&burn)},
        1,
        kNothing,
-       Expect::Re("tevfx: .+\n")},
+       "tevfx: packer has insufficient length for input\n" + AtByte(14, 14)},
       {"unknown type ID",
        {"decode", "--fx", "secp256k1", "0x0000000000090000"},
        1,
        kNothing,
-       Expect::Re("tevfx: .*unknown type ID.*\n")},
+       "tevfx: unknown type ID: 9\n" + AtByte(2, 8)},
       {"unknown version",
        {"decode", "--fx", "secp256k1", "0x0001" + utxo_hex.substr(6)},
        1,
        kNothing,
-       "tevfx: unknown codec version\n"},
+       "tevfx: unknown codec version\n" + AtByte(0, Length(utxo_hex))},
       {"no version",
        {"decode", "--fx", "secp256k1", "0x00"},
        1,
        kNothing,
-       "tevfx: couldn't unpack codec version\n"},
+       "tevfx: couldn't unpack codec version\n" + AtByte(0, 1)},
       {"a count the bytes cannot hold",
        {"decode", "--fx", "secp256k1", "0x0000000000047fffffff"},
        1,
        kNothing,
-       Expect::Re("tevfx: .+\n")},
+       "tevfx: packer has insufficient length for input: 2147483647 elements declared, 0 bytes "
+       "left\n" +
+           AtByte(6, 10)},
       {"unknown kind",
        {"decode", "--fx", "property", "--kind", "TransferOutput", "0x00"},
        2,
@@ -464,10 +478,16 @@ TEST_F(ToolTest, Verify) {
       {"malformed transaction hex", verify("secp256k1", "0xzz", in, cred, utxo), 1, kNothing,
        Expect::Re("tevfx: --tx: invalid hex byte.*\n")},
       {"leftover bytes", verify("secp256k1", tx, in, cred + "00", utxo), 1, kNothing,
-       Expect::Re("tevfx: --credential: trailing bytes after the value.*\n")},
+       "tevfx: --credential: trailing bytes after the value: 1 of 76 bytes left\n" +
+           AtByte(75, 76)},
       {"a record of the other extension",
        verify("secp256k1", tx, property.AnyHex(&burn), cred, utxo), 1, kNothing,
-       Expect::Re("tevfx: --input: .+\n")},
+       "tevfx: --input: packer has insufficient length for input\n" + AtByte(14, 14)},
+      {"an output's count the bytes cannot hold",
+       verify("secp256k1", tx, in, cred, utxo.substr(0, utxo.size() - 2)), 1, kNothing,
+       "tevfx: --utxo: packer has insufficient length for input: 1 elements declared, 19 bytes "
+       "left\n" +
+           AtByte(Length(utxo) - 24, Length(utxo) - 1)},
       {"time out of range",
        with(verify("secp256k1", tx, in, cred, utxo), {"--time", "18446744073709551615"}), 2,
        kNothing, Expect::Re("tevfx: --time: .*\n" + kUsageHint)},
@@ -494,6 +514,71 @@ TEST_F(ToolTest, Verify) {
        "tevfx: input has less signers than expected\ntevfx: the input gives 0 signature "
        "indices, the output's threshold needs 1\n"},
   });
+}
+
+// Under --json a refusal of record bytes carries where the codec stopped as
+// numbers ("offset", "length") beside the same words in "detail"; a refusal
+// that is not the codec's (the hex itself) has neither.
+TEST_F(ToolTest, RefusedRecordBytesUnderJSON) {
+  const Writer secp(Writer::Fx::kSecp256k1);
+  const DemoSpend spend;
+  const std::string in = secp.AnyHex(&spend.in);
+  const std::string cred = secp.AnyHex(&spend.cred);
+  const std::string utxo = secp.AnyHex(&spend.utxo);
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string error;
+    int offset;  // -1: no offset
+    int length;
+  };
+  const Row rows[] = {
+      {"decode, unknown type ID",
+       {"decode", "--json", "--fx", "secp256k1", "0x0000000000090000"},
+       "unknown type ID: 9",
+       2,
+       8},
+      {"decode, bytes left over",
+       {"decode", "--json", "--fx", "secp256k1", utxo + "0000"},
+       "trailing bytes after the value: 2 of 52 bytes left",
+       50,
+       52},
+      {"verify, a credential cut short",
+       {"verify", "--json", "--fx", "secp256k1", "--tx", Hex(spend.tx), "--input", in,
+        "--credential", cred.substr(0, 22), "--utxo", utxo},
+       "--credential: packer has insufficient length for input: 1 elements declared, 0 bytes left",
+       6,
+       10},
+      {"spend new, an output of no known type",
+       {"spend", "new", "--json", "--fx", "secp256k1", "--tx", "0x00", "--utxo",
+        "0x0000000000090000", "--signers", std::string(kDemoAddress)},
+       "--utxo: unknown type ID: 9",
+       2,
+       8},
+      {"decode, odd hex",
+       {"decode", "--json", "--fx", "secp256k1", "0x000"},
+       "odd length hex string",
+       -1,
+       0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Outcome outcome = RunTool(row.args, dir_.path());
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    const nlohmann::json json = nlohmann::json::parse(outcome.out, nullptr, false);
+    ASSERT_TRUE(json.is_object()) << outcome.out;
+    EXPECT_EQ(json.value("ok", true), false);
+    EXPECT_EQ(json.value("error", ""), row.error);
+    if (row.offset < 0) {
+      EXPECT_FALSE(json.contains("offset")) << outcome.out;
+      EXPECT_FALSE(json.contains("detail")) << outcome.out;
+      continue;
+    }
+    EXPECT_EQ(json.value("offset", -1), row.offset) << outcome.out;
+    EXPECT_EQ(json.value("length", -1), row.length) << outcome.out;
+    EXPECT_EQ(json.value("detail", ""),
+              "at byte " + std::to_string(row.offset) + " of " + std::to_string(row.length));
+  }
 }
 
 // `--time` is Unix seconds in decimal digits or an RFC 3339 date and time;

@@ -1,7 +1,8 @@
 // `tevfx verify`: decodes a spend's records, binds the chosen extension to
 // the tool's host, bootstraps it and asks whether the spend verifies. A
 // refusal whose text is fixed gets its specifics on a second line: the counts
-// given and needed, the lock time against the clock, the kind received.
+// given and needed, the lock time against the clock, the kind received, where
+// the codec stopped in a record's bytes.
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -45,9 +46,10 @@ class Tx final : public secp256k1fx::UnsignedTx {
   std::vector<std::uint8_t> bytes_;
 };
 
-// A record given as hex, or in a file holding its hex (wrapped or not).
+// A record given as hex, or in a file holding its hex (wrapped or not); a
+// refusal of its bytes says where in `stop`.
 Result<reflect::Any> ReadRecord(const Extension& ext, const std::string& hex,
-                                const std::optional<std::string>& file) {
+                                const std::optional<std::string>& file, DecodeStop& stop) {
   Result<std::vector<std::uint8_t>> bytes;
   if (file) {
     auto text = ReadInput(*file, kMaxInputBytes);
@@ -58,7 +60,7 @@ Result<reflect::Any> ReadRecord(const Extension& ext, const std::string& hex,
     bytes = HexArgument(hex);
   }
   if (!bytes) return std::unexpected(bytes.error());
-  return DecodeAny(ext.manager(), *bytes);
+  return DecodeAny(ext.manager(), *bytes, &stop);
 }
 
 template <class T>
@@ -157,12 +159,13 @@ int RunVerify(const VerifyOptions& options, const Output& output) {
   (*ext)->host().Clock().Set(std::chrono::system_clock::time_point(
       std::chrono::seconds(static_cast<std::int64_t>(clock))));
 
-  auto in = ReadRecord(**ext, options.input, options.input_file);
-  if (!in) return Refuse("--input", in.error());
-  auto cred = ReadRecord(**ext, options.credential, options.credential_file);
-  if (!cred) return Refuse("--credential", cred.error());
-  auto utxo = ReadRecord(**ext, options.utxo, options.utxo_file);
-  if (!utxo) return Refuse("--utxo", utxo.error());
+  DecodeStop stop;
+  auto in = ReadRecord(**ext, options.input, options.input_file, stop);
+  if (!in) return RefuseRecord("--input", in.error(), stop);
+  auto cred = ReadRecord(**ext, options.credential, options.credential_file, stop);
+  if (!cred) return RefuseRecord("--credential", cred.error(), stop);
+  auto utxo = ReadRecord(**ext, options.utxo, options.utxo_file, stop);
+  if (!utxo) return RefuseRecord("--utxo", utxo.error(), stop);
 
   if (Error err = (*ext)->Bootstrap()) return Refuse("bootstrap", err);
   if (Error err = (*ext)->Verify(tx, *in, *cred, *utxo)) {
