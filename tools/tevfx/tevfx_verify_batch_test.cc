@@ -196,15 +196,21 @@ TEST_F(VerifyBatchTest, FailFastStopsAtTheFirstFailingLine) {
 TEST_F(VerifyBatchTest, ManyChunks) {
   const std::string good = spends_.Line(1);
   std::vector<Want> wants(4200, {good, true, ""});
-  wants[4095] = {spends_.Refused(2), false, "wrong signature"};  // the last of the first chunk
+  wants[1023] = {spends_.Refused(2), false, "wrong signature"};  // the last of the first chunk
+  wants[4095] = {spends_.Refused(2), false, "wrong signature"};
   wants[4096] = {"x", false, "malformed", true};
   wants[4199] = {"y", false, "malformed", true};
   Check(wants, {}, wants.size());
 
-  std::vector<Want> later(4200, {good, true, ""});
-  later[4150] = {"z", false, "malformed", true};
-  later[4151] = {spends_.Refused(3), false, "wrong signature"};
-  Check(later, {"--fail-fast"}, 4151);
+  // --fail-fast stopping in the last chunk, in the first while later ones
+  // are already read, and at a chunk's last line (chunks are 1024 lines).
+  for (const std::size_t at : {4150, 3, 1023, 2048}) {
+    SCOPED_TRACE(at);
+    std::vector<Want> later(4200, {good, true, ""});
+    later[at] = {"z", false, "malformed", true};
+    later[at + 1] = {spends_.Refused(3), false, "wrong signature"};
+    Check(later, {"--fail-fast"}, at + 1);
+  }
 }
 
 TEST_F(VerifyBatchTest, InputsAndCommandLine) {

@@ -1,16 +1,23 @@
-// `tevfx verify-batch`: reads spends a chunk of lines at a time, has the
+// `tevfx verify-batch`: reads spends a chunk of lines at a time and has the
 // batch verifier read and verify the chunk's lines on its threads (through
-// an adapter that hands each line to the extension it names), and writes the
-// chunk's results before reading on, so memory does not grow with the input.
+// an adapter that hands each line to the extension it names). Two chunks are
+// in flight: while one is verified, this thread writes the results of the
+// one before it and reads the next into that one's buffers, so the verifying
+// threads do not wait for input or output, and memory does not grow with the
+// input.
 #include "tools/tevfx/verify_batch_command.h"
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,8 +47,8 @@ constexpr std::uint64_t kMaxUnixTime =
 // 256 KiB, twice that as hex.
 constexpr std::size_t kMaxLineBytes = std::size_t{4} << 20;
 // A chunk: so many lines, or so many bytes of them, whichever comes first.
-constexpr std::size_t kChunkLines = 4096;
-constexpr std::size_t kChunkBytes = std::size_t{16} << 20;
+constexpr std::size_t kChunkLines = 1024;
+constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
 // The progress line is drawn at most this often.
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
@@ -125,18 +132,85 @@ void AppendResult(std::string& out, std::uint64_t line, const Error& err) {
   out += "}\n";
 }
 
-// The lines of one chunk, their text kept in one buffer.
+// One chunk of lines: their text kept in one buffer, the lines read from it,
+// the verifier's items and results.
 struct Chunk {
   std::string text;
   std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset, length
   std::vector<bool> too_long;
+  std::vector<SpendLine> lines = std::vector<SpendLine>(kChunkLines);
+  std::vector<batch::Item> items;
+  std::vector<Error> results = std::vector<Error>(kChunkLines);
 
-  void Clear() {
+  Chunk() { items.reserve(kChunkLines); }
+
+  std::size_t size() const { return spans.size(); }
+
+  // Reads the next lines; false at the end of the input or on a read error
+  // (in `error`), after the lines read before it.
+  bool Read(LineReader& reader, Error& error) {
     text.clear();
     spans.clear();
     too_long.clear();
+    items.clear();
+    bool more = true;
+    while (spans.size() < kChunkLines && text.size() < kChunkBytes) {
+      const std::size_t at = text.size();
+      auto next = reader.Next(text);
+      if (!next) {
+        error = next.error();
+        more = false;
+        break;
+      }
+      if (*next == LineReader::Line::kEnd) {
+        more = false;
+        break;
+      }
+      spans.emplace_back(at, text.size() - at);
+      too_long.push_back(*next == LineReader::Line::kTooLong);
+    }
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      // A line too long is kept as empty text and refused as malformed when
+      // its result is written.
+      lines[i].Reset(std::string_view(text).substr(spans[i].first, spans[i].second));
+      items.push_back(batch::Item::Transfer(&lines[i], {}, {}, {}));
+    }
+    return more;
   }
+
+  std::span<Error> Results() { return std::span(results).first(size()); }
 };
+
+// Appends the chunk's results to `out` and counts them; false when
+// `fail_fast` stops at one of them.
+bool WriteResults(Chunk& chunk, bool fail_fast, Counts& counts, std::string& out) {
+  out.clear();
+  bool go_on = true;
+  const std::span<Error> results = chunk.Results();
+  for (std::size_t i = 0; i < chunk.size(); ++i) {
+    Error result = results[i];
+    bool malformed = chunk.lines[i].malformed();
+    if (chunk.too_long[i]) {
+      result = errors::New(fmt::format("the line is longer than {} bytes", kMaxLineBytes));
+      malformed = true;
+    }
+    ++counts.lines;
+    AppendResult(out, counts.lines, result);
+    if (!result) {
+      ++counts.ok;
+    } else if (malformed) {
+      ++counts.malformed;
+    } else {
+      ++counts.refused;
+    }
+    if (result && fail_fast) {
+      go_on = false;
+      break;
+    }
+  }
+  WriteOut(out);
+  return go_on;
+}
 
 }  // namespace
 
@@ -190,68 +264,45 @@ int RunVerifyBatch(const VerifyBatchOptions& options) {
   const Clock::time_point start = Clock::now();
   Progress progress;
   Counts counts;
-  Chunk chunk;
-  std::vector<SpendLine> lines(kChunkLines);
-  std::vector<batch::Item> items;
-  items.reserve(kChunkLines);
-  std::vector<Error> results(kChunkLines);
+  std::array<Chunk, 2> chunks;
+  Chunk* current = &chunks[0];
+  Chunk* previous = &chunks[1];  // verified, its results not yet written
+  bool have_previous = false;
   std::string out;
   Error read_error;
-  bool stopped = false;
-  bool more = true;
-  while (more && !stopped) {
-    chunk.Clear();
-    while (chunk.spans.size() < kChunkLines && chunk.text.size() < kChunkBytes) {
-      const std::size_t at = chunk.text.size();
-      auto next = (*reader)->Next(chunk.text);
-      if (!next) {
-        read_error = next.error();
-        more = false;
-        break;
-      }
-      if (*next == LineReader::Line::kEnd) {
-        more = false;
-        break;
-      }
-      chunk.spans.emplace_back(at, chunk.text.size() - at);
-      chunk.too_long.push_back(*next == LineReader::Line::kTooLong);
+  bool more = current->Read(**reader, read_error);
+  while (current->size() > 0) {
+    // With --fail-fast a failure in the chunk before ends the run before
+    // this one is verified.
+    if (options.fail_fast && have_previous &&
+        batch::FirstFailure(previous->Results()) < previous->size())
+      break;
+    Error verify_error;
+    std::jthread verifying;
+    try {
+      verifying = std::jthread([&verifier, &verify_error, current] {
+        verify_error = (*verifier)->Verify(current->items, current->Results());
+      });
+    } catch (const std::system_error& e) {
+      return Refuse("verify-batch", errors::New(std::string("cannot start a thread: ") + e.what()));
     }
-    const std::size_t n = chunk.spans.size();
-    if (n == 0) break;
-    items.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-      // A line too long is kept as empty text and refused as malformed below.
-      lines[i].Reset(
-          std::string_view(chunk.text).substr(chunk.spans[i].first, chunk.spans[i].second));
-      items.push_back(batch::Item::Transfer(&lines[i], {}, {}, {}));
+    {
+      if (have_previous) {
+        (void)WriteResults(*previous, options.fail_fast, counts, out);
+        progress.Update(counts, **reader, false);
+      }
+      // The chunk just written takes the next lines.
+      previous->spans.clear();
+      if (more) more = previous->Read(**reader, read_error);
+      verifying.join();
     }
-    const std::span<Error> chunk_results = std::span(results).first(n);
-    if (Error err = (*verifier)->Verify(items, chunk_results)) return Refuse("verify-batch", err);
-
-    out.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-      Error result = chunk_results[i];
-      bool malformed = lines[i].malformed();
-      if (chunk.too_long[i]) {
-        result = errors::New(fmt::format("the line is longer than {} bytes", kMaxLineBytes));
-        malformed = true;
-      }
-      ++counts.lines;
-      AppendResult(out, counts.lines, result);
-      if (!result) {
-        ++counts.ok;
-      } else if (malformed) {
-        ++counts.malformed;
-      } else {
-        ++counts.refused;
-      }
-      if (result && options.fail_fast) {
-        stopped = true;
-        break;
-      }
-    }
-    WriteOut(out);
-    progress.Update(counts, **reader, counts.lines == n);
+    if (verify_error) return Refuse("verify-batch", verify_error);
+    std::swap(current, previous);
+    have_previous = true;
+  }
+  if (have_previous) {
+    (void)WriteResults(*previous, options.fail_fast, counts, out);
+    progress.Update(counts, **reader, true);
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   progress.Clear();

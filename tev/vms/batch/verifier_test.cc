@@ -170,17 +170,31 @@ TEST(BatchVerifier, StopAtFirstFailureIsTheLowestIndex) {
 // first fails, far fewer than all are verified (the other threads would take
 // a third of a second to verify them all; the bound is loose so that a
 // loaded machine that delays the failing thread does not fail the test).
+// Items after the first failure are not started once it is known. On one
+// thread nothing after it is called; on four, the threads busy with other
+// items when item 0 fails finish those and take no more, so far fewer than
+// all are called (only a thread stalled for the whole batch's length, about
+// 0.7 s here, could reach the end).
 TEST(BatchVerifier, StopCancelsLaterWork) {
-  FakeExtension fx;
-  fx.refused = {0};
-  fx.delay = std::chrono::milliseconds(1);
-  const FakeBatch batch(1000);
-  const auto v = MustNew(fx, {.threads = 4, .stop_at_first_failure = true});
-  ASSERT_NE(v, nullptr);
-  auto results = v->Verify(batch.items);
-  ASSERT_TRUE(results);
-  EXPECT_TRUE(errors::Is((*results)[0], errFake));
-  EXPECT_LT(fx.calls.load(), 500U);
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    FakeExtension fx;
+    fx.refused = {0};
+    fx.delay = std::chrono::milliseconds(2);
+    const FakeBatch batch(1000);
+    const auto v = MustNew(fx, {.threads = threads, .stop_at_first_failure = true});
+    ASSERT_NE(v, nullptr);
+    auto results = v->Verify(batch.items);
+    ASSERT_TRUE(results);
+    EXPECT_TRUE(errors::Is((*results)[0], errFake));
+    EXPECT_TRUE(std::all_of(results->begin() + 1, results->end(),
+                            [](const Error& err) { return errors::Is(err, ErrCancelled); }));
+    if (threads == 1) {
+      EXPECT_EQ(fx.calls.load(), 1U);
+    } else {
+      EXPECT_LT(fx.calls.load(), batch.items.size());
+    }
+  }
 }
 
 // The requested number of threads verify, above the machine's count too.
