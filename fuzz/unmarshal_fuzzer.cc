@@ -8,7 +8,10 @@
 // Oracles: nothing crashes or leaks; whatever `Unmarshal` accepts is written
 // back by `Marshal` to exactly the bytes read (one form per value, nothing
 // left over); and reading allocates no more than the input justifies (a
-// fixed multiple of its length, counted by the sanitizer's allocation hook).
+// fixed multiple of its length, counted by the sanitizer's allocation hook);
+// the overload that reports where reading stopped has the same outcome, its
+// offset lies within the input (its end when the bytes are read), and bytes
+// refused as left over are read whole when cut where they begin.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "tev/codec/errors.h"
 #include "tev/codec/linearcodec/linear_codec.h"
 #include "tev/codec/manager.h"
 #include "tev/reflect/any.h"
@@ -168,6 +172,23 @@ void Check(std::span<const std::uint8_t> bytes) {
   // they are read. 32 bytes per input byte and a fixed kilobyte cover it.
   Require(!hooked || allocated.load(std::memory_order_relaxed) <= 32 * bytes.size() + 1024,
           "unmarshal: allocation beyond the input's bound");
+  T located{};
+  std::int64_t offset = -1;
+  const tev::Result<std::uint16_t> at = m.Unmarshal(bytes, &located, offset);
+  Require(at.has_value() == version.has_value() &&
+              (version || at.error().Text() == version.error().Text()),
+          "unmarshal: the offset-reporting overload gives another outcome");
+  Require(offset >= 0 && static_cast<std::uint64_t>(offset) <= bytes.size(),
+          "unmarshal: offset outside the input");
+  Require(!version || static_cast<std::uint64_t>(offset) == bytes.size(),
+          "unmarshal: read bytes do not end where reading stopped");
+  if (!version && tev::errors::Is(version.error(), tev::codec::ErrExtraSpace)) {
+    T cut{};
+    const tev::Result<std::uint16_t> whole =
+        m.Unmarshal(bytes.first(static_cast<std::size_t>(offset)), &cut);
+    Require(whole.has_value(), "unmarshal: bytes before the leftover ones do not read",
+            whole ? tev::Error() : whole.error());
+  }
   if (!version) return;
   Require(*version == 0, "unmarshal: accepted a version nothing is registered under");
   tev::Result<Bytes> again;
