@@ -235,7 +235,7 @@ write("keychain_spend", "nothing", keychain_seed([0], [0], 1, kind=11))
 UKIND = {"OutputOwners": 0, "TransferOutput": 1, "MintOutput": 2, "Input": 3,
          "TransferInput": 4, "MintOperation": 5, "Credential": 6, "pMintOutput": 7,
          "OwnedOutput": 8, "pMintOperation": 9, "BurnOperation": 10,
-         "pCredential": 11, "any": 12, "shapes": 13}
+         "pCredential": 11, "any": 12, "shapes": 13, "crowd": 14}
 
 
 def be(value, nbytes):
@@ -284,6 +284,18 @@ uwrite("a_first_of_kind", "OwnedOutput", b"")
 # Lists of arrays of numbers, of booleans and of arrays of numbers.
 uwrite("shapes", "shapes", be(2, 4) + be(1, 2) + be(2, 2) + be(0xFFFF, 2) + be(0, 2)
        + be(1, 4) + bytes([1, 0, 1]) + be(1, 4) + be(7, 4) + be(8, 4))
+# The costliest shapes: one of each; and records of a text and a map of 256
+# 1-byte entries under a count that claims every byte left for them.
+marks = be(256, 4) + bytes(range(256))
+uwrite("crowd", "crowd", be(1, 4) + be(1, 2) + b"a"
+       + be(1, 4) + be(1, 4) + be(1, 4) + be(0, 2)
+       + be(1, 4) + be(0, 2) + be(0, 2)
+       + be(1, 4) + be(1, 2)
+       + be(1, 4) + be(2, 4) + bytes([0, 1])
+       + be(1, 4) + be(1, 2) + b"x" + be(1, 4) + bytes([2])
+       + be(1, 4) + be(5, 2) + bytes([1])
+       + be(1, 4) + be(9, 4) + u_indices)
+uwrite("crowd_rows_promised", "crowd", be(0, 4) * 5 + be(262, 4) + (be(0, 2) + marks) * 6)
 # Refused: 2^31 - 1 addresses declared in a few bytes, a trailing byte.
 uwrite("huge_count", "Input", be(0x7FFFFFFF, 4) + be(0, 4))
 uwrite("trailing_byte", "Input", u_indices + b"\x00")

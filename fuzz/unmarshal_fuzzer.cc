@@ -3,12 +3,16 @@
 // extensions, or as a value of any kind named by its type ID.
 //
 // The first input byte picks the kind; the rest is the byte string read.
-// Besides the extensions' kinds, a host record of the shapes their records
-// lack: lists of fixed arrays of numbers, of booleans and of such arrays.
+// Besides the extensions' kinds, two host records of the shapes their
+// records lack: lists of fixed arrays of numbers, of booleans and of such
+// arrays; and lists of texts, nested lists, maps of the smallest entries,
+// lists of maps, records of a text and a map, a hash map and values of any
+// kind.
 // Oracles: nothing crashes or leaks; whatever `Unmarshal` accepts is written
 // back by `Marshal` to exactly the bytes read (one form per value, nothing
-// left over); and reading allocates no more than the input justifies (a
-// fixed multiple of its length, counted by the sanitizer's allocation hook);
+// left over); the most heap live at once while reading stays within the
+// reader's bound, kReadBytesPerInputByte per input byte plus
+// kReadSlackBytes (followed through the sanitizer's allocation hooks);
 // the overload that reports where reading stopped has the same outcome, its
 // offset lies within the input (its end when the bytes are read), and bytes
 // refused as left over are read whole when cut where they begin.
@@ -18,16 +22,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "tev/codec/errors.h"
 #include "tev/codec/linearcodec/linear_codec.h"
 #include "tev/codec/manager.h"
+#include "tev/codec/reflectcodec/generic_codec.h"
+#include "tev/crypto/hashing/keyed_hash.h"
 #include "tev/reflect/any.h"
 #include "tev/reflect/field.h"
 #include "tev/vms/propertyfx/burn_operation.h"
@@ -43,31 +52,46 @@
 #include "tev/vms/secp256k1fx/transfer_input.h"
 #include "tev/vms/secp256k1fx/transfer_output.h"
 
-namespace {
-
-// Bytes allocated while counting is on, seen through the sanitizer's
-// allocation hook where a sanitizer runtime is linked (the fuzz build, the
-// asan preset); elsewhere the replay checks the other oracles only.
-bool hooked = false;
-std::atomic<bool> counting{false};
-std::atomic<std::size_t> allocated{0};
-
-void OnMalloc(const volatile void*, std::size_t size) {
-  if (counting.load(std::memory_order_relaxed)) {
-    allocated.fetch_add(size, std::memory_order_relaxed);
-  }
-}
-void OnFree(const volatile void*) {}
-
-}  // namespace
-
-// The sanitizer runtime's hook installer, when one is linked.
+// The sanitizer runtime's hook installer and block sizes, when one is linked.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(  // NOLINT: the runtime's name
     void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*))
     __attribute__((weak));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p)  // NOLINT
+    __attribute__((weak));
+
+namespace {
+
+// The heap bytes live, and the most live at once, since counting last
+// started (blocks freed that were made before take their bytes off too),
+// followed through the sanitizer's allocation hooks where a sanitizer
+// runtime is linked (the fuzz build, the asan preset); elsewhere the replay
+// checks the other oracles only. The free hook runs before the block is
+// released, while its size can still be asked for.
+bool hooked = false;
+std::atomic<bool> counting{false};
+std::atomic<std::int64_t> live{0};
+std::atomic<std::int64_t> peak{0};
+
+void OnMalloc(const volatile void*, std::size_t size) {
+  if (!counting.load(std::memory_order_relaxed)) return;
+  const auto n = static_cast<std::int64_t>(size);
+  const std::int64_t now = live.fetch_add(n, std::memory_order_relaxed) + n;
+  std::int64_t seen = peak.load(std::memory_order_relaxed);
+  while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+  }
+}
+
+void OnFree(const volatile void* p) {
+  if (p == nullptr || !counting.load(std::memory_order_relaxed)) return;
+  live.fetch_sub(static_cast<std::int64_t>(__sanitizer_get_allocated_size(p)),
+                 std::memory_order_relaxed);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (&__sanitizer_install_malloc_and_free_hooks != nullptr) {
+  if (&__sanitizer_install_malloc_and_free_hooks != nullptr &&
+      &__sanitizer_get_allocated_size != nullptr) {
     hooked = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree) != 0;
   }
   return 0;
@@ -87,6 +111,45 @@ struct Shapes {
   }
 };
 [[maybe_unused]] const reflect::Type& kShapesType = reflect::TypeOf<Shapes>();
+
+using Empty = std::array<std::uint8_t, 0>;
+
+// A text and a map of 1-byte entries: few bytes claimed for each record,
+// and a map that makes the most of each byte it reads.
+struct Row {
+  std::string Name;
+  std::map<std::uint8_t, Empty> Marks;
+  static constexpr std::string_view kTypeName = "fuzz.Row";
+  static constexpr auto Describe() {
+    return reflect::Fields(reflect::FieldOf<&Row::Name>("Name", R"(serialize:"true")"),
+                           reflect::FieldOf<&Row::Marks>("Marks", R"(serialize:"true")"));
+  }
+};
+[[maybe_unused]] const reflect::Type& kRowType = reflect::TypeOf<Row>();
+
+// The shapes that cost the most heap per input byte.
+struct Crowd {
+  std::vector<std::string> Texts;
+  std::vector<std::vector<std::vector<std::string>>> Nested;
+  std::vector<std::array<std::string, 2>> Pairs;
+  std::map<std::uint16_t, Empty> Small;
+  std::vector<std::map<std::uint8_t, Empty>> Maps;
+  std::vector<Row> Rows;
+  std::unordered_map<std::uint16_t, std::uint8_t, hashing::KeyedHasher<std::uint16_t>> Hashed;
+  std::vector<reflect::Any> Values;
+  static constexpr std::string_view kTypeName = "fuzz.Crowd";
+  static constexpr auto Describe() {
+    return reflect::Fields(reflect::FieldOf<&Crowd::Texts>("Texts", R"(serialize:"true")"),
+                           reflect::FieldOf<&Crowd::Nested>("Nested", R"(serialize:"true")"),
+                           reflect::FieldOf<&Crowd::Pairs>("Pairs", R"(serialize:"true")"),
+                           reflect::FieldOf<&Crowd::Small>("Small", R"(serialize:"true")"),
+                           reflect::FieldOf<&Crowd::Maps>("Maps", R"(serialize:"true")"),
+                           reflect::FieldOf<&Crowd::Rows>("Rows", R"(serialize:"true")"),
+                           reflect::FieldOf<&Crowd::Hashed>("Hashed", R"(serialize:"true")"),
+                           reflect::FieldOf<&Crowd::Values>("Values", R"(serialize:"true")"));
+  }
+};
+[[maybe_unused]] const reflect::Type& kCrowdType = reflect::TypeOf<Crowd>();
 
 }  // namespace tev::fuzzunmarshal
 
@@ -151,6 +214,8 @@ void WarmAll() {
     Warm<prop::BurnOperation>();
     Warm<prop::Credential>();
     Warm<tev::fuzzunmarshal::Shapes>();
+    Warm<tev::fuzzunmarshal::Crowd>();
+    Warm<tev::fuzzunmarshal::Row>();
     return true;
   }();
   (void)warmed;
@@ -162,16 +227,16 @@ void Check(std::span<const std::uint8_t> bytes) {
   const tev::codec::Manager& m = SharedManager();
   WarmAll();
   T got{};
-  allocated.store(0, std::memory_order_relaxed);
+  live.store(0, std::memory_order_relaxed);
+  peak.store(0, std::memory_order_relaxed);
   counting.store(true, std::memory_order_relaxed);
   const tev::Result<std::uint16_t> version = m.Unmarshal(bytes, &got);
   counting.store(false, std::memory_order_relaxed);
-  // The reader's bound: a list takes at most sizeof(element) per fewest bytes
-  // its element writes (16x for texts, 10x for values of any kind, whose
-  // held values add as much again), sized once; lists of records grow as
-  // they are read. 32 bytes per input byte and a fixed kilobyte cover it.
-  Require(!hooked || allocated.load(std::memory_order_relaxed) <= 32 * bytes.size() + 1024,
-          "unmarshal: allocation beyond the input's bound");
+  const std::int64_t bound =
+      tev::reflectcodec::kReadBytesPerInputByte * static_cast<std::int64_t>(bytes.size()) +
+      tev::reflectcodec::kReadSlackBytes;
+  Require(!hooked || peak.load(std::memory_order_relaxed) <= bound,
+          "unmarshal: heap beyond the reader's bound");
   T located{};
   std::int64_t offset = -1;
   const tev::Result<std::uint16_t> at = m.Unmarshal(bytes, &located, offset);
@@ -208,7 +273,7 @@ void Check(std::span<const std::uint8_t> bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::span<const std::uint8_t> bytes(data + 1, size - 1);
-  switch (data[0] % 14) {
+  switch (data[0] % 15) {
     case 0:
       Check<secp::OutputOwners>(bytes);
       break;
@@ -248,8 +313,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 12:
       Check<tev::reflect::Any>(bytes);
       break;
-    default:
+    case 13:
       Check<tev::fuzzunmarshal::Shapes>(bytes);
+      break;
+    default:
+      Check<tev::fuzzunmarshal::Crowd>(bytes);
       break;
   }
   return 0;

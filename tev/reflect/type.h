@@ -158,12 +158,16 @@ struct Type {
   // Slice: makes room for `n` elements at once, so that growing the list to
   // `n` copies nothing.
   void (*reserve)(void* v, std::size_t n) = nullptr;
+  // Slice: how many elements the list holds room for.
+  std::size_t (*capacity)(const void* v) = nullptr;
   // String and byte slice: replaces the contents with `bytes`.
   void (*assign_bytes)(void* v, std::span<const std::uint8_t> bytes) = nullptr;
   // Map: empties the map, then reads `n` entries one by one through `read`
   // and inserts them; stops as soon as `read` answers false, or (hash maps)
-  // when the keys crowd into a few buckets.
-  EntriesRead (*read_entries)(void* v, std::size_t n, void* ctx, EntryReader read) = nullptr;
+  // when the keys crowd into a few buckets. A hash map first makes room for
+  // `room` entries, so that its buckets are made once.
+  EntriesRead (*read_entries)(void* v, std::size_t n, std::size_t room, void* ctx,
+                              EntryReader read) = nullptr;
   // Every kind but references: a new zero value of the type.
   std::shared_ptr<void> (*make)() = nullptr;
 
@@ -407,6 +411,11 @@ void ReserveList(void* v, std::size_t n) {
 }
 
 template <class T>
+std::size_t CapacityOf(const void* v) {
+  return static_cast<const T*>(v)->capacity();
+}
+
+template <class T>
 void AssignBytes(void* v, std::span<const std::uint8_t> bytes) {
   using E = typename T::value_type;
   static_cast<T*>(v)->assign(reinterpret_cast<const E*>(bytes.data()),
@@ -414,9 +423,11 @@ void AssignBytes(void* v, std::span<const std::uint8_t> bytes) {
 }
 
 template <class M>
-EntriesRead ReadEntries(void* v, std::size_t n, void* ctx, EntryReader read) {
+EntriesRead ReadEntries(void* v, std::size_t n, [[maybe_unused]] std::size_t room, void* ctx,
+                        EntryReader read) {
   M& m = *static_cast<M*>(v);
   m.clear();
+  if constexpr (IsHashMap<M>::value) m.reserve(room);
   // Hash maps: the steps the insertions' bucket walks take (kMapProbeBudget).
   std::size_t steps = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -604,6 +615,7 @@ constexpr Type MakeType() {
     t.element = &ElementOfArray<T>;
     t.resize = &ResizeList<T>;
     t.reserve = &ReserveList<T>;
+    t.capacity = &CapacityOf<T>;
     t.contiguous = true;
     if constexpr (std::is_same_v<E, std::uint8_t>) {
       t.bytes = &BytesOf<T>;

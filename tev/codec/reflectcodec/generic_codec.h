@@ -63,6 +63,17 @@ namespace tev::reflectcodec {
 
 inline constexpr std::int64_t kMaxSliceLen = 2147483647;
 
+// The most heap a read holds live at once: kReadBytesPerInputByte bytes per
+// byte of its input, plus kReadSlackBytes (an error's text and the like).
+// The room its lists make takes at most 16 per input byte (a text's 32 bytes
+// for its 2-byte length), and what it reads besides at most 40 per byte it
+// reads (an ordered map's node for a 1-byte entry); a read that fails may
+// have spent the same bytes on both (reader.h). Values hold their records,
+// so this holds for records of at most 16 bytes per byte they write at the
+// fewest.
+inline constexpr std::int64_t kReadBytesPerInputByte = 16 + 40;
+inline constexpr std::int64_t kReadSlackBytes = 1024;
+
 inline constinit const errors::Sentinel errRecursiveInterfaceTypes{"recursive interface types"};
 // Records nested more than 1000 deep, as in a record that refers to itself.
 inline constinit const errors::Sentinel errMaxDepthExceeded{"max nesting depth exceeded"};

@@ -84,12 +84,12 @@ Bytes MapOf(const std::vector<std::uint64_t>& keys) {
   return out;
 }
 
-// The bucket count a map of integers reaches after `n` insertions: the
-// standard hash gives an integer its own value, so every multiple of that
-// count goes to bucket 0 once the map has grown to it.
+// The bucket count of a map of integers that has room for `n` entries, as
+// the reader makes it before reading them: the standard hash gives an
+// integer its own value, so every multiple of that count goes to bucket 0.
 std::size_t FinalBucketCount(std::size_t n) {
   std::unordered_map<std::uint64_t, std::uint8_t> m;
-  for (std::uint64_t i = 0; i < n; ++i) m.emplace(i, 0);
+  m.reserve(n);
   return m.bucket_count();
 }
 

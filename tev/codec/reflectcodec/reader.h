@@ -4,14 +4,30 @@
 // map entries must come in strictly ascending order of their keys' bytes; a
 // value of any kind is read as a new value of the type its prefix names; a
 // declared count is refused at once when the bytes left could not hold that
-// many elements, so nothing is allocated beyond what the input justifies:
-// a list is sized once from its checked count and takes at most
-// sizeof(element) per fewest bytes an element writes (16 per input byte for
-// texts, the most of any element kind), and a whole read stays within 32
-// allocated bytes per input byte plus 1 KiB.
-// References are not read into: a record's references are borrowed, and a
-// reader has nobody to borrow from. Internal to the reflection codec; one
-// reader serves one call.
+// many elements. References are not read into: a record's references are
+// borrowed, and a reader has nobody to borrow from. Internal to the
+// reflection codec; one reader serves one call.
+//
+// Memory. Every element writes at least its floor (`Floor`: a text its
+// 2-byte length, a list or map its 4-byte count, a record the floors of its
+// fields, ...), and the floors of all the elements of all the lists in one
+// input are distinct bytes of it. The reader keeps the count of input bytes
+// no list has yet claimed for its elements' floors; a list makes room once
+// for as many of its elements as the bytes both left and unclaimed hold at
+// its elements' floor, and claims them. An input that reads whole never
+// claims more than it holds, so each of its lists gets room for all of its
+// elements at once, and none is ever copied as it grows; a list that gets
+// less room promised more than the input holds, and its elements past the
+// room are read over its last one until the read fails as it must. Room
+// thus takes at most sizeof(element) per floor byte: 16 per input byte at
+// most (a text's 32 bytes for its 2, a record of texts alike). What reading
+// makes besides (an ordered map's node, 40 bytes for a 1-byte entry; a value
+// of any kind's held value; a text's or byte list's contents) takes at most
+// 40 per byte it reads. A read that succeeds uses each byte for one or the
+// other; one that fails may have claimed bytes that were read as something
+// else. The heap a read holds live at once therefore stays within
+// (16 + 40) x input + 1 KiB (kReadBytesPerInputByte, kReadSlackBytes in
+// generic_codec.h), for records of up to 16 bytes per floor byte.
 #pragma once
 
 #include <algorithm>
@@ -35,7 +51,7 @@ namespace tev::reflectcodec::detail {
 class Reader final : public Walk<Reader> {
  public:
   Reader(const TypeCodec& typer, const structFielder& fielder, wrappers::Unpacker& p)
-      : Walk(typer, fielder), p_(p) {}
+      : Walk(typer, fielder), p_(p), unclaimed_(p.Remaining()) {}
 
   bool Bool(void* v) {
     const bool b = p_.UnpackBool();
@@ -79,12 +95,8 @@ class Reader final : public Walk<Reader> {
 
   // The count of a list: at most `kMaxSliceLen`, and no more elements than
   // the bytes left could hold at the fewest bytes an element writes. A list
-  // of fixed-width elements is sized at once; a list of texts, lists, maps
-  // or values of any kind gets room for all of its elements at once (no
-  // copies as it grows), so that it takes at most sizeof(element) bytes per
-  // element's floor: 16 per input byte for texts (32 / 2), 10 for values of
-  // any kind (40 / 4), 6 for lists (24 / 4). A list of records grows as its
-  // elements are read.
+  // of fixed-width elements is sized at once; any other gets room for its
+  // elements once, as many as the unclaimed bytes justify (`Room`).
   bool Count(const Type& type, void* v, std::size_t& n) {
     n = p_.UnpackInt();
     if (!Latched()) return false;
@@ -95,10 +107,9 @@ class Reader final : public Walk<Reader> {
       type.resize(v, n);
       return true;
     }
-    const std::int64_t least = MinSize(*type.elem, typer_.MinPrefixSize());
-    if (!Fits(n, least)) return false;
+    if (!Fits(n, MinSize(*type.elem, typer_.MinPrefixSize()))) return false;
     type.resize(v, 0);
-    if (least > 0) type.reserve(v, n);
+    if (n > 0) type.reserve(v, Room(n, Floor(*type.elem)));
     return true;
   }
 
@@ -158,9 +169,19 @@ class Reader final : public Walk<Reader> {
     return true;
   }
 
+  // The place of a list's element `i`, within the room `Count` made. Past
+  // it, the list promised more elements than the input can hold (`Room`), so
+  // the read is bound to fail: the elements are read over the last one, with
+  // the same checks, until it does. A list whose elements' floor is 0 gets no
+  // room; its first element reads nothing or fails, and the list ends there.
   void* Element(const Type& type, void* v, std::size_t i) {
-    if (type.length(v) <= i) type.resize(v, i + 1);
-    return const_cast<void*>(type.element(v, i));
+    const std::size_t length = type.length(v);
+    if (i < length) return const_cast<void*>(type.element(v, i));
+    if (length == 0 || i < type.capacity(v)) {
+      type.resize(v, i + 1);
+      return const_cast<void*>(type.element(v, i));
+    }
+    return const_cast<void*>(type.element(v, length - 1));
   }
 
   std::int64_t Position() const { return p_.Offset; }
@@ -267,8 +288,10 @@ class Reader final : public Walk<Reader> {
     if (!Latched()) return false;
     if (n > static_cast<std::size_t>(kMaxSliceLen)) return Fail(SliceLenError(n));
     if (!Fits(n, 1)) return false;
+    const std::size_t room =
+        n == 0 ? 0 : Room(n, std::max<std::int64_t>(Floor(*type.key) + Floor(*type.elem), 1));
     MapState state{this, &type, -1, -1, true};
-    switch (type.read_entries(v, n, &state, &ReadEntry)) {
+    switch (type.read_entries(v, n, room, &state, &ReadEntry)) {
       case reflect::EntriesRead::kDone:
         return true;
       case reflect::EntriesRead::kStopped:
@@ -336,6 +359,43 @@ class Reader final : public Walk<Reader> {
     return true;
   }
 
+  // How many of `n` elements whose floor is `floor` bytes to make room for:
+  // as many as the bytes that are both left and unclaimed hold, which are
+  // then claimed. Never fewer than `n` for an input that reads whole: the
+  // floors of its elements are distinct bytes.
+  std::size_t Room(std::size_t n, std::int64_t floor) {
+    if (floor <= 0) return 0;
+    const std::size_t open = std::min(unclaimed_, p_.Remaining());
+    const std::size_t room = std::min(n, open / static_cast<std::size_t>(floor));
+    unclaimed_ -= room * static_cast<std::size_t>(floor);
+    return room;
+  }
+
+  // The fewest bytes a value of `type` writes: its own, not those of the
+  // elements of the lists and maps it holds, nor those of a value of any
+  // kind's held value. A record's is its fields' (0 when it has none to
+  // give, or holds a reference: it reads nothing or fails).
+  std::int64_t Floor(const Type& type) const {
+    switch (type.kind) {
+      case Kind::kStruct: {
+        const structFielder::Entry* entry = fielder_.FindPublished(type);
+        if (entry == nullptr) {
+          Result<const structFielder::Entry*> looked_up = fielder_.GetEntry(type);
+          if (!looked_up) return 0;
+          entry = *looked_up;
+        }
+        std::int64_t sum = 0;
+        for (const std::size_t i : entry->indices) sum += Floor(*type.fields[i].type);
+        return sum;
+      }
+      case Kind::kArray:
+        if (type.bytes == nullptr) return Floor(*type.elem) * static_cast<std::int64_t>(type.len);
+        return static_cast<std::int64_t>(type.len);
+      default:
+        return MinSize(type, typer_.MinPrefixSize());
+    }
+  }
+
   // True when the bytes left could hold `n` elements of at least
   // `elem_size` bytes each (1 for elements whose width varies: every element
   // writes something). `n` is at most 2^31 - 1 and `elem_size` below 2^32,
@@ -359,6 +419,8 @@ class Reader final : public Walk<Reader> {
   }
 
   wrappers::Unpacker& p_;
+  // The input bytes no list or map has claimed for its elements' floors.
+  std::size_t unclaimed_;
 };
 
 }  // namespace tev::reflectcodec::detail
