@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 
 #include <pybind11/pybind11.h>
@@ -46,6 +47,19 @@ inline std::span<const std::uint8_t> View(const py::bytes& bytes) {
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &size) != 0) throw py::error_already_set();
   return {reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)};
+}
+
+// The C++ object of the pybind11 class `T` that `object` is an instance of,
+// borrowed from it (valid while it lives); null for None or any other object.
+// The class's pybind11 record is looked up once: `py::handle::cast` looks it
+// up by the type's name on every call, which on a verification's path costs
+// as much as the rest of a cached verification, all of it with the GIL held.
+template <class T>
+const T* Borrow(py::handle object) {
+  static const py::detail::type_info* const info = py::detail::get_type_info(typeid(T));
+  py::detail::type_caster_generic caster(info);
+  if (!caster.load(object, false)) return nullptr;
+  return static_cast<const T*>(caster.value);
 }
 
 // A new Python `bytes` object holding `bytes`.

@@ -157,7 +157,9 @@ std::string Fields(const propertyfx::MintOperation& op) {
 
 template <class T>
 reflect::Any AnyOf(py::handle object) {
-  return reflect::Any(&object.cast<const T&>());
+  const T* record = Borrow<T>(object);
+  if (record == nullptr) throw py::type_error("not a " + std::string(T::kTypeName));
+  return reflect::Any(record);
 }
 
 template <class T>

@@ -5,8 +5,20 @@
 // while the extension checks the records and recovers the signers, so Python
 // threads verify in parallel. The records are immutable and the transaction
 // is a `bytes` object, so nothing they refer to can change meanwhile.
+//
+// Whatever a call does with the GIL held delays every other thread that has
+// finished its own verification and waits to take the GIL back; on a busy
+// machine a waiting thread also loses its core. `verify_transfer`, the call a
+// host makes over and over from many threads, is therefore called by the
+// interpreter directly (the vector call protocol) instead of through
+// pybind11's general dispatcher, which builds argument lists on the heap and
+// looks argument types up by name: with the GIL it only borrows its four
+// arguments in place.
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -48,11 +60,102 @@ FxName FxFrom(std::string_view name) {
 }
 
 // The transaction as a host passes it: null for None.
-std::optional<BytesTx> TxFrom(const py::object& tx) {
+std::optional<BytesTx> TxFrom(py::handle tx) {
   if (tx.is_none()) return std::nullopt;
   if (!py::isinstance<py::bytes>(tx)) throw py::type_error("a transaction is its unsigned bytes");
-  return BytesTx(View(tx));
+  return BytesTx(View(py::reinterpret_borrow<py::bytes>(tx)));
 }
+
+// verify_transfer's parameters, in order.
+constexpr std::array<std::string_view, 4> kTransferParameters = {"tx", "input", "credential",
+                                                                 "utxo"};
+
+// The arguments of a vector call, by parameter: positional ones first, then
+// those named in `kwnames` (the names of the last arguments). Raises
+// TypeError for too many, unknown, repeated or missing arguments.
+template <std::size_t N>
+std::array<py::handle, N> Arguments(std::string_view function,
+                                    const std::array<std::string_view, N>& parameters,
+                                    PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  const std::string name(function);
+  std::array<py::handle, N> out{};
+  const auto positional = static_cast<std::size_t>(nargs);
+  if (positional > N) {
+    throw py::type_error(name + "() takes " + std::to_string(N) + " arguments (" +
+                         std::to_string(positional) + " given)");
+  }
+  const std::span<PyObject* const> given(args, positional);
+  for (std::size_t i = 0; i < positional; ++i) out[i] = given[i];
+  if (kwnames != nullptr) {
+    const auto named = static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames));
+    const std::span<PyObject* const> values(args + nargs, named);
+    for (std::size_t k = 0; k < named; ++k) {
+      Py_ssize_t size = 0;
+      const char* text =
+          PyUnicode_AsUTF8AndSize(PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(k)), &size);
+      if (text == nullptr) throw py::error_already_set();
+      const std::string_view keyword(text, static_cast<std::size_t>(size));
+      const auto* const at = std::ranges::find(parameters, keyword);
+      if (at == parameters.end()) {
+        throw py::type_error(name + "() got an unexpected keyword argument '" +
+                             std::string(keyword) + "'");
+      }
+      py::handle& slot = out[static_cast<std::size_t>(at - parameters.begin())];
+      if (slot) {
+        throw py::type_error(name + "() got multiple values for argument '" + std::string(keyword) +
+                             "'");
+      }
+      slot = values[k];
+    }
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!out[i]) {
+      throw py::type_error(name + "() missing argument '" + std::string(parameters[i]) + "'");
+    }
+  }
+  return out;
+}
+
+// Extension.verify_transfer(tx, input, credential, utxo), as the interpreter
+// calls a method of the vector call protocol. Every failure leaves a Python
+// exception set and returns null; nothing throws out of it.
+PyObject* VerifyTransferCall(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) noexcept {
+  try {
+    const Extension* const ext = Borrow<Extension>(self);
+    if (ext == nullptr) throw py::type_error("verify_transfer() needs an Extension");
+    const auto arg = Arguments("verify_transfer", kTransferParameters, args, nargs, kwnames);
+    const std::optional<BytesTx> unsigned_tx = TxFrom(arg[0]);
+    const reflect::Any in = RecordAny(arg[1]);
+    const reflect::Any cred = RecordAny(arg[2]);
+    const reflect::Any out = RecordAny(arg[3]);
+    Error err;
+    {
+      const py::gil_scoped_release release;
+      err = ext->VerifyTransfer(unsigned_tx ? &*unsigned_tx : nullptr, in, cred, out);
+    }
+    Check(err);
+    return Py_NewRef(Py_None);
+  } catch (...) {
+    py::detail::translate_exception(std::current_exception());
+    return nullptr;
+  }
+}
+
+constexpr const char* kVerifyTransferDoc =
+    "verify_transfer(self: tevfx.Extension, tx: Optional[bytes], input: object, credential: "
+    "object, utxo: object) -> None\n\n"
+    "Verifies that `input` with `credential` may spend `utxo` in the transaction whose "
+    "unsigned bytes are `tx`; raises the first check that fails (WrongSignature, "
+    "MismatchedAmounts, Timelocked, ...). The property extension refuses every transfer "
+    "(PropertyCantTransfer). Releases the GIL.";
+
+// The method's definition, which the interpreter refers to for as long as the
+// class lives.
+PyMethodDef verify_transfer_def = {
+    "verify_transfer",
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&VerifyTransferCall)),
+    METH_FASTCALL | METH_KEYWORDS, kVerifyTransferDoc};
 
 }  // namespace
 
@@ -104,26 +207,6 @@ so threads verify in parallel on one Extension.)")
           },
           "Tells the extension the host has bootstrapped: signatures are checked from now on.")
       .def(
-          "verify_transfer",
-          [](const Extension& e, const py::object& tx, py::handle input, py::handle credential,
-             py::handle utxo) {
-            const std::optional<BytesTx> unsigned_tx = TxFrom(tx);
-            const reflect::Any in = RecordAny(input);
-            const reflect::Any cred = RecordAny(credential);
-            const reflect::Any out = RecordAny(utxo);
-            Error err;
-            {
-              const py::gil_scoped_release release;
-              err = e.VerifyTransfer(unsigned_tx ? &*unsigned_tx : nullptr, in, cred, out);
-            }
-            Check(err);
-          },
-          py::arg("tx"), py::arg("input"), py::arg("credential"), py::arg("utxo"),
-          "Verifies that `input` with `credential` may spend `utxo` in the transaction whose "
-          "unsigned bytes are `tx`; raises the first check that fails (WrongSignature, "
-          "MismatchedAmounts, Timelocked, ...). The property extension refuses every transfer "
-          "(PropertyCantTransfer). Releases the GIL.")
-      .def(
           "verify_operation",
           [](const Extension& e, const py::object& tx, py::handle operation, py::handle credential,
              const py::sequence& utxos) {
@@ -144,6 +227,12 @@ so threads verify in parallel on one Extension.)")
           "Verifies an operation (a secp256k1 MintOperation; a property MintOperation or "
           "BurnOperation) with `credential` over the outputs it consumes, `utxos`; raises the "
           "first check that fails. Releases the GIL.");
+  // verify_transfer, the vector-call method, beside the class's pybind11 methods.
+  const py::object cls = m.attr("Extension");
+  PyObject* const method =
+      PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(cls.ptr()), &verify_transfer_def);
+  if (method == nullptr) throw py::error_already_set();
+  py::setattr(cls, "verify_transfer", py::reinterpret_steal<py::object>(method));
 }
 
 }  // namespace tev::python

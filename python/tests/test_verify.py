@@ -3,6 +3,7 @@ Python, spends made on one side and verified on the other, the host clock,
 and verification from many threads."""
 
 import json
+import re
 import threading
 
 import pytest
@@ -104,6 +105,36 @@ def test_the_host_clock_and_bootstrapping(keys):
     early.bootstrap()
     with pytest.raises(tevfx.WrongSignature):
         early.verify_transfer(b"other bytes", spend, cred, utxo)
+
+
+def test_verify_transfer_takes_its_arguments_by_position_or_name(keys):
+    utxo = s.TransferOutput(amount=1, threshold=1, addresses=[keys[0].address])
+    spend = s.TransferInput(amount=1, signature_indices=[0])
+    cred = tevfx.sign(TX, [keys[0]])
+    ext = tevfx.Extension(time=1000)
+    ext.verify_transfer(TX, spend, cred, utxo=utxo)
+    ext.verify_transfer(utxo=utxo, credential=cred, input=spend, tx=TX)
+    tevfx.Extension.verify_transfer(ext, TX, spend, cred, utxo)
+    with pytest.raises(tevfx.WrongSignature):
+        ext.verify_transfer(input=spend, credential=cred, utxo=utxo, tx=b"other bytes")
+
+    refused = [
+        ((TX, spend, cred, utxo, utxo), {}, "takes 4 arguments (5 given)"),
+        ((TX, spend, cred), {}, "missing argument 'utxo'"),
+        ((), {"tx": TX, "input": spend, "utxo": utxo}, "missing argument 'credential'"),
+        ((TX, spend, cred, utxo), {"utxo": utxo}, "multiple values for argument 'utxo'"),
+        ((TX, spend, cred), {"output": utxo}, "unexpected keyword argument 'output'"),
+        (("pay", spend, cred, utxo), {}, "a transaction is its unsigned bytes"),
+        ((TX, spend, cred.signatures, utxo), {}, "not a record of tevfx"),
+    ]
+    for args, kwargs, text in refused:
+        with pytest.raises(TypeError, match=re.escape(text)):
+            ext.verify_transfer(*args, **kwargs)
+    with pytest.raises(TypeError):
+        tevfx.Extension.verify_transfer(object(), TX, spend, cred, utxo)
+    # A record in another's place is the extension's refusal, not a usage error.
+    with pytest.raises(tevfx.Error):
+        ext.verify_transfer(TX, utxo, cred, spend)
 
 
 def test_mint_and_burn_with_keys_the_keychain_matches(keys):
