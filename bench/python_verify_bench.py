@@ -10,10 +10,16 @@ transactions made distinct by their first 8 bytes, each signed once:
             recovery caches (256 + 2048 entries), so every call recovers;
   warm      verify_transfer over a set of 64 verified before, so every call
             hits the extension's own cache: the Python overhead shows;
-  threads   8 Python threads on one Extension, each over its own part of the
-            pool (cold, three times: about as long as tev-bench runs), against
-            BM_VerifyTransferCold/real_time/threads:8:
-            only with the GIL released do they run in parallel.
+  threads   8 Python threads on one Extension, thread t over every eighth
+            transaction of the pool from the t-th (three times: about as long
+            as tev-bench runs), against BM_VerifyTransferCold/real_time/threads:8:
+            only with the GIL released do they run in parallel. Together
+            they go through the pool in order, as tev-bench's threads do with
+            their shared counter, so every call recovers whatever the caches
+            hold when they start. The figure is counted as tev-bench counts
+            its own: all the calls over the mean of the threads' times (each
+            thread timed from the common start to its own last call); the
+            figure until the last thread ended is printed beside it.
 
 With --tev-bench PATH the script runs tev-bench's BM_VerifyTransfer(Cold|Warm)
 in the same process tree, alternating with the Python rounds, and prints
@@ -59,17 +65,20 @@ def per_call(ext, txs, creds, spend, utxo, passes):
 
 
 def threaded(ext, txs, creds, spend, utxo, passes):
-    """Verifications per second of THREADS threads, each over its own slice."""
-    size = len(txs) // THREADS
+    """(verifications per second as tev-bench counts them, the same until the
+    last thread ended) of THREADS threads, thread t over txs[t::THREADS]."""
     barrier = threading.Barrier(THREADS + 1)
+    took = [0.0] * THREADS
 
     def work(t):
-        part = list(zip(txs[t * size:(t + 1) * size], creds[t * size:(t + 1) * size]))
+        part = list(zip(txs[t::THREADS], creds[t::THREADS]))
         verify = ext.verify_transfer
         barrier.wait()
+        start = time.perf_counter()
         for _ in range(passes):
             for tx, cred in part:
                 verify(tx, spend, cred, utxo)
+        took[t] = time.perf_counter() - start
 
     threads = [threading.Thread(target=work, args=(t,)) for t in range(THREADS)]
     for thread in threads:
@@ -78,7 +87,9 @@ def threaded(ext, txs, creds, spend, utxo, passes):
     start = time.perf_counter()
     for thread in threads:
         thread.join()
-    return THREADS * size * passes / (time.perf_counter() - start)
+    wall = time.perf_counter() - start
+    calls = len(txs) // THREADS * THREADS * passes
+    return calls / statistics.mean(took), calls / wall
 
 
 def tev_bench(path):
@@ -108,12 +119,14 @@ def main():
     warm_txs, warm_creds = signed_pool(key, WARM, POOL)
     per_call(ext, warm_txs, warm_creds, spend, utxo, 1)  # now cached
 
-    rows = {"cold": [], "warm": [], "threads": [], "cpp cold": [], "cpp warm": [],
-            "cpp threads": []}
+    rows = {"cold": [], "warm": [], "threads": [], "threads until the last": [], "cpp cold": [],
+            "cpp warm": [], "cpp threads": []}
     for _ in range(args.rounds):
         rows["cold"].append(per_call(ext, cold_txs, cold_creds, spend, utxo, 2))
         rows["warm"].append(per_call(ext, warm_txs, warm_creds, spend, utxo, 2000))
-        rows["threads"].append(threaded(ext, cold_txs, cold_creds, spend, utxo, 3))
+        rate, until_last = threaded(ext, cold_txs, cold_creds, spend, utxo, 3)
+        rows["threads"].append(rate)
+        rows["threads until the last"].append(until_last)
         if args.tev_bench:
             cpp = tev_bench(args.tev_bench)
             rows["cpp cold"].append(cpp["BM_VerifyTransferCold"][0])
@@ -124,7 +137,8 @@ def main():
     print(f"rounds: {args.rounds} (medians; every round: {json.dumps(rows)})")
     print(f"cold verify_transfer:  {med['cold'] * 1e6:8.2f} us per call")
     print(f"warm verify_transfer:  {med['warm'] * 1e6:8.2f} us per call")
-    print(f"{THREADS} threads (cold):     {med['threads']:8.0f} verifications/s")
+    print(f"{THREADS} threads (cold):     {med['threads']:8.0f} verifications/s "
+          f"({med['threads until the last']:.0f}/s until the last thread ended)")
     if args.tev_bench:
         print(f"tev-bench cold:        {med['cpp cold'] * 1e6:8.2f} us "
               f"(Python/C++ {med['cold'] / med['cpp cold']:.3f})")
