@@ -21,11 +21,12 @@ transactions made distinct by their first 8 bytes, each signed once:
             thread timed from the common start to its own last call); the
             figure until the last thread ended is printed beside it.
 
-With --tev-bench PATH the script runs tev-bench's BM_VerifyTransfer(Cold|Warm)
-in the same process tree, alternating with the Python rounds, and prints
-each Python figure over the C++ one. The machine's load moves both alike
-only when they alternate, so run several rounds (--rounds) and read the
-medians.
+With --tev-bench PATH the script runs each of tev-bench's three
+BM_VerifyTransfer(Cold|Warm) figures right after its Python counterpart, in
+the same process tree, and prints the median over the rounds of each Python
+figure over the C++ one with the lowest and highest round. The machine's
+load moves both alike only when they alternate closely, so run several
+rounds (--rounds).
 
   PYTHONPATH=build/default/python /usr/bin/python3 bench/python_verify_bench.py \\
       --tev-bench build/default/bin/tev-bench
@@ -92,17 +93,15 @@ def threaded(ext, txs, creds, spend, utxo, passes):
     return calls / statistics.mean(took), calls / wall
 
 
-def tev_bench(path):
-    """{benchmark name: (real seconds per call, items per second)} of tev-bench."""
+def tev_bench(path, name):
+    """(real seconds per call, items per second) of tev-bench's benchmark `name`."""
     out = subprocess.run(
-        [path, "--benchmark_filter=^BM_VerifyTransfer(Cold|Cold/real_time/threads:8|Warm/real_time/threads:1)$", "--benchmark_format=json",
+        [path, f"--benchmark_filter=^{name}$", "--benchmark_format=json",
          "--benchmark_min_time=0.3"],
         check=True, capture_output=True, text=True).stdout
-    figures = {}
-    for b in json.loads(out)["benchmarks"]:
-        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3}[b["time_unit"]]
-        figures[b["name"]] = (b["real_time"] * scale, b.get("items_per_second", 0.0))
-    return figures
+    (b,) = json.loads(out)["benchmarks"]
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3}[b["time_unit"]]
+    return b["real_time"] * scale, b.get("items_per_second", 0.0)
 
 
 def main():
@@ -121,17 +120,23 @@ def main():
 
     rows = {"cold": [], "warm": [], "threads": [], "threads until the last": [], "cpp cold": [],
             "cpp warm": [], "cpp threads": []}
+    # Each Python figure is followed at once by its C++ counterpart, so that
+    # the two of a pair meet about the same load; the ratios are the medians
+    # of the pairs' ratios.
     for _ in range(args.rounds):
         rows["cold"].append(per_call(ext, cold_txs, cold_creds, spend, utxo, 2))
+        if args.tev_bench:
+            rows["cpp cold"].append(tev_bench(args.tev_bench, "BM_VerifyTransferCold")[0])
         rows["warm"].append(per_call(ext, warm_txs, warm_creds, spend, utxo, 2000))
+        if args.tev_bench:
+            rows["cpp warm"].append(
+                tev_bench(args.tev_bench, "BM_VerifyTransferWarm/real_time/threads:1")[0])
         rate, until_last = threaded(ext, cold_txs, cold_creds, spend, utxo, 3)
         rows["threads"].append(rate)
         rows["threads until the last"].append(until_last)
         if args.tev_bench:
-            cpp = tev_bench(args.tev_bench)
-            rows["cpp cold"].append(cpp["BM_VerifyTransferCold"][0])
-            rows["cpp warm"].append(cpp["BM_VerifyTransferWarm/real_time/threads:1"][0])
-            rows["cpp threads"].append(cpp["BM_VerifyTransferCold/real_time/threads:8"][1])
+            rows["cpp threads"].append(
+                tev_bench(args.tev_bench, f"BM_VerifyTransferCold/real_time/threads:{THREADS}")[1])
 
     med = {name: statistics.median(values) for name, values in rows.items() if values}
     print(f"rounds: {args.rounds} (medians; every round: {json.dumps(rows)})")
@@ -140,12 +145,20 @@ def main():
     print(f"{THREADS} threads (cold):     {med['threads']:8.0f} verifications/s "
           f"({med['threads until the last']:.0f}/s until the last thread ended)")
     if args.tev_bench:
+        def paired(f):
+            values = sorted(f(r) for r in range(args.rounds))
+            return statistics.median(values), values[0], values[-1]
+
+        cold = paired(lambda r: rows["cold"][r] / rows["cpp cold"][r])
+        warm = paired(lambda r: (rows["warm"][r] - rows["cpp warm"][r]) * 1e6)
+        threads = paired(lambda r: rows["threads"][r] / rows["cpp threads"][r])
         print(f"tev-bench cold:        {med['cpp cold'] * 1e6:8.2f} us "
-              f"(Python/C++ {med['cold'] / med['cpp cold']:.3f})")
+              f"(Python/C++ {cold[0]:.3f}, rounds {cold[1]:.3f} to {cold[2]:.3f})")
         print(f"tev-bench warm:        {med['cpp warm'] * 1e6:8.2f} us "
-              f"(Python overhead {(med['warm'] - med['cpp warm']) * 1e6:.2f} us per call)")
+              f"(Python overhead {warm[0]:.2f} us per call, rounds {warm[1]:.2f} to "
+              f"{warm[2]:.2f})")
         print(f"tev-bench {THREADS} threads:   {med['cpp threads']:8.0f} verifications/s "
-              f"(Python/C++ {med['threads'] / med['cpp threads']:.3f})")
+              f"(Python/C++ {threads[0]:.3f}, rounds {threads[1]:.3f} to {threads[2]:.3f})")
 
 
 if __name__ == "__main__":
