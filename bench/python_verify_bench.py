@@ -21,6 +21,10 @@ transactions made distinct by their first 8 bytes, each signed once:
             thread timed from the common start to its own last call); the
             figure until the last thread ended is printed beside it.
 
+  batches   the same threads and transactions, each thread handing
+            Extension.verify_transfers 64 at a time (the GIL released once per
+            64 instead of once per call), against the same tev-bench figure.
+
 With --tev-bench PATH the script runs each of tev-bench's three
 BM_VerifyTransfer(Cold|Warm) figures right after its Python counterpart, in
 the same process tree, and prints the median over the rounds of each Python
@@ -45,6 +49,7 @@ from tevfx import secp256k1fx as s
 POOL = 8192
 WARM = 64
 THREADS = 8
+BATCH = 64
 
 
 def signed_pool(key, count, first):
@@ -93,6 +98,32 @@ def threaded(ext, txs, creds, spend, utxo, passes):
     return calls / statistics.mean(took), calls / wall
 
 
+def threaded_batches(ext, txs, creds, spend, utxo, passes, size=BATCH):
+    """Verifications per second, counted as threaded() counts them, of THREADS
+    threads, thread t over txs[t::THREADS] in lists of `size` items."""
+    barrier = threading.Barrier(THREADS + 1)
+    took = [0.0] * THREADS
+
+    def work(t):
+        part = [(tx, spend, cred, utxo) for tx, cred in zip(txs[t::THREADS], creds[t::THREADS])]
+        batches = [part[i:i + size] for i in range(0, len(part), size)]
+        verify = ext.verify_transfers
+        barrier.wait()
+        start = time.perf_counter()
+        for _ in range(passes):
+            for batch in batches:
+                verify(batch)
+        took[t] = time.perf_counter() - start
+
+    threads = [threading.Thread(target=work, args=(t,)) for t in range(THREADS)]
+    for thread in threads:
+        thread.start()
+    barrier.wait()
+    for thread in threads:
+        thread.join()
+    return len(txs) // THREADS * THREADS * passes / statistics.mean(took)
+
+
 def tev_bench(path, name):
     """(real seconds per call, items per second) of tev-bench's benchmark `name`."""
     out = subprocess.run(
@@ -118,8 +149,8 @@ def main():
     warm_txs, warm_creds = signed_pool(key, WARM, POOL)
     per_call(ext, warm_txs, warm_creds, spend, utxo, 1)  # now cached
 
-    rows = {"cold": [], "warm": [], "threads": [], "threads until the last": [], "cpp cold": [],
-            "cpp warm": [], "cpp threads": []}
+    rows = {"cold": [], "warm": [], "threads": [], "threads until the last": [], "batches": [],
+            "cpp cold": [], "cpp warm": [], "cpp threads": []}
     # Each Python figure is followed at once by its C++ counterpart, so that
     # the two of a pair meet about the same load; the ratios are the medians
     # of the pairs' ratios.
@@ -134,6 +165,7 @@ def main():
         rate, until_last = threaded(ext, cold_txs, cold_creds, spend, utxo, 3)
         rows["threads"].append(rate)
         rows["threads until the last"].append(until_last)
+        rows["batches"].append(threaded_batches(ext, cold_txs, cold_creds, spend, utxo, 3))
         if args.tev_bench:
             rows["cpp threads"].append(
                 tev_bench(args.tev_bench, f"BM_VerifyTransferCold/real_time/threads:{THREADS}")[1])
@@ -144,6 +176,7 @@ def main():
     print(f"warm verify_transfer:  {med['warm'] * 1e6:8.2f} us per call")
     print(f"{THREADS} threads (cold):     {med['threads']:8.0f} verifications/s "
           f"({med['threads until the last']:.0f}/s until the last thread ended)")
+    print(f"{THREADS} threads, {BATCH} a call: {med['batches']:7.0f} verifications/s")
     if args.tev_bench:
         def paired(f):
             values = sorted(f(r) for r in range(args.rounds))
@@ -152,13 +185,15 @@ def main():
         cold = paired(lambda r: rows["cold"][r] / rows["cpp cold"][r])
         warm = paired(lambda r: (rows["warm"][r] - rows["cpp warm"][r]) * 1e6)
         threads = paired(lambda r: rows["threads"][r] / rows["cpp threads"][r])
+        batches = paired(lambda r: rows["batches"][r] / rows["cpp threads"][r])
         print(f"tev-bench cold:        {med['cpp cold'] * 1e6:8.2f} us "
               f"(Python/C++ {cold[0]:.3f}, rounds {cold[1]:.3f} to {cold[2]:.3f})")
         print(f"tev-bench warm:        {med['cpp warm'] * 1e6:8.2f} us "
               f"(Python overhead {warm[0]:.2f} us per call, rounds {warm[1]:.2f} to "
               f"{warm[2]:.2f})")
         print(f"tev-bench {THREADS} threads:   {med['cpp threads']:8.0f} verifications/s "
-              f"(Python/C++ {threads[0]:.3f}, rounds {threads[1]:.3f} to {threads[2]:.3f})")
+              f"(Python/C++ {threads[0]:.3f}, rounds {threads[1]:.3f} to {threads[2]:.3f}; "
+              f"{BATCH} a call {batches[0]:.3f}, rounds {batches[1]:.3f} to {batches[2]:.3f})")
 
 
 if __name__ == "__main__":

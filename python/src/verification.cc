@@ -22,6 +22,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,6 +143,47 @@ PyObject* VerifyTransferCall(PyObject* self, PyObject* const* args, Py_ssize_t n
   }
 }
 
+// Extension.verify_transfers(items): each (tx, input, credential, utxo) of
+// `items` verified in order on the calling thread, the GIL released once for
+// all of them; one result per item, None or the exception (not raised) that
+// verify_transfer would raise.
+py::list VerifyTransfers(const Extension& ext, const py::sequence& items) {
+  const std::size_t count = items.size();
+  // Strong references to every argument, so that nothing a verification reads
+  // goes away while the GIL is released, whatever other threads do to `items`.
+  std::vector<py::object> held;
+  held.reserve(4 * count);
+  std::vector<std::optional<BytesTx>> txs;
+  txs.reserve(count);
+  std::vector<std::array<reflect::Any, 3>> records;
+  records.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const py::object entry = items[i];
+    if (!py::isinstance<py::sequence>(entry) || py::isinstance<py::str>(entry) ||
+        py::len(entry) != 4) {
+      throw py::type_error("an item is (tx, input, credential, utxo)");
+    }
+    const auto item = py::reinterpret_borrow<py::sequence>(entry);
+    for (std::size_t k = 0; k < 4; ++k) held.push_back(item[k]);
+    const std::span<const py::object> arg(held.data() + 4 * i, 4);
+    txs.push_back(TxFrom(arg[0]));
+    records.push_back({RecordAny(arg[1]), RecordAny(arg[2]), RecordAny(arg[3])});
+  }
+  std::vector<Error> results(count);
+  {
+    const py::gil_scoped_release release;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::array<reflect::Any, 3>& r = records[i];
+      results[i] = ext.VerifyTransfer(txs[i] ? &*txs[i] : nullptr, r[0], r[1], r[2]);
+    }
+  }
+  py::list out(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = results[i] ? ExceptionOf(results[i]) : py::none();
+  }
+  return out;
+}
+
 constexpr const char* kVerifyTransferDoc =
     "verify_transfer(self: tevfx.Extension, tx: Optional[bytes], input: object, credential: "
     "object, utxo: object) -> None\n\n"
@@ -206,6 +248,12 @@ so threads verify in parallel on one Extension.)")
             Check(err);
           },
           "Tells the extension the host has bootstrapped: signatures are checked from now on.")
+      .def("verify_transfers", &VerifyTransfers, py::arg("items"),
+           "Verifies each item (tx, input, credential, utxo) in order on this thread, the GIL "
+           "released once for all of them, and returns one result per item: None when it "
+           "verifies, else the exception (not raised) that verify_transfer would raise. Where "
+           "many threads verify, each releasing and taking back the GIL once per batch rather "
+           "than once per transfer waits less for it.")
       .def(
           "verify_operation",
           [](const Extension& e, const py::object& tx, py::handle operation, py::handle credential,

@@ -221,6 +221,39 @@ def test_verification_from_eight_threads_gives_the_single_threaded_answers(keys)
         assert results[t] == expected[t:] + expected[:t]
 
 
+def test_verify_transfers_gives_each_items_own_answer(keys):
+    ext = tevfx.Extension(time=1000)
+    items = []
+    for n in range(12):
+        signer = keys[n % 3]
+        utxo = s.TransferOutput(amount=5, locktime=995 + n % 10, threshold=1,
+                                addresses=[signer.address])
+        tx = b"batched %d" % n
+        cred = tevfx.sign(tx if n % 4 else tx + b"?", [signer])
+        spend = s.TransferInput(amount=5 if n % 5 else 6, signature_indices=[0])
+        items.append((tx, spend, cred, utxo))
+
+    def answer(item):
+        try:
+            ext.verify_transfer(*item)
+            return None
+        except tevfx.Error as err:
+            return type(err), str(err)
+
+    expected = [answer(item) for item in items]
+    assert {e if e is None else e[0] for e in expected} == {
+        None, tevfx.WrongSignature, tevfx.Timelocked, tevfx.MismatchedAmounts}
+    got = ext.verify_transfers(items)
+    assert [r if r is None else (type(r), str(r)) for r in got] == expected
+    assert ext.verify_transfers([list(items[1])]) == [None] and ext.verify_transfers([]) == []
+
+    # A malformed item is refused before anything is verified.
+    for bad in ([items[1], items[1][:3]], [items[1], "abcd"], [("pay", *items[1][1:])],
+                [(items[1][0], object(), *items[1][2:])]):
+        with pytest.raises(TypeError):
+            ext.verify_transfers(bad)
+
+
 def test_the_batch_verifier_gives_each_items_own_answer(keys):
     ext = tevfx.Extension(time=1000)
     items = []

@@ -228,6 +228,12 @@ class Extension:
         credential: Optional[_Record],
         utxo: Optional[_Record],
     ) -> None: ...
+    def verify_transfers(
+        self,
+        items: Sequence[
+            Tuple[Optional[bytes], Optional[_Record], Optional[_Record], Optional[_Record]]
+        ],
+    ) -> list[Optional[Error]]: ...
     def verify_operation(
         self,
         tx: Optional[bytes],
