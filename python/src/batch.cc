@@ -26,6 +26,12 @@ class BatchVerifier {
 
   py::list Verify(const py::sequence& items) const {
     const std::size_t count = items.size();
+    // Strong references to every object an item reads (the sequence may make
+    // its items afresh on each access, and other threads may change it while
+    // the GIL is released), kept until the batch is done: at most six an
+    // item, reserved so that references into it stay valid.
+    std::vector<py::object> held;
+    held.reserve(6 * count);
     // Reserved, so that the items' pointers into them stay valid.
     std::vector<std::optional<BytesTx>> txs;
     txs.reserve(count);
@@ -33,28 +39,32 @@ class BatchVerifier {
     consumed.reserve(count);
     std::vector<batch::Item> list;
     list.reserve(count);
-    for (py::handle entry : items) {
-      const auto item = py::reinterpret_borrow<py::sequence>(entry);
-      if (!py::isinstance<py::sequence>(entry) || item.size() != 4) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const py::object entry = held.emplace_back(items[i]);
+      if (!py::isinstance<py::sequence>(entry) || py::isinstance<py::str>(entry) ||
+          py::len(entry) != 4) {
         throw py::type_error(
             "an item is (tx, input, credential, utxo) or (tx, operation, credential, [utxos])");
       }
-      const py::object tx = item[0];
+      const auto item = py::reinterpret_borrow<py::sequence>(entry);
+      const py::object& tx = held.emplace_back(item[0]);
       if (!tx.is_none() && !py::isinstance<py::bytes>(tx)) {
         throw py::type_error("a transaction is its unsigned bytes");
       }
       const std::optional<BytesTx>& unsigned_tx =
           txs.emplace_back(tx.is_none() ? std::nullopt : std::optional<BytesTx>(View(tx)));
       const secp256k1fx::UnsignedTx* tx_ptr = unsigned_tx ? &*unsigned_tx : nullptr;
-      const py::object last = item[3];
+      const reflect::Any spend = RecordAny(held.emplace_back(item[1]));
+      const reflect::Any cred = RecordAny(held.emplace_back(item[2]));
+      const py::object& last = held.emplace_back(item[3]);
       if (py::isinstance<py::list>(last) || py::isinstance<py::tuple>(last)) {
+        // A tuple holds its members; a list is copied, since it may change.
+        const py::object& utxos = held.emplace_back(py::tuple(last));
         std::vector<reflect::Any>& outs = consumed.emplace_back();
-        for (py::handle utxo : last) outs.push_back(RecordAny(utxo));
-        list.push_back(
-            batch::Item::Operation(tx_ptr, RecordAny(item[1]), RecordAny(item[2]), outs));
+        for (py::handle utxo : utxos) outs.push_back(RecordAny(utxo));
+        list.push_back(batch::Item::Operation(tx_ptr, spend, cred, outs));
       } else {
-        list.push_back(
-            batch::Item::Transfer(tx_ptr, RecordAny(item[1]), RecordAny(item[2]), RecordAny(last)));
+        list.push_back(batch::Item::Transfer(tx_ptr, spend, cred, RecordAny(last)));
       }
     }
     std::vector<Error> results(count);

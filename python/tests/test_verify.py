@@ -2,6 +2,7 @@
 Python, spends made on one side and verified on the other, the host clock,
 and verification from many threads."""
 
+import collections.abc
 import json
 import re
 import threading
@@ -296,3 +297,35 @@ def test_the_batch_verifier_gives_each_items_own_answer(keys):
     assert all(isinstance(r, tevfx.Cancelled) for r in stopping[first + 1:])
     with pytest.raises(TypeError):
         verifier.verify([(b"x", None, None)])
+
+
+class _Fresh(collections.abc.Sequence):
+    """Items made afresh on every access and held by nobody else, as a
+    generator-backed or computed sequence gives them."""
+
+    def __init__(self, keys, count):
+        self.keys, self.count = keys, count
+
+    def __len__(self):
+        return self.count
+
+    def __getitem__(self, n):
+        if not 0 <= n < self.count:
+            raise IndexError(n)
+        signer = self.keys[n % 3]
+        tx = b"fresh %d " % n + bytes(200)
+        cred = tevfx.sign(tx, [signer])
+        return (tx, s.TransferInput(amount=n + 1, signature_indices=[0]),
+                s.Credential.from_bytes(cred.to_bytes()),
+                s.TransferOutput(amount=n + 1, threshold=1, addresses=[signer.address]))
+
+
+@pytest.mark.parametrize("verify", ["batch", "transfers"])
+def test_items_made_afresh_stay_alive_while_verified(keys, verify):
+    ext = tevfx.Extension(time=1000)
+    items = _Fresh(keys, 60)
+    if verify == "batch":
+        got = tevfx.BatchVerifier(ext, threads=4).verify(items)
+    else:
+        got = ext.verify_transfers(items)
+    assert got == [None] * len(items)
