@@ -10,9 +10,13 @@
 # shares (tev-batch-file generate). For each thread count it prints the
 # library's spends/s (all spends decoded first, then one batch), the tool's
 # (its own summary: reading, decoding and writing included) and their ratio.
-# Then the tool's peak resident memory over 1000 lines and over SPENDS lines.
-# BUILD names the build directory (default build/default). Exits non-zero
-# when a spend does not verify or a program fails.
+# The two are run in pairs, one right after the other, ROUNDS times (default
+# 3), so that each pair meets about the same load on a shared machine: the
+# figures are the medians of the rounds, the ratio the median of the pairs'
+# ratios (with the lowest and highest). Then the tool's peak resident memory
+# over 1000 lines and over SPENDS lines. BUILD names the build directory
+# (default build/default). Exits non-zero when a spend does not verify or a
+# program fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD:-build/default}"
@@ -42,12 +46,22 @@ run_tool() {  # <file> <threads>
   sed -n 's/.* \([0-9]*\) spends\/s$/\1/p' "$work/err"
 }
 
-printf '%-8s %14s %14s %7s\n' threads library/s verify-batch/s ratio
+rounds="${ROUNDS:-3}"
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+printf '%-8s %14s %14s %7s %15s\n' threads library/s verify-batch/s ratio "ratio range"
 for t in "${threads[@]}"; do
-  library="$("$gen" library "$work/spends.jsonl" "$t" | awk '{print $5}')"
-  tool_rate="$(run_tool "$work/spends.jsonl" "$t")"
-  printf '%-8s %14s %14s %7.3f\n' "$t" "$library" "$tool_rate" \
-    "$(awk -v a="$tool_rate" -v b="$library" 'BEGIN { print a / b }')"
+  libs=() tools=() ratios=()
+  for ((r = 0; r < rounds; r++)); do
+    library="$("$gen" library "$work/spends.jsonl" "$t" | awk '{print $5}')"
+    tool_rate="$(run_tool "$work/spends.jsonl" "$t")"
+    libs+=("$library") tools+=("$tool_rate")
+    ratios+=("$(awk -v a="$tool_rate" -v b="$library" 'BEGIN { print a / b }')")
+  done
+  printf '%-8s %14.0f %14.0f %7.3f %7.3f..%.3f\n' "$t" \
+    "$(printf '%s\n' "${libs[@]}" | median)" "$(printf '%s\n' "${tools[@]}" | median)" \
+    "$(printf '%s\n' "${ratios[@]}" | median)" \
+    "$(printf '%s\n' "${ratios[@]}" | sort -g | head -1)" \
+    "$(printf '%s\n' "${ratios[@]}" | sort -g | tail -1)"
 done
 
 run_tool "$work/small.jsonl" "${threads[-1]}" >/dev/null
