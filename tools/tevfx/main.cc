@@ -28,17 +28,12 @@
 #include "tools/tevfx/key_forms.h"
 #include "tools/tevfx/records.h"
 #include "tools/tevfx/status.h"
+#include "tools/tevfx/time_option.h"
 #include "tools/tevfx/time_text.h"
 #include "tools/tevfx/verify_batch_command.h"
 
 namespace tev::tevfx {
 namespace {
-
-// The latest second the host clock can be set to.
-constexpr std::uint64_t kMaxUnixTime =
-    static_cast<std::uint64_t>(std::chrono::floor<std::chrono::seconds>(
-                                   std::chrono::system_clock::time_point::max().time_since_epoch())
-                                   .count());
 
 // The command line parser's message with every argument it may quote that
 // reads as a secret key or is too long put as `QuoteArgument` puts it.
@@ -271,18 +266,7 @@ int Main(int argc, char** argv) {
                         ->type_name("FILE");
     group.require_option(1);
   }
-  CLI::Option* time_opt =
-      verify_cmd
-          .add_option("--time", verify_time,
-                      "the host clock: Unix seconds (decimal digits) or an RFC 3339 date and "
-                      "time such as 2033-05-18T03:33:20Z (default: now)")
-          ->type_name("TIME")
-          ->check(
-              [](const std::string& text) {
-                auto seconds = ParseTime(text, kMaxUnixTime);
-                return seconds ? std::string() : std::string(seconds.error().Text());
-              },
-              "");
+  CLI::Option* time_opt = AddTimeOption(verify_cmd, verify_time);
   AddJSONFlag(verify_cmd, output);
 
   VerifyBatchOptions verify_batch;
@@ -381,18 +365,7 @@ int Main(int argc, char** argv) {
   spend_finalize_cmd
       .add_option("FILE", spend_finalize.file, "the spend file, or - for standard input")
       ->required();
-  CLI::Option* finalize_time_opt =
-      spend_finalize_cmd
-          .add_option("--time", finalize_time,
-                      "the host clock: Unix seconds (decimal digits) or an RFC 3339 date and "
-                      "time such as 2033-05-18T03:33:20Z (default: now)")
-          ->type_name("TIME")
-          ->check(
-              [](const std::string& text) {
-                auto seconds = ParseTime(text, kMaxUnixTime);
-                return seconds ? std::string() : std::string(seconds.error().Text());
-              },
-              "");
+  CLI::Option* finalize_time_opt = AddTimeOption(spend_finalize_cmd, finalize_time);
   AddJSONFlag(spend_finalize_cmd, output);
 
   // CLI11 reports a misspelt command as a missing one; name it instead. Before

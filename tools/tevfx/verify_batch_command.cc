@@ -30,18 +30,13 @@
 #include "tools/tevfx/report.h"
 #include "tools/tevfx/spend_line.h"
 #include "tools/tevfx/status.h"
+#include "tools/tevfx/time_option.h"
 #include "tools/tevfx/time_text.h"
 
 namespace tev::tevfx {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The latest second the host clock can be set to.
-constexpr std::uint64_t kMaxUnixTime =
-    static_cast<std::uint64_t>(std::chrono::floor<std::chrono::seconds>(
-                                   std::chrono::system_clock::time_point::max().time_since_epoch())
-                                   .count());
 
 // The most bytes a line may have: records are at most the codec manager's
 // 256 KiB, twice that as hex.
@@ -227,16 +222,7 @@ CLI::App& AddVerifyBatchCommand(CLI::App& app, VerifyBatchOptions& options) {
       ->check(CLI::Range(0, batch::kMaxThreads));
   cmd.add_flag("--fail-fast", options.fail_fast,
                "stop after the first line, in input order, that is malformed or does not verify");
-  cmd.add_option("--time", options.time,
-                 "the host clock: Unix seconds (decimal digits) or an RFC 3339 date and time "
-                 "such as 2033-05-18T03:33:20Z (default: now)")
-      ->type_name("TIME")
-      ->check(
-          [](const std::string& text) {
-            auto seconds = ParseTime(text, kMaxUnixTime);
-            return seconds ? std::string() : std::string(seconds.error().Text());
-          },
-          "");
+  AddTimeOption(cmd, options.time);
   return cmd;
 }
 
