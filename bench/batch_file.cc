@@ -6,11 +6,13 @@
 //       transfer of its own 2-of-3 output (the owners' keys made for the
 //       file) signed by two owners over 256 bytes of its own transaction,
 //       so no signature repeats and every verification recovers two keys.
-//   tev-batch-file library FILE THREADS
+//   tev-batch-file library FILE THREADS [CHUNK]
 //       the baseline: reads and decodes every line of FILE into memory, then
 //       times one `batch::Verifier` of THREADS threads verifying them all
 //       (nothing else timed) and prints "<spends> spends <seconds> s
-//       <spends/s> spends/s"; exit 1 when a spend does not verify.
+//       <spends/s> spends/s"; exit 1 when a spend does not verify. With
+//       CHUNK, the spends are verified as batches of CHUNK, one after
+//       another, which shows what waiting for each batch's last item costs.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -23,6 +25,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -132,7 +135,7 @@ struct Decoded {
   tev::reflect::Any utxo;
 };
 
-int Library(const char* path, int threads) {
+int Library(const char* path, int threads, std::size_t chunk) {
   Host host;
   if (!host.ok) return 1;
   std::ifstream file(path, std::ios::binary);
@@ -161,7 +164,13 @@ int Library(const char* path, int threads) {
   if (!verifier) return 1;
   std::vector<tev::Error> results(items.size());
   const auto start = std::chrono::steady_clock::now();
-  if ((*verifier)->Verify(items, results)) return 1;
+  if (chunk == 0) chunk = items.size();
+  for (std::size_t at = 0; at < items.size(); at += chunk) {
+    const std::size_t n = std::min(chunk, items.size() - at);
+    if ((*verifier)->Verify(std::span(items).subspan(at, n), std::span(results).subspan(at, n))) {
+      return 1;
+    }
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (tev::batch::FirstFailure(results) != results.size()) return 1;
@@ -187,10 +196,12 @@ int main(int argc, char** argv) {
     if (mode == "generate" && argc == 4) {
       if (const auto n = Number<std::size_t>(argv[2])) return Generate(*n, argv[3]);
     }
-    if (mode == "library" && argc == 4) {
-      if (const auto t = Number<int>(argv[3])) return Library(argv[2], *t);
+    if (mode == "library" && (argc == 4 || argc == 5)) {
+      const auto t = Number<int>(argv[3]);
+      const auto chunk = argc == 5 ? Number<std::size_t>(argv[4]) : std::size_t{0};
+      if (t && chunk) return Library(argv[2], *t, *chunk);
     }
-    std::fprintf(stderr, "usage: tev-batch-file generate N FILE | library FILE THREADS\n");
+    std::fprintf(stderr, "usage: tev-batch-file generate N FILE | library FILE THREADS [CHUNK]\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tev-batch-file: %s\n", e.what());

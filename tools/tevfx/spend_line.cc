@@ -166,15 +166,23 @@ Result<const Extension*> FxField(std::string_view raw, const LineExtensions& ext
 void SpendLine::Reset(std::string_view text) {
   text_ = text;
   malformed_ = false;
+  read_ = false;
+  read_error_ = {};
   ext_ = nullptr;
   tx_.clear();
   items_.clear();
 }
 
+void SpendLine::Read(const LineExtensions& extensions) {
+  read_error_ = ReadRecords(extensions);
+  read_ = true;
+}
+
 Error SpendLine::Check(const LineExtensions& extensions) {
-  if (Error err = Read(extensions)) {
+  if (!read_) Read(extensions);
+  if (read_error_) {
     malformed_ = true;
-    return err;
+    return read_error_;
   }
   for (std::size_t j = 0; j < items_.size(); ++j) {
     const Records& r = items_[j];
@@ -185,7 +193,7 @@ Error SpendLine::Check(const LineExtensions& extensions) {
   return {};
 }
 
-Error SpendLine::Read(const LineExtensions& extensions) {
+Error SpendLine::ReadRecords(const LineExtensions& extensions) {
   if (ReadFlatObject(text_, members_)) return ReadPlain(members_, extensions);
   const std::string_view object = json::Trim(text_);
   if (Error err = json::Validate(object)) return err;

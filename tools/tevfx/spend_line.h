@@ -15,8 +15,9 @@
 // Reading is strict: the whole line one JSON object, every key of its form
 // exactly once and no other, strings without escapes, records with nothing
 // left over. A line that is not read is malformed; a line that is read but
-// does not verify is refused. A SpendLine is filled and verified by one
-// thread at a time; it is reused from chunk to chunk.
+// does not verify is refused. A SpendLine is read and verified by one thread
+// at a time (reading may be done by one thread and verifying by another,
+// with a hand-over between them); it is reused from chunk to chunk.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +44,12 @@ class SpendLine final : public secp256k1fx::UnsignedTx {
   // Takes `text` (which must outlive the next `Check`) for the next check.
   void Reset(std::string_view text);
 
-  // Reads the line and verifies every spend it holds; the first error. After
-  // the call `malformed()` tells a line that could not be read.
+  // Reads the line into its records now, so that `Check` only verifies;
+  // what reading finds is kept for `Check` to return.
+  void Read(const LineExtensions& extensions);
+  // Reads the line, unless `Read` did, and verifies every spend it holds; the
+  // first error. After the call `malformed()` tells a line that could not be
+  // read.
   [[nodiscard]] Error Check(const LineExtensions& extensions);
   bool malformed() const { return malformed_; }
 
@@ -58,12 +63,14 @@ class SpendLine final : public secp256k1fx::UnsignedTx {
     reflect::Any utxo;
   };
 
-  Error Read(const LineExtensions& extensions);
+  Error ReadRecords(const LineExtensions& extensions);
   Error ReadPlain(std::span<const json::Member> members, const LineExtensions& extensions);
   Error ReadFinalized(std::string_view object, const LineExtensions& extensions);
 
   std::string_view text_;
   bool malformed_ = false;
+  bool read_ = false;
+  Error read_error_;
   const Extension* ext_ = nullptr;
   std::vector<std::uint8_t> tx_;
   std::vector<Records> items_;

@@ -1,17 +1,28 @@
 // `tevfx verify-batch`: reads spends a chunk of lines at a time and has the
-// batch verifier read and verify the chunk's lines on its threads (through
-// an adapter that hands each line to the extension it names). Two chunks are
-// in flight: while one is verified, this thread writes the results of the
-// one before it and reads the next into that one's buffers, so the verifying
-// threads do not wait for input or output, and memory does not grow with the
-// input.
+// batch verifier verify the chunk's lines on its threads (through an adapter
+// that hands each line to the extension it names).
+//
+// On more than one thread, two chunks are verified at once and a third is
+// read meanwhile: the threads that are done with the older chunk's lines go
+// on with the newer one's while the last few of the older are verified, so no
+// thread waits for the slowest line of a chunk (a thread the machine holds
+// back for milliseconds would otherwise hold them all back). This thread
+// waits for the older chunk, starts the one it read, writes the older one's
+// results and reads the next lines into its buffers, then reads those lines
+// into records until the older of the chunks being verified is done; the
+// verifying threads read the lines it did not reach. So the verifying threads
+// do not wait for input or output, spend their time on signatures wherever
+// this thread keeps up, and memory does not grow with the input. On one
+// thread one chunk is verified while the next is read.
 #include "tools/tevfx/verify_batch_command.h"
 
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -49,17 +60,23 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
 inline constinit const errors::Sentinel errNotALine{"the line is not read as a spend"};
 
+inline constinit const errors::Sentinel errLineCancelled{"not verified: the run is stopping"};
+
 // What the batch verifier verifies: each item's transaction is its line,
 // which this adapter reads and verifies with the extension the line names.
+// Once `stop` is set it passes over the lines it is given (their results are
+// not written).
 class LineAdapter final : public secp256k1fx::Extension {
  public:
-  explicit LineAdapter(LineExtensions extensions) : extensions_(extensions) {}
+  LineAdapter(LineExtensions extensions, const std::atomic<bool>& stop)
+      : extensions_(extensions), stop_(stop) {}
 
   Error Initialize(secp256k1fx::VM*) override { return {}; }
   Error Bootstrapping() override { return {}; }
   Error Bootstrapped() override { return {}; }
   Error VerifyTransfer(const secp256k1fx::UnsignedTx* tx, const reflect::Any&, const reflect::Any&,
                        const reflect::Any&) const override {
+    if (stop_.load(std::memory_order_relaxed)) return errLineCancelled;
     // Only SpendLine items are ever handed to the verifier.
     auto* line = const_cast<SpendLine*>(static_cast<const SpendLine*>(tx));
     return line->Check(extensions_);
@@ -71,6 +88,7 @@ class LineAdapter final : public secp256k1fx::Extension {
 
  private:
   const LineExtensions extensions_;
+  const std::atomic<bool>& stop_;
 };
 
 struct Counts {
@@ -136,6 +154,11 @@ struct Chunk {
   std::vector<SpendLine> lines = std::vector<SpendLine>(kChunkLines);
   std::vector<batch::Item> items;
   std::vector<Error> results = std::vector<Error>(kChunkLines);
+  // Set by the verifying thread when the chunk is verified.
+  std::atomic<bool> verified{false};
+  Error verify_error;
+  // Last, so that it is joined before the rest is destroyed.
+  std::jthread verifying;
 
   Chunk() { items.reserve(kChunkLines); }
 
@@ -171,6 +194,34 @@ struct Chunk {
       items.push_back(batch::Item::Transfer(&lines[i], {}, {}, {}));
     }
     return more;
+  }
+
+  // Reads the lines into records, in order, until `stop` is set.
+  void ReadRecords(const LineExtensions& extensions, const std::atomic<bool>& stop) {
+    for (std::size_t i = 0; i < size() && !stop.load(std::memory_order_acquire); ++i) {
+      lines[i].Read(extensions);
+    }
+  }
+
+  // Has a thread of its own verify the chunk with `verifier`.
+  Error Start(const batch::Verifier& verifier) {
+    verified.store(false, std::memory_order_relaxed);
+    verify_error = {};
+    try {
+      verifying = std::jthread([this, &verifier] {
+        verify_error = verifier.Verify(items, Results());
+        verified.store(true, std::memory_order_release);
+      });
+    } catch (const std::system_error& e) {
+      return errors::New(std::string("cannot start a thread: ") + e.what());
+    }
+    return {};
+  }
+
+  // Waits until the chunk is verified; an error about the batch itself.
+  Error Wait() {
+    verifying.join();
+    return verify_error;
   }
 
   std::span<Error> Results() { return std::span(results).first(size()); }
@@ -239,10 +290,13 @@ int RunVerifyBatch(const VerifyBatchOptions& options) {
     }
     if (Error err = ext->Bootstrap()) return Refuse("bootstrap", err);
   }
-  const LineAdapter adapter({secp256k1->get(), property->get()});
+  const LineExtensions extensions{secp256k1->get(), property->get()};
+  std::atomic<bool> stop{false};
+  const LineAdapter adapter(extensions, stop);
   auto verifier = batch::Verifier::New(
       adapter, {.threads = options.threads, .stop_at_first_failure = options.fail_fast});
   if (!verifier) return Refuse("verifier", verifier.error());
+  const std::size_t most_verifying = (*verifier)->threads() > 1 ? 2 : 1;
 
   auto reader = LineReader::Open(options.file, kMaxLineBytes);
   if (!reader) return Refuse("", reader.error());
@@ -250,46 +304,55 @@ int RunVerifyBatch(const VerifyBatchOptions& options) {
   const Clock::time_point start = Clock::now();
   Progress progress;
   Counts counts;
-  std::array<Chunk, 2> chunks;
-  Chunk* current = &chunks[0];
-  Chunk* previous = &chunks[1];  // verified, its results not yet written
-  bool have_previous = false;
+  std::array<Chunk, 3> chunks;
+  std::vector<Chunk*> spare;
+  for (std::size_t c = 0; c < most_verifying + 1; ++c) spare.push_back(&chunks[c]);
+  std::deque<Chunk*> verifying;  // oldest first
+  Chunk* ready = nullptr;        // read, not yet verifying
+  bool more = true;
+  bool go_on = true;
   std::string out;
   Error read_error;
-  bool more = current->Read(**reader, read_error);
-  while (current->size() > 0) {
-    // With --fail-fast a failure in the chunk before ends the run before
-    // this one is verified.
-    if (options.fail_fast && have_previous &&
-        batch::FirstFailure(previous->Results()) < previous->size())
-      break;
-    Error verify_error;
-    std::jthread verifying;
-    try {
-      verifying = std::jthread([&verifier, &verify_error, current] {
-        verify_error = (*verifier)->Verify(current->items, current->Results());
-      });
-    } catch (const std::system_error& e) {
-      return Refuse("verify-batch", errors::New(std::string("cannot start a thread: ") + e.what()));
+  Error verify_error;
+  // Reads the next chunk into `ready`, and its lines into records until the
+  // oldest chunk being verified is done (none when nothing is verified).
+  const auto read_next = [&] {
+    if (ready != nullptr || !more || spare.empty()) return;
+    Chunk* chunk = spare.back();
+    more = chunk->Read(**reader, read_error);
+    if (chunk->size() == 0) return;
+    spare.pop_back();
+    if (!verifying.empty()) chunk->ReadRecords(extensions, verifying.front()->verified);
+    ready = chunk;
+  };
+  const auto start_ready = [&]() -> Error {
+    if (Error err = ready->Start(**verifier)) return err;
+    verifying.push_back(ready);
+    ready = nullptr;
+    return {};
+  };
+  for (;;) {
+    read_next();
+    while (ready != nullptr && verifying.size() < most_verifying) {
+      if ((verify_error = start_ready())) break;
+      read_next();
     }
-    {
-      if (have_previous) {
-        (void)WriteResults(*previous, options.fail_fast, counts, out);
-        progress.Update(counts, **reader, false);
-      }
-      // The chunk just written takes the next lines.
-      previous->spans.clear();
-      if (more) more = previous->Read(**reader, read_error);
-      verifying.join();
-    }
-    if (verify_error) return Refuse("verify-batch", verify_error);
-    std::swap(current, previous);
-    have_previous = true;
+    if (verify_error || verifying.empty()) break;
+    Chunk* done = verifying.front();
+    verifying.pop_front();
+    if ((verify_error = done->Wait())) break;
+    if (ready != nullptr && (verify_error = start_ready())) break;
+    go_on = WriteResults(*done, options.fail_fast, counts, out);
+    progress.Update(counts, **reader, false);
+    spare.push_back(done);
+    if (!go_on) break;
   }
-  if (have_previous) {
-    (void)WriteResults(*previous, options.fail_fast, counts, out);
-    progress.Update(counts, **reader, true);
-  }
+  // Stopped early (--fail-fast, or a batch that failed): the chunks still
+  // being verified pass over their lines, and their results are not written.
+  stop.store(true, std::memory_order_relaxed);
+  for (Chunk* chunk : verifying) (void)chunk->Wait();
+  if (verify_error) return Refuse("verify-batch", verify_error);
+  progress.Update(counts, **reader, true);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   progress.Clear();
   const double verified = static_cast<double>(counts.ok + counts.refused);

@@ -131,7 +131,13 @@ Error Verifier::Verify(std::span<const Item> items, std::span<Error> results) co
     } else {
       // Each task takes items until none is left. The arena runs `batch` on
       // this thread, or, when its slots are taken by other batches, on one
-      // of its own. Both functions are made before the hand-over.
+      // of its own. Both functions are made before the hand-over. The
+      // batch's tasks are isolated: a thread that waits for this batch's
+      // last items takes no task of another batch meanwhile, since that task
+      // would run until the other batch's items are all taken and hold this
+      // call's return back that long. Batches that overlap keep the threads
+      // busy instead: the other batch's tasks go to the threads that are
+      // done here.
       const auto task = [&run](std::size_t) {
         tsan::Acquire();
         run.Work();
@@ -139,7 +145,9 @@ Error Verifier::Verify(std::span<const Item> items, std::span<Error> results) co
       };
       const auto batch = [&task, tasks] {
         tsan::Acquire();
-        oneapi::tbb::parallel_for(std::size_t{0}, tasks, task, oneapi::tbb::simple_partitioner());
+        oneapi::tbb::this_task_arena::isolate([&task, tasks] {
+          oneapi::tbb::parallel_for(std::size_t{0}, tasks, task, oneapi::tbb::simple_partitioner());
+        });
         tsan::Release();
       };
       tsan::Release();

@@ -25,8 +25,12 @@
 // The threads are made once, by `New`, and kept for the verifier's life. A
 // batch allocates nothing per item beyond the result it writes (the span
 // form allocates nothing for the results either). `Verify` may be called from
-// several threads at once; the calls share the verifier's threads. Nothing
-// throws: a failure of the thread runtime itself is an error value.
+// several threads at once; the calls share the verifier's threads, and a call
+// returns as soon as its own items are done (a thread that waits for a call's
+// last items does not take up another call's). A caller that verifies a
+// stream of batches keeps two in flight: the threads done with the older go
+// on with the newer while the older's last items finish. Nothing throws: a
+// failure of the thread runtime itself is an error value.
 #pragma once
 
 #include <cstddef>
