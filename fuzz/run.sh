@@ -7,6 +7,7 @@
 # Usage: fuzz/run.sh [seconds per target] [target...]
 #   fuzz/run.sh                 every target, 20 s each (FUZZ_SECONDS overrides)
 #   fuzz/run.sh 600 cb58 hex    two targets, 10 minutes each
+# FUZZ_JOBS targets run at once (default: the number of cores).
 #
 # New inputs are kept in build/fuzz/corpus/<target>/ (so later runs start
 # from them) and findings are written to build/fuzz/artifacts/<target>/;
@@ -50,39 +51,66 @@ max_len_of() {
   esac
 }
 
-passed=0
-failed=0
-for t in "${targets[@]}"; do
-  bin="build/fuzz/bin/${t}_fuzzer"
-  seeds="fuzz/corpus/$t"
-  work="build/fuzz/corpus/$t"
-  artifacts="build/fuzz/artifacts/$t"
-  log="build/fuzz/logs/$t.log"
+# One target: its seeds replayed, then the bounded run. Prints one summary
+# line (and the log's tail on failure) and returns non-zero on failure.
+fuzz_one() {
+  local t="$1"
+  local bin="build/fuzz/bin/${t}_fuzzer"
+  local seeds="fuzz/corpus/$t"
+  local work="build/fuzz/corpus/$t"
+  local artifacts="build/fuzz/artifacts/$t"
+  local log="build/fuzz/logs/$t.log"
   mkdir -p "$work" "$artifacts" "$(dirname "$log")"
   if [ ! -x "$bin" ] || [ ! -d "$seeds" ]; then
     echo "fuzz $t: FAILED (no target or no seed corpus)"
-    failed=$((failed + 1))
-    continue
+    return 1
   fi
 
   # Every seed must still pass before the bounded run.
   if ! "$bin" -runs=0 "$seeds" >"$log" 2>&1; then
     echo "fuzz $t: FAILED replaying the seed corpus; log: $log"
     tail -n 40 "$log"
-    failed=$((failed + 1))
-    continue
+    return 1
   fi
 
   if "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -max_len="$(max_len_of "$t")" -artifact_prefix="$artifacts/" -print_final_stats=1 \
       "$work" "$seeds" >"$log" 2>&1; then
+    local runs rate
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
     rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)"
     echo "fuzz $t: ${runs:-?} runs in ${seconds} s (${rate:-?}/s), no finding"
-    passed=$((passed + 1))
   else
     echo "fuzz $t: FINDING; log: $log; input saved in $artifacts/"
     grep -v -e '^#' -e '^INFO' "$log" | tail -n 60
+    return 1
+  fi
+}
+
+# Each fuzzer runs on one thread, so FUZZ_JOBS of them (default: as many as
+# there are cores) run at once; their reports are printed in target order.
+jobs="${FUZZ_JOBS:-$(nproc)}"
+reports="$(mktemp -d)"
+trap 'rm -rf "$reports"' EXIT
+for i in "${!targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+    wait -n || true
+  done
+  (
+    status=0
+    fuzz_one "${targets[$i]}" >"$reports/$i" 2>&1 || status=$?
+    echo "$status" >"$reports/$i.status"
+  ) &
+done
+wait
+
+passed=0
+failed=0
+for i in "${!targets[@]}"; do
+  cat "$reports/$i"
+  if [ "$(cat "$reports/$i.status" 2>/dev/null)" = 0 ]; then
+    passed=$((passed + 1))
+  else
     failed=$((failed + 1))
   fi
 done
