@@ -305,8 +305,8 @@ int RunVerifyBatch(const VerifyBatchOptions& options) {
   Progress progress;
   Counts counts;
   std::array<Chunk, 3> chunks;
-  std::vector<Chunk*> spare;
-  for (std::size_t c = 0; c < most_verifying + 1; ++c) spare.push_back(&chunks[c]);
+  std::vector<Chunk*> spare = {&chunks[0], &chunks[1]};
+  if (most_verifying > 1) spare.push_back(&chunks[2]);
   std::deque<Chunk*> verifying;  // oldest first
   Chunk* ready = nullptr;        // read, not yet verifying
   bool more = true;
@@ -331,17 +331,18 @@ int RunVerifyBatch(const VerifyBatchOptions& options) {
     ready = nullptr;
     return {};
   };
-  for (;;) {
+  while (!verify_error) {
     read_next();
-    while (ready != nullptr && verifying.size() < most_verifying) {
-      if ((verify_error = start_ready())) break;
+    while (!verify_error && ready != nullptr && verifying.size() < most_verifying) {
+      verify_error = start_ready();
       read_next();
     }
     if (verify_error || verifying.empty()) break;
     Chunk* done = verifying.front();
     verifying.pop_front();
-    if ((verify_error = done->Wait())) break;
-    if (ready != nullptr && (verify_error = start_ready())) break;
+    verify_error = done->Wait();
+    if (!verify_error && ready != nullptr) verify_error = start_ready();
+    if (verify_error) break;
     go_on = WriteResults(*done, options.fail_fast, counts, out);
     progress.Update(counts, **reader, false);
     spare.push_back(done);
