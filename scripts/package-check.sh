@@ -5,14 +5,24 @@
 # dpkg -x and builds the host projects against that root
 # (scripts/consumer-build.sh); the unpacked shared libraries must resolve
 # every library they need, and the unpacked tool must run.
-# Usage: scripts/package-check.sh [<static build dir>]   (default build/default)
+# Usage: scripts/package-check.sh [--require-runtime] [<static build dir>]
+#   (default build/default). With --require-runtime a missing runtime
+#   package (no shared build beside the static one) is an error.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+require_runtime=0
+if [ "${1:-}" = "--require-runtime" ]; then
+  require_runtime=1
+  shift
+fi
 build="$(cd "${1:-$root/build/default}" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package check: $*" >&2; exit 1; }
 
+# The static tree looks for the shared one when it is configured, so it is
+# configured again here: the shared tree may have been made after it.
+cmake "$build" >"$work/configure.log" 2>&1 || fail "configure: $(cat "$work/configure.log")"
 rm -rf "$build/packages"
 cmake --build "$build" --target package >"$work/cpack.log" 2>&1 ||
   fail "cpack: $(cat "$work/cpack.log")"
@@ -43,6 +53,8 @@ if [ -n "$libs" ]; then
     missing="$(LD_LIBRARY_PATH="$(dirname "$lib")" ldd "$lib" | grep 'not found' || true)"
     [ -z "$missing" ] || fail "$lib: $missing"
   done
+elif [ "$require_runtime" = 1 ]; then
+  fail "no runtime package among: $names (no shared build beside $build)"
 else
   echo "package check: no runtime package (no shared build); its libraries are not checked"
 fi
