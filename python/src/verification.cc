@@ -261,9 +261,17 @@ so threads verify in parallel on one Extension.)")
             const std::optional<BytesTx> unsigned_tx = TxFrom(tx);
             const reflect::Any op = RecordAny(operation);
             const reflect::Any cred = RecordAny(credential);
+            // Strong references to the outputs until the verification is done: a
+            // sequence may make its items afresh on each access, and another
+            // thread may change it while the GIL is released.
+            const std::size_t count = utxos.size();
+            std::vector<py::object> held;
+            held.reserve(count);
             std::vector<reflect::Any> outs;
-            outs.reserve(utxos.size());
-            for (py::handle utxo : utxos) outs.push_back(RecordAny(utxo));
+            outs.reserve(count);
+            for (std::size_t i = 0; i < count; ++i) {
+              outs.push_back(RecordAny(held.emplace_back(utxos[i])));
+            }
             Error err;
             {
               const py::gil_scoped_release release;

@@ -329,3 +329,48 @@ def test_items_made_afresh_stay_alive_while_verified(keys, verify):
     else:
         got = ext.verify_transfers(items)
     assert got == [None] * len(items)
+
+
+class _FreshOutputs(collections.abc.Sequence):
+    """Outputs made afresh on every access and held by nobody else: each is
+    freed as soon as the caller lets go of it."""
+
+    def __init__(self, make, count=1):
+        self.make, self.count = make, count
+
+    def __len__(self):
+        return self.count
+
+    def __getitem__(self, n):
+        if not 0 <= n < self.count:
+            raise IndexError(n)
+        return self.make()
+
+
+def test_operation_outputs_made_afresh_stay_alive_while_verified(keys):
+    # A mint output freed before the verification would be read from memory
+    # that the allocator has reused (its lock time and owners overwritten).
+    owners = [keys[1].address]
+    right = s.MintOutput(threshold=1, addresses=owners)
+    op = s.MintOperation(mint_input=s.Input(signature_indices=[0]), mint_output=right,
+                         transfer_output=s.TransferOutput(amount=3, threshold=1,
+                                                          addresses=[keys[0].address]))
+    tx = b"mint afresh"
+    cred = tevfx.sign(tx, [keys[1]])
+    ext = tevfx.Extension(time=1000)
+    fresh = _FreshOutputs(lambda: s.MintOutput(threshold=1, addresses=list(owners)))
+    for _ in range(200):
+        ext.verify_operation(tx, op, cred, fresh)
+    # Made afresh, a wrong output is still refused.
+    wrong = _FreshOutputs(lambda: s.MintOutput(threshold=1, addresses=[keys[2].address]))
+    with pytest.raises(tevfx.WrongMintCreated):
+        ext.verify_operation(tx, op, cred, wrong)
+    with pytest.raises(tevfx.WrongNumberOfUTXOs):
+        ext.verify_operation(tx, op, cred, _FreshOutputs(lambda: right, count=2))
+
+    burn = p.BurnOperation(signature_indices=[0])
+    burn_cred = p.Credential(signatures=tevfx.sign(b"burn", [keys[2]]).signatures)
+    prop = tevfx.Extension("property", time=1000)
+    owned = _FreshOutputs(lambda: p.OwnedOutput(threshold=1, addresses=[keys[2].address]))
+    for _ in range(200):
+        prop.verify_operation(b"burn", burn, burn_cred, owned)
