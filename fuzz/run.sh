@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 
 all_targets=(cb58 hex ids_json private_key_text set_bimap_json recover codec fx_verify
   keychain_spend bech32 address hexutil)
-all_targets+=(unmarshal record_json spend_file)
+all_targets+=(unmarshal record_json spend_file key_file)
 
 seconds="${FUZZ_SECONDS:-20}"
 if [ $# -gt 0 ]; then
@@ -46,6 +46,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 max_len_of() {
   case "$1" in
     cb58) echo 4096 ;;
+    key_file) echo 4097 ;;  # one byte over the key file bound
     set_bimap_json) echo 65536 ;;
     *) echo 2048 ;;
   esac

@@ -30,6 +30,7 @@ struct PyKeyFile {
   KeyFile file;
   std::optional<std::string> path;
   std::string exposure;
+  bool another_owner = false;
 };
 
 // The bytes of a passphrase given as str (UTF-8) or bytes, borrowed.
@@ -72,7 +73,8 @@ itself). unlock() gives the PrivateKey.)")
             keystore::StoredKeyFile stored = Take(keystore::ReadKeyFile(where));
             return PyKeyFile{.file = std::move(stored.file),
                              .path = where,
-                             .exposure = std::move(stored.exposure)};
+                             .exposure = std::move(stored.exposure),
+                             .another_owner = stored.another_owner};
           },
           py::arg("path"),
           "The key file at `path` (a regular file of at most 4096 bytes), either form. Who "
@@ -80,7 +82,10 @@ itself). unlock() gives the PrivateKey.)")
       .def_static(
           "parse",
           [](std::string_view content) {
-            return PyKeyFile{.file = Take(KeyFile::Parse(content)), .path = {}, .exposure = {}};
+            return PyKeyFile{.file = Take(KeyFile::Parse(content)),
+                             .path = {},
+                             .exposure = {},
+                             .another_owner = false};
           },
           py::arg("content"), "The key file of `content` (the text of a file), either form.")
       .def_property_readonly(
@@ -105,7 +110,10 @@ itself). unlock() gives the PrivateKey.)")
           "unlock",
           [](const PyKeyFile& k, const py::object& passphrase) {
             if (k.path) {
-              const keystore::StoredKeyFile stored{.file = k.file, .exposure = k.exposure};
+              const keystore::StoredKeyFile stored{.file = k.file,
+                                                   .exposure = k.exposure,
+                                                   .another_owner = k.another_owner,
+                                                   .links = 1};
               Check(keystore::RequirePrivate(*k.path, stored));
             }
             const std::string_view secret =

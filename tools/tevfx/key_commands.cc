@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -155,6 +158,11 @@ int RunKeyImport(const KeyImportOptions& options, const Output& output) {
 
 int RunKeyPasswd(const KeyPasswdOptions& options, const Output& output) {
   (void)output;
+  // The key file is replaced in place: standard input has no place to
+  // write it back to.
+  if (options.file == kStandardInput) {
+    return UsageError("key passwd replaces its FILE: give the key file's path, not -");
+  }
   if (options.new_passphrase_file.empty() && !HaveTerminal()) {
     return UsageError("no terminal to ask the new passphrase on; give --new-passphrase-file FILE");
   }
@@ -166,11 +174,21 @@ int RunKeyPasswd(const KeyPasswdOptions& options, const Output& output) {
   if (!passphrase) return Refuse("", passphrase.error());
   auto content = NewKeyFileContent(**key, &*passphrase, options.params);
   if (!content) return Refuse("", content.error());
+  // Only this name is given the new file: every other hard link keeps the
+  // old one, which still opens with the old passphrase.
+  std::error_code unknown;
+  const std::uintmax_t links = std::filesystem::hard_link_count(options.file, unknown);
   if (Error err = keystore::ReplaceKeyFile(options.file, content->view())) {
     return Refuse(QuoteArgument(options.file), err);
   }
   PrintError(
       fmt::format("note: {} is sealed under the new passphrase", QuoteArgument(options.file)));
+  if (!unknown && links > 1) {
+    PrintError(fmt::format(
+        "warning: {} has {} other hard link(s), which still hold the old file and open with the "
+        "old passphrase",
+        QuoteArgument(options.file), links - 1));
+  }
   return kSuccess;
 }
 

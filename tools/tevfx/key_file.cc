@@ -56,7 +56,8 @@ Result<keystore::StoredKeyFile> FromStandardInput() {
   if (!content) return std::unexpected(content.error());
   auto file = keystore::KeyFile::Parse(content->view());
   if (!file) return std::unexpected(errors::Errorf("standard input: {}", file.error()));
-  return keystore::StoredKeyFile{.file = std::move(*file), .exposure = {}};
+  return keystore::StoredKeyFile{
+      .file = std::move(*file), .exposure = {}, .another_owner = false, .links = 0};
 }
 
 }  // namespace

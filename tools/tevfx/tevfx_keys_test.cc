@@ -356,6 +356,29 @@ TEST_F(KeyFileTest, Passwd) {
   EXPECT_NE(exposed.err.find("\"chmod 600 d.key\" mends it"), std::string::npos) << exposed.err;
 }
 
+TEST_F(KeyFileTest, PasswdOfStandardInputOrALinkedFile) {
+  // "-" is a usage error before anything is read: there is no file to
+  // replace, and a file named "-" here is not touched.
+  std::filesystem::copy_file(dir_.File("demo.key"), dir_.File("-"));
+  const Outcome dash = RunShell(
+      "tevfx key passwd - --new-passphrase-file pass --kdf-iterations 1 --kdf-memory 8 < demo.key",
+      dir_.path());
+  EXPECT_EQ(dash.status, 2) << dash.err;
+  EXPECT_NE(dash.err.find("not -"), std::string::npos) << dash.err;
+  EXPECT_EQ(dir_.Read("-"), dir_.Read("demo.key"));
+  // A second name keeps the old file: the tool says so.
+  std::filesystem::copy_file(dir_.File("demo.key"), dir_.File("d.key"));
+  std::filesystem::create_hard_link(dir_.File("d.key"), dir_.File("copy.key"));
+  const Outcome linked = RunTool(
+      With({"key", "passwd", "d.key", "--new-passphrase-file", "pass"}, kCheap), dir_.path());
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_NE(linked.err.find("warning: d.key has 1 other hard link(s), which still hold the old "
+                            "file and open with the old passphrase"),
+            std::string::npos)
+      << linked.err;
+  EXPECT_EQ(dir_.Read("copy.key"), dir_.Read("demo.key"));
+}
+
 // The passphrase typed on a terminal: echo off, asked twice for a new key.
 TEST_F(KeyFileTest, PassphraseFromTheTerminal) {
   const Outcome made = RunOnTerminal(

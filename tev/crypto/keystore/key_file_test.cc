@@ -139,6 +139,41 @@ TEST(KeyFileTest, SealsAndOpens) {
   EXPECT_NE(Seal(DemoKey(), kPassphrase, kMinParams).value(), doc);
 }
 
+// Both ends of the bounds derive and open, at the least memory.
+TEST(KeyFileTest, BoundsThemselvesAreAccepted) {
+  for (const KDFParams params : {kMinParams, KDFParams{kMaxParams.iterations, 8}}) {
+    SCOPED_TRACE(params.iterations);
+    auto doc = Seal(DemoKey(), kPassphrase, params);
+    ASSERT_TRUE(doc.has_value()) << doc.error().Text();
+    auto file = KeyFile::Parse(*doc);
+    ASSERT_TRUE(file.has_value()) << file.error().Text();
+    EXPECT_EQ(file->Params(), params);
+    auto key = file->Unlock(kPassphrase);
+    ASSERT_TRUE(key.has_value()) << key.error().Text();
+    EXPECT_EQ(key->String(), kDemoKeyText);
+  }
+}
+
+// Salt and nonce are each drawn afresh: a nonce used twice under one
+// derived key would undo the cipher.
+TEST(KeyFileTest, EachSealingDrawsItsOwnSaltAndNonce) {
+  std::vector<std::string> nonces;
+  std::vector<std::string> salts;
+  for (int i = 0; i < 3; ++i) {
+    const json doc = json::parse(Seal(DemoKey(), kPassphrase, kMinParams).value());
+    nonces.push_back(doc["cipher"]["nonce"].get<std::string>());
+    salts.push_back(doc["kdf"]["salt"].get<std::string>());
+  }
+  const std::string zero_nonce(kNonceLen * 2, '0');
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(nonces[i], zero_nonce);
+    for (int j = i + 1; j < 3; ++j) {
+      EXPECT_NE(nonces[i], nonces[j]);
+      EXPECT_NE(salts[i], salts[j]);
+    }
+  }
+}
+
 TEST(KeyFileTest, PlainFilesStayReadable) {
   for (const std::string& content : {std::string(kDemoKeyText), std::string(kDemoKeyText) + "\n",
                                      " \t\r\n" + std::string(kDemoKeyText) + "\r\n "}) {
@@ -314,6 +349,10 @@ TEST(KeyFileTest, CraftedFilesAreRefused) {
     if (c.parse_error != nullptr) {
       ASSERT_FALSE(file.has_value());
       EXPECT_TRUE(errors::Is(file.error(), *c.parse_error)) << file.error().Text();
+      // Exactly one of the reading's error values: the size, version and
+      // bounds refusals are not malformed files too.
+      const bool alone = c.parse_error != &ErrMalformedKeyFile;
+      EXPECT_EQ(errors::Is(file.error(), ErrMalformedKeyFile), !alone) << file.error().Text();
       continue;
     }
     ASSERT_TRUE(file.has_value()) << file.error().Text();

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sodium.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -58,12 +60,20 @@ std::string Directory(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
+// fsync, or the seam's replacement for it; 0 or the errno of the failure.
+int Sync(const StorageSeams& seams, int fd) {
+  const int status = seams.sync ? seams.sync(fd) : ::fsync(fd);
+  return status == 0 ? 0 : errno;
+}
+
 // Makes the directory entry of a new or renamed file durable.
-int SyncDirectory(std::string_view path) {
+int SyncDirectory(std::string_view path, const StorageSeams& seams) {
   const std::string dir = Directory(path);
   Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return errno;
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return errno;
+  // A directory that cannot be synced (EINVAL) keeps its entries as the
+  // file system does.
+  if (int failure = Sync(seams, fd.get()); failure != 0 && failure != EINVAL) return failure;
   return 0;
 }
 
@@ -78,9 +88,11 @@ std::string Exposure(const struct stat& st) {
   return {};
 }
 
-// Writes `content` to the new file `fd` is open on (mode made exactly 0600),
-// calling `after` after each half; 0 or the errno of the failure.
-int FillNewFile(int fd, std::string_view content, const std::function<void(ReplaceStep)>& after) {
+// Writes `content` to the new file `fd` is open on (mode made exactly 0600)
+// and syncs it, calling `after` after each half; 0 or the errno of the
+// failure.
+int FillNewFile(int fd, std::string_view content, const StorageSeams& seams) {
+  const auto& after = seams.after;
   // The mode asked for at creation is narrowed by the umask only; make it
   // exactly owner read and write.
   if (::fchmod(fd, 0600) != 0) return errno;
@@ -89,8 +101,31 @@ int FillNewFile(int fd, std::string_view content, const std::function<void(Repla
   if (after) after(ReplaceStep::kHalfWritten);
   if (int failure = WriteAll(fd, content.substr(first.size()))) return failure;
   if (after) after(ReplaceStep::kWritten);
-  if (::fsync(fd) != 0) return errno;
-  return 0;
+  return Sync(seams, fd);
+}
+
+// A new unnamed file in `dir`, mode 0600; -1 with errno set where the file
+// system has none (EOPNOTSUPP; EISDIR from a kernel that does not know them).
+int OpenUnnamed(const std::string& dir) {
+  return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+// Gives the unnamed file `fd` a fresh name beginning with `prefix`, written
+// to `name`; 0 or the errno of the failure.
+int LinkUnnamed(int fd, const std::string& prefix, std::string& name) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  const std::string proc = fmt::format("/proc/self/fd/{}", fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = prefix;
+    for (int i = 0; i < 6; ++i) name += kDigits[randombytes_uniform(sizeof kDigits - 1)];
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno == EEXIST) continue;
+    // Without /proc, linking the descriptor itself needs a privilege.
+    if (errno != ENOENT) return errno;
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
 }
 
 }  // namespace
@@ -124,16 +159,28 @@ Result<StoredKeyFile> ReadKeyFile(std::string_view path) {
   }
   auto file = KeyFile::Parse(content->view());
   if (!file) return std::unexpected(file.error());
-  return StoredKeyFile{.file = std::move(*file), .exposure = Exposure(st)};
+  return StoredKeyFile{.file = std::move(*file),
+                       .exposure = Exposure(st),
+                       .another_owner = st.st_uid != ::geteuid(),
+                       .links = static_cast<std::uint64_t>(st.st_nlink)};
 }
 
 Error RequirePrivate(std::string_view name, const StoredKeyFile& stored) {
   if (stored.exposure.empty()) return {};
+  if (stored.another_owner) {
+    // chmod cannot change an owner, and only root can: the remedy is a copy
+    // the reader owns, made by whoever may read the file.
+    return errors::Errorf(
+        "{}: {}: it {}; only a key file of your own is used (a copy made with \"cp {} NEW\" and "
+        "\"chmod 600 NEW\" is yours)",
+        name, ErrInsecureKeyFile, stored.exposure, name);
+  }
   return errors::Errorf("{}: {}: it {}; \"chmod 600 {}\" mends it", name, ErrInsecureKeyFile,
                         stored.exposure, name);
 }
 
-Error CreateKeyFile(std::string_view path, std::string_view content) {
+Error CreateKeyFileObserved(std::string_view path, std::string_view content,
+                            const StorageSeams& seams) {
   const std::string name(path);
   // O_EXCL refuses every existing entry, links included, so nothing that is
   // already there is ever written through.
@@ -144,10 +191,11 @@ Error CreateKeyFile(std::string_view path, std::string_view content) {
     }
     return SystemError(errno);
   }
-  int failure = FillNewFile(fd.get(), content, {});
+  const StorageSeams no_steps{.after = {}, .sync = seams.sync};
+  int failure = FillNewFile(fd.get(), content, no_steps);
   const int closed = fd.Close();
   if (failure == 0) failure = closed;
-  if (failure == 0) failure = SyncDirectory(path);
+  if (failure == 0) failure = SyncDirectory(path, seams);
   if (failure != 0) {
     ::unlink(name.c_str());
     return SystemError(failure);
@@ -155,35 +203,58 @@ Error CreateKeyFile(std::string_view path, std::string_view content) {
   return {};
 }
 
+Error CreateKeyFile(std::string_view path, std::string_view content) {
+  return CreateKeyFileObserved(path, content, {});
+}
+
 Error ReplaceKeyFileObserved(std::string_view path, std::string_view content,
-                             const std::function<void(ReplaceStep)>& after) {
+                             const StorageSeams& seams) {
   const std::string name(path);
+  const auto& after = seams.after;
   struct stat st{};
   if (::lstat(name.c_str(), &st) != 0) return SystemError(errno);
   if (!S_ISREG(st.st_mode)) {
     return errors::New("not a regular file (a link is not replaced)");
   }
-  // A new name beside the old file, so that the rename stays on one file
-  // system; mkostemp creates it with mode 0600 and never reuses a name.
-  std::string temp = name + ".new-XXXXXX";
-  Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return SystemError(errno);
+  // The new file is made in the old one's directory, so that the rename
+  // stays on one file system. It has no name until it is complete and
+  // synced: a process killed before then leaves nothing behind. Where the
+  // file system has no unnamed files, mkostemp gives a fresh name at once.
+  const std::string prefix = name + ".new-";
+  std::string temp;
+  int opened = OpenUnnamed(Directory(path));
+  const bool unnamed = opened >= 0;
+  if (!unnamed) {
+    if (errno != EOPNOTSUPP && errno != EISDIR) return SystemError(errno);
+    temp = prefix + "XXXXXX";
+    opened = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (opened < 0) return SystemError(errno);
+  }
+  Descriptor fd(opened);
+  bool named = !unnamed;
   if (after) after(ReplaceStep::kCreated);
-  int failure = FillNewFile(fd.get(), content, after);
+  int failure = FillNewFile(fd.get(), content, seams);
+  if (failure == 0) {
+    if (after) after(ReplaceStep::kSynced);
+    if (unnamed) {
+      failure = LinkUnnamed(fd.get(), prefix, temp);
+      named = failure == 0;
+    }
+  }
   const int closed = fd.Close();
   if (failure == 0) failure = closed;
   if (failure != 0) {
-    ::unlink(temp.c_str());
+    if (named) ::unlink(temp.c_str());
     return SystemError(failure);
   }
-  if (after) after(ReplaceStep::kSynced);
+  if (after) after(ReplaceStep::kLinked);
   if (::rename(temp.c_str(), name.c_str()) != 0) {
     failure = errno;
     ::unlink(temp.c_str());
     return SystemError(failure);
   }
   if (after) after(ReplaceStep::kRenamed);
-  if (int synced = SyncDirectory(path)) return SystemError(synced);
+  if (int synced = SyncDirectory(path, seams)) return SystemError(synced);
   if (after) after(ReplaceStep::kDirSynced);
   return {};
 }

@@ -7,19 +7,30 @@
 // `kMaxKeyFileBytes`. What its ownership and mode expose (readable or
 // writable by its group or others, or owned by another user) is reported in
 // `StoredKeyFile::exposure`; `RequirePrivate` turns it into
-// `ErrInsecureKeyFile` naming the file and the `chmod 600` that mends it.
-// Whoever reads the secret (an encrypted file's unlocking, any use of a
-// plain file) asks `RequirePrivate` first.
+// `ErrInsecureKeyFile` naming the file and what mends it (`chmod 600` for a
+// mode; for another user's file, a copy of one's own, since chmod cannot
+// change an owner). Whoever reads the secret (an encrypted file's unlocking,
+// any use of a plain file) asks `RequirePrivate` first. `links` counts the
+// file's names: a replacement gives only the one path the new content, and
+// every other hard link keeps the old.
 //
 // `CreateKeyFile` writes a new file of mode exactly 0600 whatever the umask,
-// never over an existing entry (links included), syncs it, and removes it
-// again when any step fails. `ReplaceKeyFile` writes the new content to a new
-// 0600 file beside the old one, syncs it, renames it over the old one and
-// syncs the directory, so that at every moment the path holds the old or the
-// new file, complete. Error texts give the reason (the system's, or the
-// reader's) without the path: the caller names the file as it shows it.
+// never over an existing entry (links included), syncs it and its
+// directory, and removes it again when any step fails. `ReplaceKeyFile`
+// refuses anything but a regular file (a symbolic link is neither followed
+// nor replaced), writes the new content to a new unnamed 0600 file in the
+// old one's directory, syncs it, names it beside the old one, renames it over
+// the old one and syncs the directory, so that at every moment the path holds
+// the old or the new file, complete. A process killed before the naming
+// leaves nothing behind; one killed in the few system calls between the
+// naming and the rename leaves the new, sealed copy as "<path>.new-XXXXXX"
+// (the same on a file system without unnamed files, from the creation on),
+// which is never read and may be removed. Error texts give the reason (the
+// system's, or the reader's) without the path: the caller names the file as
+// it shows it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,6 +47,11 @@ struct StoredKeyFile {
   // Empty when only the owner may read and write the file; otherwise why
   // not, e.g. "is readable by others (mode 0644)".
   std::string exposure;
+  // Whether the exposure is another user's ownership (which chmod cannot
+  // mend).
+  bool another_owner = false;
+  // The file's hard links (1 when read from a path; 0 when not from disk).
+  std::uint64_t links = 0;
 };
 
 Result<StoredKeyFile> ReadKeyFile(std::string_view path);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,95 @@ TEST_F(StorageTest, FailedWritesLeaveNothing) {
   EXPECT_EQ(Entries(), 1u);  // no temporary file left
 }
 
+// A limit between half and all of the content: the second half's write is
+// cut short, and only continuing it meets the limit's error.
+TEST_F(StorageTest, ShortWritesAreContinued) {
+  const std::string path = Path("k");
+  const std::string content = std::string(kDemoKeyText) + "\n";
+  Write("old", content);
+  const std::string old_path = Path("old");
+  const std::string replacement = "PrivateKey-ZubQmorZkYvUrpVvxyLsTrFK2oUtnjfgUob8Shd5KTi9ionYB\n";
+  const int status = InChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t bound = content.size() * 3 / 4;
+    const struct rlimit limit{bound, bound};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const Error created = CreateKeyFile(path, content);
+    const Error replaced = ReplaceKeyFile(old_path, replacement);
+    return created.Text() == "File too large" && replaced.Text() == "File too large" ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(Read("old"), content);
+  EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(StorageTest, ReplacementRefusesASymbolicLink) {
+  Write("target", kDemoKeyText);
+  std::filesystem::create_symlink(Path("target"), Path("link"));
+  EXPECT_EQ(ReplaceKeyFile(Path("link"), "new").Text(),
+            "not a regular file (a link is not replaced)");
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
+  EXPECT_EQ(std::filesystem::read_symlink(Path("link")), Path("target"));
+  EXPECT_EQ(Read("target"), kDemoKeyText);
+  EXPECT_EQ(Entries(), 2u);
+}
+
+// What was synced, and whether the path already named it then.
+struct SyncRecord {
+  bool directory;
+  ino_t inode;
+  ino_t path_inode;  // of the path at the time (0: none)
+};
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+StorageSeams Recording(const std::string& path, std::vector<SyncRecord>& records) {
+  return {.after = {}, .sync = [&records, path](int fd) {
+            struct stat st{};
+            EXPECT_EQ(::fstat(fd, &st), 0);
+            records.push_back({S_ISDIR(st.st_mode), st.st_ino, InodeOf(path)});
+            return ::fsync(fd);
+          }};
+}
+
+// The new file's content is synced before any name gives it to the path,
+// and the directory after: a crash leaves the old file or the new, complete.
+TEST_F(StorageTest, FilesAreSyncedBeforeTheirNameAndDirectoriesAfter) {
+  const std::string path = Path("k");
+  const ino_t dir = InodeOf(dir_);
+  {
+    SCOPED_TRACE("creation");
+    std::vector<SyncRecord> records;
+    ASSERT_FALSE(CreateKeyFileObserved(path, "first\n", Recording(path, records)));
+    const ino_t made = InodeOf(path);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_FALSE(records[0].directory);
+    EXPECT_EQ(records[0].inode, made);
+    EXPECT_TRUE(records[1].directory);
+    EXPECT_EQ(records[1].inode, dir);
+  }
+  {
+    SCOPED_TRACE("replacement");
+    const ino_t old = InodeOf(path);
+    std::vector<SyncRecord> records;
+    ASSERT_FALSE(ReplaceKeyFileObserved(path, "second\n", Recording(path, records)));
+    const ino_t made = InodeOf(path);
+    ASSERT_NE(made, old);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_FALSE(records[0].directory);
+    EXPECT_EQ(records[0].inode, made);
+    EXPECT_EQ(records[0].path_inode, old);  // synced while the path held the old file
+    EXPECT_TRUE(records[1].directory);
+    EXPECT_EQ(records[1].inode, dir);
+    EXPECT_EQ(records[1].path_inode, made);  // and the directory after the rename
+    EXPECT_EQ(Read("k"), "second\n");
+  }
+}
+
 // Cut short after each step of a replacement (the process ends there, as in
 // a crash), the path holds the old file or the new one, complete.
 TEST_F(StorageTest, InterruptedReplacementLeavesAReadableKey) {
@@ -130,9 +220,13 @@ TEST_F(StorageTest, InterruptedReplacementLeavesAReadableKey) {
     Write("k", std::string(kDemoKeyText) + "\n");
     const std::string path = Path("k");
     const int status = InChild([&] {
-      const Error err = ReplaceKeyFileObserved(path, new_content, [&](ReplaceStep step) {
-        if (static_cast<int>(step) == stop) ::_exit(42);
-      });
+      const Error err = ReplaceKeyFileObserved(path, new_content,
+                                               {.after =
+                                                    [&](ReplaceStep step) {
+                                                      if (static_cast<int>(step) == stop)
+                                                        ::_exit(42);
+                                                    },
+                                                .sync = {}});
       return err ? 1 : 0;
     });
     EXPECT_EQ(status, 42);
@@ -141,6 +235,10 @@ TEST_F(StorageTest, InterruptedReplacementLeavesAReadableKey) {
     const std::string now = Read("k");
     const bool renamed = stop >= static_cast<int>(ReplaceStep::kRenamed);
     EXPECT_EQ(now, renamed ? new_content : std::string(kDemoKeyText) + "\n");
+    // Until the new file is named, nothing but the key file is there; from
+    // the naming to the rename, the named copy.
+    const bool named = stop == static_cast<int>(ReplaceStep::kLinked);
+    EXPECT_EQ(Entries(), named ? 2u : 1u);
     for (const auto& e : std::filesystem::directory_iterator(dir_)) {
       if (e.path().filename() != "k") std::filesystem::remove(e.path());
     }
@@ -177,9 +275,20 @@ TEST_F(StorageTest, AnotherUsersFileIsRefused) {
   }
   auto stored = ReadKeyFile(Path("k"));
   ASSERT_TRUE(stored.has_value());
+  EXPECT_TRUE(stored->another_owner);
   const Error err = RequirePrivate(Path("k"), *stored);
   EXPECT_TRUE(errors::Is(err, ErrInsecureKeyFile));
   EXPECT_NE(err.Text().find("is owned by another user (uid 4321"), std::string::npos) << err.Text();
+  // chmod cannot give the file to its reader.
+  EXPECT_EQ(err.Text().find("chmod 600 " + Path("k")), std::string::npos) << err.Text();
+  EXPECT_NE(err.Text().find("only a key file of your own"), std::string::npos) << err.Text();
+}
+
+TEST_F(StorageTest, HardLinksAreCounted) {
+  Write("k", kDemoKeyText);
+  EXPECT_EQ(ReadKeyFile(Path("k")).value().links, 1u);
+  std::filesystem::create_hard_link(Path("k"), Path("copy"));
+  EXPECT_EQ(ReadKeyFile(Path("k")).value().links, 2u);
 }
 
 TEST_F(StorageTest, ReadingRefusals) {

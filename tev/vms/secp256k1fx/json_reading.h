@@ -6,11 +6,14 @@
 // `MarshalJSON` writes: the whole text is one JSON value (checked by the
 // shared strict reader, tev/utils/json, which bounds nesting before anything
 // is parsed); an object must hold every key of its form exactly once and no
-// other key; a number must be a non-negative integer written in its one
-// decimal form (no sign, fraction, exponent, quotes or leading zeros) within
-// the field's range; an address is the CB58 text of a short ID or the
-// chain-prefixed bech32 text "<alias>-tev1..." (the two forms the writer
-// produces); a signature is "0x" and exactly 130 lower-case hexadecimal
+// other key; a number must be a JSON number (a quoted number is a text, and
+// refused as the wrong type, `ErrJSONWrongType`) that is a non-negative
+// integer written in its one decimal form (no sign, fraction, exponent or
+// leading zeros: `ErrJSONBadNumber`) within the field's range; an address is
+// the CB58 text of a short ID or the chain-prefixed bech32 text
+// "<alias>-tev1..." in lower case (the two forms the writer produces; an
+// upper-case bech32 text is refused with `ErrJSONBadAddress`); a signature
+// is "0x" and exactly 130 lower-case hexadecimal
 // digits; strings hold no escapes (no text of these forms needs one). The
 // structural rules (`Verify`) are not checked here: owners with unsorted
 // addresses are read as written, as the binary reader reads them.
