@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "python/src/common.h"
-#include "python/src/host.h"
 #include "python/src/records.h"
 #include "tev/vms/batch/verifier.h"
 

@@ -12,7 +12,6 @@
 #include <pybind11/stl.h>
 
 #include "python/src/common.h"
-#include "python/src/host.h"
 #include "python/src/records.h"
 #include "tev/utils/timer/mockable/clock.h"
 #include "tev/vms/secp256k1fx/credential.h"

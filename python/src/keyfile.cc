@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "python/src/common.h"
+#include "tev/app/key_load.h"
 #include "tev/crypto/keystore/key_file.h"
 #include "tev/crypto/keystore/storage.h"
 #include "tev/crypto/secp256k1/private_key.h"
@@ -118,17 +119,22 @@ itself). unlock() gives the PrivateKey.)")
             }
             const std::string_view secret =
                 k.file.Encrypted() ? PassphraseOf(passphrase) : std::string_view();
-            Result<secp256k1::PrivateKey> key = std::unexpected(Error());
+            Result<app::LockedKey> key = std::unexpected(Error());
             {
               const py::gil_scoped_release release;
-              key = k.file.Unlock(secret);
+              key = app::UnlockKey(k.file, secret);
             }
-            return std::make_shared<secp256k1::PrivateKey>(Take(std::move(key)));
+            // The Python key refers into the locked memory, which is wiped and
+            // released when the last reference goes.
+            auto locked = std::make_shared<app::LockedKey>(Take(std::move(key)));
+            secp256k1::PrivateKey* const held = &**locked;
+            return std::shared_ptr<secp256k1::PrivateKey>(std::move(locked), held);
           },
           py::arg("passphrase") = py::bytes(),
           "The private key: derived from `passphrase` (str as UTF-8, or bytes) and opened for a "
-          "sealed file (else KeyFileWrongPassphrase), the key itself for a plain one. A file "
-          "read from disk that others may use raises InsecureKeyFile. Releases the GIL.")
+          "sealed file (else KeyFileWrongPassphrase), the key itself for a plain one; either way "
+          "held in locked memory, which is wiped when the key is freed. A file read from disk "
+          "that others may use raises InsecureKeyFile. Releases the GIL.")
       .def("__repr__", [](const PyKeyFile& k) {
         return std::string("<KeyFile ") + (k.file.Encrypted() ? "sealed" : "plain") + " of " +
                k.file.Address().String() + ">";

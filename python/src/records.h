@@ -6,11 +6,28 @@
 // verification may read them without the GIL while other threads run.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 #include "python/src/common.h"
-#include "python/src/host.h"
+#include "tev/app/hosted.h"
 #include "tev/reflect/any.h"
 
 namespace tev::python {
+
+using app::BytesTx;
+using app::Extension;
+using app::FxName;
+using app::kCodecVersion;
+
+// The extension `name` names ("secp256k1" or "property"); raises ValueError
+// for any other.
+FxName FxFrom(std::string_view name);
+
+// A time argument: an int of Unix seconds up to `app::kMaxTime`, or None for
+// the system time; raises TypeError or ValueError for anything else.
+std::optional<std::uint64_t> TimeFrom(const py::object& time);
 
 // The record `object` is, borrowed as a value of any kind (valid while the
 // object lives); nothing for None. Raises TypeError for any other object.

@@ -5,6 +5,7 @@
 // so both release the GIL.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "python/src/common.h"
 #include "python/src/records.h"
+#include "tev/app/finalize.h"
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tev/spendfile/spend_file.h"
 
@@ -20,12 +22,6 @@ namespace tev::python {
 namespace {
 
 using spendfile::SpendFile;
-
-spendfile::Fx SpendFxFrom(std::string_view name) {
-  if (name == "secp256k1") return spendfile::Fx::kSecp256k1;
-  if (name == "property") return spendfile::Fx::kProperty;
-  throw py::value_error("the extension is \"secp256k1\" or \"property\"");
-}
 
 SpendFile ReadSpend(const std::string& text) {
   Result<SpendFile> file = std::unexpected(Error());
@@ -81,7 +77,7 @@ signature must recover to the signer it is filed under.)")
                 list.push_back({.utxo = RecordAny(entry), .operation = {}});
               }
             }
-            return Take(spendfile::Create(SpendFxFrom(fx), View(tx), list, signers));
+            return Take(spendfile::Create(FxFrom(fx), View(tx), list, signers));
           },
           py::arg("fx"), py::arg("tx"), py::arg("spends"), py::arg("signers"),
           "A new spend without signatures of the transaction `tx`: one item per entry of "
@@ -151,15 +147,25 @@ signature must recover to the signer it is filed under.)")
            "missing.")
       .def(
           "finalize",
-          [](const SpendFile& f) {
+          [](const SpendFile& f, const py::object& time) {
+            const std::optional<std::uint64_t> at = TimeFrom(time);
+            Result<std::vector<spendfile::Finalized>> done = std::unexpected(Error());
+            {
+              const py::gil_scoped_release release;
+              done = app::FinalizeAndVerify(f, at);
+            }
             py::list out;
-            for (const spendfile::Finalized& item : Take(spendfile::Finalize(f))) {
+            for (const spendfile::Finalized& item : Take(std::move(done))) {
               out.append(py::make_tuple(RecordObject(item.input), RecordObject(item.credential)));
             }
             return out;
           },
-          "(input or operation, credential) per item, the signatures in signature-index order; "
-          "SpendIncomplete names every missing signer.")
+          py::arg("time") = py::none(),
+          "(input or operation, credential) per item, the signatures in signature-index order, "
+          "each item verified by its extension, bootstrapped, at `time` (Unix seconds; None: "
+          "now), as `tevfx spend finalize` does: SpendIncomplete names every missing signer, "
+          "Timelocked an output locked until later, and the first item that does not verify "
+          "raises its error. Releases the GIL.")
       .def("__eq__",
            [](const SpendFile& a, const SpendFile& b) { return WriteSpend(a) == WriteSpend(b); })
       .def("__repr__", [](const SpendFile& f) {

@@ -30,17 +30,9 @@
 #include <pybind11/stl.h>
 
 #include "python/src/common.h"
-#include "python/src/host.h"
 #include "python/src/records.h"
 
 namespace tev::python {
-namespace {
-
-// The latest time the host clock can be set to, in seconds.
-constexpr std::uint64_t kMaxTime =
-    static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                   std::chrono::system_clock::time_point::max().time_since_epoch())
-                                   .count());
 
 std::optional<std::uint64_t> TimeFrom(const py::object& time) {
   if (time.is_none()) return std::nullopt;
@@ -48,17 +40,19 @@ std::optional<std::uint64_t> TimeFrom(const py::object& time) {
     throw py::type_error("a time is an int of seconds since 1970-01-01 UTC, or None");
   }
   const auto value = time.cast<py::int_>();
-  if (value < py::int_(0) || value > py::int_(kMaxTime)) {
-    throw py::value_error("a time is 0 to " + std::to_string(kMaxTime) + " seconds");
+  if (value < py::int_(0) || value > py::int_(app::kMaxTime)) {
+    throw py::value_error("a time is 0 to " + std::to_string(app::kMaxTime) + " seconds");
   }
   return value.cast<std::uint64_t>();
 }
 
 FxName FxFrom(std::string_view name) {
-  if (name == "secp256k1") return FxName::kSecp256k1;
-  if (name == "property") return FxName::kProperty;
-  throw py::value_error("the extension is \"secp256k1\" or \"property\"");
+  if (const std::optional<FxName> fx = spendfile::ParseFx(name)) return *fx;
+  throw py::value_error("the extension is \"" + std::string(spendfile::kFxNames[0]) + "\" or \"" +
+                        std::string(spendfile::kFxNames[1]) + "\"");
 }
+
+namespace {
 
 // The transaction as a host passes it: null for None.
 std::optional<BytesTx> TxFrom(py::handle tx) {
@@ -222,10 +216,7 @@ so threads verify in parallel on one Extension.)")
            "The extension `fx` initialised against a new host, bootstrapped unless "
            "bootstrapped=False, its clock at `time` (None: the system time).")
       .def_property_readonly(
-          "fx",
-          [](const Extension& e) {
-            return e.name() == FxName::kProperty ? "property" : "secp256k1";
-          },
+          "fx", [](const Extension& e) { return std::string(spendfile::FxText(e.name())); },
           "\"secp256k1\" or \"property\".")
       .def_property(
           "time", [](const Extension& e) { return e.time(); },

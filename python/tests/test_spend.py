@@ -127,3 +127,17 @@ def test_each_refusal_has_its_class(cls, call, keys, two_of_three):
 def test_the_spend_errors_are_all_tested():
     spend_classes = {n for n in dir(tevfx) if n.startswith("Spend") and n not in ("Spend", "SpendStatus")}
     assert spend_classes == {c[0].__name__ for c in CASES}
+
+
+def test_finalize_verifies_at_the_clock_as_the_tool_does(keys):
+    locked = s.TransferOutput(amount=4, locktime=2000, threshold=1, addresses=[keys[0].address])
+    spend = tevfx.Spend.create("secp256k1", TX, [locked], [keys[0].address]).sign(keys[0])
+    for early in (0, 1999):
+        with pytest.raises(tevfx.Timelocked) as raised:
+            spend.finalize(time=early)
+        assert str(raised.value).startswith("item 0: ")
+    for late in (2000, None):
+        ((spend_input, cred),) = spend.finalize(time=late)
+        tevfx.Extension(time=2000).verify_transfer(TX, spend_input, cred, locked)
+    with pytest.raises(ValueError):
+        spend.finalize(time=-1)

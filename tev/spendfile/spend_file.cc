@@ -172,7 +172,13 @@ reflect::Any Copy(const T& record) {
 
 }  // namespace
 
-std::string_view FxText(Fx fx) { return fx == Fx::kProperty ? "property" : "secp256k1"; }
+std::string_view FxText(Fx fx) { return kFxNames[fx == Fx::kProperty ? 1 : 0]; }
+
+std::optional<Fx> ParseFx(std::string_view text) {
+  if (text == kFxNames[0]) return Fx::kSecp256k1;
+  if (text == kFxNames[1]) return Fx::kProperty;
+  return std::nullopt;
+}
 
 const secp256k1fx::OutputOwners& Item::Owners() const {
   static const secp256k1fx::OutputOwners kNone;

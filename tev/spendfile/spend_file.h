@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,8 +84,13 @@ inline constinit const errors::Sentinel ErrIncomplete{"spend is missing signatur
 
 enum class Fx { kSecp256k1, kProperty };
 
-// "secp256k1" or "property".
+// "secp256k1" or "property": the extension's name wherever it is written
+// or read (spend files, the tool's --fx, the Python module).
 std::string_view FxText(Fx fx);
+// The extension `FxText` names; none for any other text.
+std::optional<Fx> ParseFx(std::string_view text);
+// Both names, in the order of the enumeration.
+inline constexpr std::array<std::string_view, 2> kFxNames = {"secp256k1", "property"};
 
 using Signature = std::array<std::uint8_t, 65>;
 

@@ -128,13 +128,11 @@ Result<SpendFile> Read(std::string_view text) {
   SpendFile file;
   auto fx = jr::String(object->Value("fx"), "fx");
   if (!fx) return std::unexpected(fx.error());
-  if (*fx == "secp256k1") {
-    file.fx = Fx::kSecp256k1;
-  } else if (*fx == "property") {
-    file.fx = Fx::kProperty;
-  } else {
+  const std::optional<Fx> named = ParseFx(*fx);
+  if (!named) {
     return std::unexpected(errors::Errorf("fx: {}: \"{}\"", ErrUnknownFx, json::Excerpt(*fx)));
   }
+  file.fx = *named;
 
   auto tx_text = jr::String(object->Value("tx"), "tx");
   if (!tx_text) return std::unexpected(tx_text.error());

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/tevfx/extension.h"
 #include "tools/tevfx/key_forms.h"
 #include "tools/tevfx/key_options.h"
+#include "tools/tevfx/records.h"
 
 namespace tev::tevfx {
 

@@ -11,19 +11,13 @@
 #include "tools/tevfx/status.h"
 
 namespace tev::tevfx {
-namespace {
-
-std::string_view FxText(FxName fx) { return fx == FxName::kProperty ? "property" : "secp256k1"; }
-
-}  // namespace
-
 int RunDecode(const DecodeOptions& options, const Output& output) {
   const RecordKind* kind = nullptr;
   if (!options.kind.empty()) {
     kind = FindRecordKind(options.fx, options.kind);
     if (kind == nullptr) {
       return UsageError("--kind " + QuoteArgument(options.kind) + " is not a record of --fx " +
-                        std::string(FxText(options.fx)) +
+                        std::string(spendfile::FxText(options.fx)) +
                         "; one of: " + RecordKindNames(options.fx));
     }
   }

@@ -13,8 +13,6 @@
 namespace tev::tevfx {
 namespace {
 
-std::string_view FxText(FxName fx) { return fx == FxName::kProperty ? "property" : "secp256k1"; }
-
 // The JSON text of the argument, or of standard input for "-".
 Result<std::string> JSONArgument(std::string_view argument) {
   if (argument != kStandardInput) return std::string(argument);
@@ -31,7 +29,7 @@ int RunEncode(const EncodeOptions& options, const Output& output) {
     kind = FindRecordKind(options.fx, options.kind);
     if (kind == nullptr) {
       return UsageError("--kind " + QuoteArgument(options.kind) + " is not a record of --fx " +
-                        std::string(FxText(options.fx)) +
+                        std::string(spendfile::FxText(options.fx)) +
                         "; one of: " + RecordKindNames(options.fx));
     }
   }
@@ -62,7 +60,7 @@ int RunEncode(const EncodeOptions& options, const Output& output) {
     type = std::string(RecordTypeName(*value));
     bytes = EncodeAny((*ext)->manager(), *value);
     if (!bytes) {
-      return Refuse(type + " has no type ID in the " + std::string(FxText(options.fx)) +
+      return Refuse(type + " has no type ID in the " + std::string(spendfile::FxText(options.fx)) +
                         " codec (give --kind to write its fields alone)",
                     bytes.error());
     }

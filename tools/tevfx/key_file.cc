@@ -121,26 +121,15 @@ Result<LockedKey> LoadKey(std::string_view path, const KeyFileOptions& options) 
   if (Error err = CheckExposure(path, *stored, options.allow_insecure)) {
     return std::unexpected(err);
   }
-  auto key = LockedKey::New();
-  if (!key) return std::unexpected(key.error());
-  if (!stored->file.Encrypted()) {
-    auto plain = stored->file.Unlock({});
-    if (!plain) return std::unexpected(plain.error());
-    **key = std::move(*plain);
-    keystore::ScrubAfterSecret();
-    return key;
-  }
+  if (!stored->file.Encrypted()) return app::UnlockKey(stored->file, {});
   if (options.passphrase_file.empty() && !HaveTerminal()) {
     return std::unexpected(errors::Errorf("{}: encrypted: {}", NameOf(path), ErrNoTerminal));
   }
   auto passphrase = ReadPassphrase(options.passphrase_file,
                                    fmt::format("passphrase for {}: ", NameOf(path)), false);
   if (!passphrase) return std::unexpected(passphrase.error());
-  auto opened = stored->file.Unlock(passphrase->view());
-  if (!opened) return std::unexpected(errors::Errorf("{}: {}", NameOf(path), opened.error()));
-  **key = std::move(*opened);
-  // The moves copied the key through registers.
-  keystore::ScrubAfterSecret();
+  auto key = app::UnlockKey(stored->file, passphrase->view());
+  if (!key) return std::unexpected(errors::Errorf("{}: {}", NameOf(path), key.error()));
   return key;
 }
 

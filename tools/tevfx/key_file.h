@@ -23,6 +23,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tev/app/key_load.h"
 #include "tev/crypto/keystore/locked.h"
 #include "tev/crypto/keystore/storage.h"
 #include "tev/crypto/secp256k1/private_key.h"
@@ -38,7 +39,7 @@ void AddNewKeyFileOptions(CLI::App& command, NewKeyFileOptions& options);
 // --kdf-iterations N and --kdf-memory KIB: the cost of sealing.
 void AddKDFOptions(CLI::App& command, keystore::KDFParams& params);
 
-using LockedKey = keystore::Locked<secp256k1::PrivateKey>;
+using app::LockedKey;
 
 // The key stored at `path` ("-": standard input).
 Result<LockedKey> LoadKey(std::string_view path, const KeyFileOptions& options);

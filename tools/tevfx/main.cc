@@ -23,7 +23,6 @@
 #include "tev/version.h"
 #include "tools/tevfx/commands.h"
 #include "tools/tevfx/escape.h"
-#include "tools/tevfx/extension.h"
 #include "tools/tevfx/key_file.h"
 #include "tools/tevfx/key_forms.h"
 #include "tools/tevfx/records.h"
@@ -402,21 +401,21 @@ int Main(int argc, char** argv) {
   if (key_show_cmd) return RunKeyShow(key_show, output);
   if (address_cmd) return RunAddress(address, output);
   if (decode_cmd) {
-    decode.fx = *ParseFxName(decode_fx);
+    decode.fx = *spendfile::ParseFx(decode_fx);
     return RunDecode(decode, output);
   }
   if (encode_cmd) {
-    encode.fx = *ParseFxName(encode_fx);
+    encode.fx = *spendfile::ParseFx(encode_fx);
     return RunEncode(encode, output);
   }
   if (sign_cmd) {
-    sign.fx = *ParseFxName(sign_fx);
+    sign.fx = *spendfile::ParseFx(sign_fx);
     if (hex_opt->count() != 0) sign.hex = sign_hex;
     if (file_opt->count() != 0) sign.file = sign_file;
     return RunSign(sign, output);
   }
   if (spend_new_cmd) {
-    spend_new.fx = *ParseFxName(spend_new_fx);
+    spend_new.fx = *spendfile::ParseFx(spend_new_fx);
     if (spend_tx_opt->count() != 0) spend_new.tx = spend_new_tx;
     if (spend_tx_file_opt->count() != 0) spend_new.tx_file = spend_new_tx_file;
     if (amount_opt->count() != 0) spend_new.amount = spend_new_amount;
@@ -432,7 +431,7 @@ int Main(int argc, char** argv) {
     return RunSpendFinalize(spend_finalize, output);
   }
   if (verify_cmd) {
-    verify.fx = *ParseFxName(verify_fx);
+    verify.fx = *spendfile::ParseFx(verify_fx);
     if (time_opt->count() != 0) verify.time = ParseTime(verify_time, kMaxUnixTime).value();
     std::array<std::optional<std::string>*, 4> files = {&verify.tx_file, &verify.input_file,
                                                         &verify.credential_file, &verify.utxo_file};

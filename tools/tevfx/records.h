@@ -15,12 +15,16 @@
 #include <string_view>
 #include <vector>
 
+#include "tev/app/hosted.h"
 #include "tev/codec/manager.h"
 #include "tev/errors/error.h"
 #include "tev/reflect/any.h"
-#include "tools/tevfx/extension.h"
 
 namespace tev::tevfx {
+
+using app::Extension;
+using app::FxName;
+using app::kCodecVersion;
 
 // Where the codec refused record bytes: the offset in them of the part
 // refused (as `codec::Manager::Unmarshal` reports it) and their length.

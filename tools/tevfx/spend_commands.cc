@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tev/app/finalize.h"
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/spendfile/spend_file.h"
 #include "tev/utils/formatting/address/address.h"
@@ -26,13 +27,6 @@
 
 namespace tev::tevfx {
 namespace {
-
-spendfile::Fx ToFx(FxName fx) {
-  return fx == FxName::kProperty ? spendfile::Fx::kProperty : spendfile::Fx::kSecp256k1;
-}
-FxName FromFx(spendfile::Fx fx) {
-  return fx == spendfile::Fx::kProperty ? FxName::kProperty : FxName::kSecp256k1;
-}
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
   return formatting::Encode(formatting::HexNC, bytes).value_or(std::string());
@@ -56,16 +50,6 @@ nlohmann::json AddressList(std::span<const ids::ShortID> addrs) {
   for (const ids::ShortID& a : addrs) list.push_back(a.String());
   return list;
 }
-
-// The unsigned transaction as the extension sees it: its bytes.
-class Tx final : public secp256k1fx::UnsignedTx {
- public:
-  explicit Tx(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  std::span<const std::uint8_t> Bytes() const override { return bytes_; }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-};
 
 // A record given as hex of a value of any kind, or as its JSON envelope; a
 // refusal of its bytes says where in `stop`.
@@ -183,7 +167,7 @@ int RunSpendNew(const SpendNewOptions& options, const Output& output) {
     if (!addr) return Refuse("--signers", addr.error());
     signers.push_back(addr->addr);
   }
-  auto file = spendfile::Create(ToFx(options.fx), *tx, spends, signers);
+  auto file = spendfile::Create(options.fx, *tx, spends, signers);
   if (!file) return Refuse("", file.error());
 
   Report report;
@@ -273,7 +257,7 @@ int RunSpendCombine(const SpendCombineOptions& options, const Output& output) {
 int RunSpendFinalize(const SpendFinalizeOptions& options, const Output& output) {
   auto file = ReadSpendFile(options.file);
   if (!file) return Refuse("", file.error());
-  auto done = spendfile::Finalize(*file);
+  auto done = app::FinalizeAndVerify(*file, options.time);
   if (!done) {
     if (!errors::Is(done.error(), spendfile::ErrIncomplete)) return Refuse("", done.error());
     nlohmann::json missing = nlohmann::json::array();
@@ -283,25 +267,15 @@ int RunSpendFinalize(const SpendFinalizeOptions& options, const Output& output) 
     return RefuseWithDetail(done.error().Text(), {},
                             nlohmann::json{{"missing", std::move(missing)}}.dump());
   }
-
-  const FxName fx = FromFx(file->fx);
-  auto ext = Extension::Open(fx);
+  // The codec the records are written with.
+  auto ext = Extension::Open(file->fx);
   if (!ext) return Refuse("extension", ext.error());
-  if (options.time) {
-    (*ext)->host().Clock().Set(std::chrono::system_clock::time_point(
-        std::chrono::seconds(static_cast<std::int64_t>(*options.time))));
-  }
-  if (Error err = (*ext)->Bootstrap()) return Refuse("bootstrap", err);
-  const Tx tx(file->tx);
 
   nlohmann::json items = nlohmann::json::array();
   std::string text;
   for (std::size_t i = 0; i < done->size(); ++i) {
     const reflect::Any& utxo = file->items[i].utxo;
     const spendfile::Finalized& item = (*done)[i];
-    if (Error err = (*ext)->Verify(tx, item.input, item.credential, utxo)) {
-      return Refuse("item " + std::to_string(i), err);
-    }
     nlohmann::json entry = nlohmann::json::object();
     for (const auto& [name, value] :
          {std::pair{"utxo", &utxo}, {"input", &item.input}, {"credential", &item.credential}}) {

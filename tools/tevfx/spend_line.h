@@ -29,7 +29,7 @@
 #include "tev/reflect/any.h"
 #include "tev/utils/json/strict.h"
 #include "tev/vms/secp256k1fx/vm.h"
-#include "tools/tevfx/extension.h"
+#include "tools/tevfx/records.h"
 
 namespace tev::tevfx {
 

@@ -10,20 +10,17 @@
 // name a second from 1970-01-01T00:00:00Z to `max_unix`.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "tev/app/hosted.h"
 #include "tev/errors/error.h"
 
 namespace tev::tevfx {
 
 // The latest second the host clock can be set to.
-inline constexpr std::uint64_t kMaxUnixTime =
-    static_cast<std::uint64_t>(std::chrono::floor<std::chrono::seconds>(
-                                   std::chrono::system_clock::time_point::max().time_since_epoch())
-                                   .count());
+inline constexpr std::uint64_t kMaxUnixTime = app::kMaxTime;
 
 // The Unix second `text` names. The error's text does not quote `text`.
 Result<std::uint64_t> ParseTime(std::string_view text, std::uint64_t max_unix);

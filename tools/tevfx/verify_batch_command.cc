@@ -36,8 +36,8 @@
 
 #include "tev/vms/batch/verifier.h"
 #include "tools/tevfx/escape.h"
-#include "tools/tevfx/extension.h"
 #include "tools/tevfx/line_reader.h"
+#include "tools/tevfx/records.h"
 #include "tools/tevfx/report.h"
 #include "tools/tevfx/spend_line.h"
 #include "tools/tevfx/status.h"
@@ -278,18 +278,12 @@ CLI::App& AddVerifyBatchCommand(CLI::App& app, VerifyBatchOptions& options) {
 }
 
 int RunVerifyBatch(const VerifyBatchOptions& options) {
-  auto secp256k1 = Extension::Open(FxName::kSecp256k1);
-  if (!secp256k1) return Refuse("extension", secp256k1.error());
-  auto property = Extension::Open(FxName::kProperty);
-  if (!property) return Refuse("extension", property.error());
-  for (Extension* ext : {secp256k1->get(), property->get()}) {
-    if (!options.time.empty()) {
-      const std::uint64_t seconds = ParseTime(options.time, kMaxUnixTime).value();
-      ext->host().Clock().Set(std::chrono::system_clock::time_point(
-          std::chrono::seconds(static_cast<std::int64_t>(seconds))));
-    }
-    if (Error err = ext->Bootstrap()) return Refuse("bootstrap", err);
-  }
+  std::optional<std::uint64_t> time;
+  if (!options.time.empty()) time = ParseTime(options.time, kMaxUnixTime).value();
+  auto secp256k1 = Extension::OpenAt(FxName::kSecp256k1, time);
+  if (!secp256k1) return Refuse("", secp256k1.error());
+  auto property = Extension::OpenAt(FxName::kProperty, time);
+  if (!property) return Refuse("", property.error());
   const LineExtensions extensions{secp256k1->get(), property->get()};
   std::atomic<bool> stop{false};
   const LineAdapter adapter(extensions, stop);

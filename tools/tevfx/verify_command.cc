@@ -36,16 +36,6 @@ namespace {
 namespace sfx = secp256k1fx;
 namespace pfx = propertyfx;
 
-// The unsigned transaction as the extension sees it: its bytes.
-class Tx final : public secp256k1fx::UnsignedTx {
- public:
-  explicit Tx(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  std::span<const std::uint8_t> Bytes() const override { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
-
 // A record given as hex, or in a file holding its hex (wrapped or not); a
 // refusal of its bytes says where in `stop`.
 Result<reflect::Any> ReadRecord(const Extension& ext, const std::string& hex,
@@ -148,16 +138,15 @@ int RunVerify(const VerifyOptions& options, const Output& output) {
   auto tx_bytes =
       options.tx_file ? ReadInput(*options.tx_file, kMaxInputBytes) : HexArgument(options.tx);
   if (!tx_bytes) return Refuse(options.tx_file ? "--tx-file" : "--tx", tx_bytes.error());
-  const Tx tx(std::move(*tx_bytes));
+  const app::BytesTx tx(*tx_bytes);
 
-  auto ext = Extension::Open(options.fx);
-  if (!ext) return Refuse("extension", ext.error());
+  // The clock is set to the time the detail of a refusal names.
   const std::uint64_t clock = options.time.value_or(
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                      std::chrono::system_clock::now().time_since_epoch())
                                      .count()));
-  (*ext)->host().Clock().Set(std::chrono::system_clock::time_point(
-      std::chrono::seconds(static_cast<std::int64_t>(clock))));
+  auto ext = Extension::OpenAt(options.fx, clock);
+  if (!ext) return Refuse("", ext.error());
 
   DecodeStop stop;
   auto in = ReadRecord(**ext, options.input, options.input_file, stop);
@@ -167,7 +156,6 @@ int RunVerify(const VerifyOptions& options, const Output& output) {
   auto utxo = ReadRecord(**ext, options.utxo, options.utxo_file, stop);
   if (!utxo) return RefuseRecord("--utxo", utxo.error(), stop);
 
-  if (Error err = (*ext)->Bootstrap()) return Refuse("bootstrap", err);
   if (Error err = (*ext)->Verify(tx, *in, *cred, *utxo)) {
     return RefuseWithDetail(err.Text(), Specifics(err, *in, *cred, *utxo, clock));
   }

@@ -1,17 +1,25 @@
-#include "python/src/host.h"
+#include "tev/app/hosted.h"
 
+#include <array>
 #include <chrono>
 #include <mutex>
 
+#include "tev/log/structured_logger.h"
 #include "tev/vms/propertyfx/fx.h"
 #include "tev/vms/secp256k1fx/fx.h"
+#include "tev/vms/secp256k1fx/mint_operation.h"
 
-namespace tev::python {
+namespace tev::app {
+
+Host::Host() : codec_(linearcodec::NewDefault()), logger_(log::NewNoOpLogger()) {}
+Host::~Host() = default;
 
 Extension::Extension(FxName name)
     : name_(name),
       manager_(codec::NewDefaultManager()),
       fx_(name == FxName::kProperty ? propertyfx::Factory{}.New() : secp256k1fx::Factory{}.New()) {}
+
+Extension::~Extension() = default;
 
 Result<std::unique_ptr<Extension>> Extension::Open(FxName name) {
   std::unique_ptr<Extension> ext(new Extension(name));
@@ -19,6 +27,17 @@ Result<std::unique_ptr<Extension>> Extension::Open(FxName name) {
     return std::unexpected(err);
   }
   if (Error err = ext->fx_->Initialize(&ext->host_)) return std::unexpected(err);
+  return ext;
+}
+
+Result<std::unique_ptr<Extension>> Extension::OpenAt(FxName name,
+                                                     std::optional<std::uint64_t> time) {
+  auto ext = Open(name);
+  if (!ext) return std::unexpected(errors::Errorf("extension: {}", ext.error()));
+  (*ext)->set_time(time);
+  if (Error err = (*ext)->Bootstrap()) {
+    return std::unexpected(errors::Errorf("bootstrap: {}", err));
+  }
   return ext;
 }
 
@@ -64,4 +83,13 @@ Error Extension::VerifyOperation(const secp256k1fx::UnsignedTx* tx, const reflec
   return fx_->VerifyOperation(tx, op, cred, utxos);
 }
 
-}  // namespace tev::python
+Error Extension::Verify(const secp256k1fx::UnsignedTx& tx, const reflect::Any& in,
+                        const reflect::Any& cred, const reflect::Any& utxo) const {
+  // Property is never transferred; a secp256k1 mint is an operation.
+  const bool operation = name_ == FxName::kProperty || in.Is<secp256k1fx::MintOperation>();
+  if (!operation) return VerifyTransfer(&tx, in, cred, utxo);
+  const std::array<reflect::Any, 1> utxos = {utxo};
+  return VerifyOperation(&tx, in, cred, utxos);
+}
+
+}  // namespace tev::app
