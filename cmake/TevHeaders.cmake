@@ -16,6 +16,7 @@ set(TEV_INTERNAL_HEADERS
   log/entry.h
   utils/formatting/hex.h
   spendfile/item_check.h
+  spendfile/loose_read.h
   utils/scrub.h
   utils/wipe.h
   vms/batch/tsan_handoff.h)

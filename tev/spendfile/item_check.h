@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +15,13 @@
 #include "tev/spendfile/spend_file.h"
 
 namespace tev::spendfile {
+
+// The record `value` refers to when it is a present `T`; null otherwise.
+template <class T>
+const T* RecordOf(const reflect::Any& value) {
+  const std::optional<const T*> p = value.As<T>();
+  return p ? *p : nullptr;
+}
 
 // In this order: the output is one `fx` spends and the input fits it
 // (`ErrItemKinds`), both pass their structural checks, a transfer's amounts

@@ -2,7 +2,10 @@
 
 #include "tev/spendfile/item_check.h"
 
+#include <array>
+
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -10,6 +13,7 @@
 
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/crypto/secp256k1/recover.h"
+#include "tev/spendfile/combine.h"
 #include "tev/vms/propertyfx/burn_operation.h"
 #include "tev/vms/propertyfx/credential.h"
 #include "tev/vms/propertyfx/mint_operation.h"
@@ -28,21 +32,14 @@ namespace {
 namespace sfx = secp256k1fx;
 namespace pfx = propertyfx;
 
-// The record `value` refers to when it is a present `T`.
-template <class T>
-const T* Get(const reflect::Any& value) {
-  const std::optional<const T*> p = value.As<T>();
-  return p ? *p : nullptr;
-}
-
 const sfx::OutputOwners* OwnersOf(Fx fx, const reflect::Any& utxo) {
   if (fx == Fx::kSecp256k1) {
-    if (const auto* o = Get<sfx::TransferOutput>(utxo)) return o;
-    if (const auto* o = Get<sfx::MintOutput>(utxo)) return o;
+    if (const auto* o = RecordOf<sfx::TransferOutput>(utxo)) return o;
+    if (const auto* o = RecordOf<sfx::MintOutput>(utxo)) return o;
     return nullptr;
   }
-  if (const auto* o = Get<pfx::MintOutput>(utxo)) return o;
-  if (const auto* o = Get<pfx::OwnedOutput>(utxo)) return o;
+  if (const auto* o = RecordOf<pfx::MintOutput>(utxo)) return o;
+  if (const auto* o = RecordOf<pfx::OwnedOutput>(utxo)) return o;
   return nullptr;
 }
 
@@ -50,31 +47,31 @@ const sfx::OutputOwners* OwnersOf(Fx fx, const reflect::Any& utxo) {
 // when it does not fit.
 const sfx::Input* InputFor(Fx fx, const reflect::Any& utxo, const reflect::Any& input) {
   if (fx == Fx::kSecp256k1) {
-    if (Get<sfx::TransferOutput>(utxo) != nullptr) return Get<sfx::TransferInput>(input);
-    if (Get<sfx::MintOutput>(utxo) != nullptr) {
-      const auto* op = Get<sfx::MintOperation>(input);
+    if (RecordOf<sfx::TransferOutput>(utxo) != nullptr) return RecordOf<sfx::TransferInput>(input);
+    if (RecordOf<sfx::MintOutput>(utxo) != nullptr) {
+      const auto* op = RecordOf<sfx::MintOperation>(input);
       return op != nullptr ? &op->MintInput : nullptr;
     }
     return nullptr;
   }
-  if (Get<pfx::MintOutput>(utxo) != nullptr) {
-    const auto* op = Get<pfx::MintOperation>(input);
+  if (RecordOf<pfx::MintOutput>(utxo) != nullptr) {
+    const auto* op = RecordOf<pfx::MintOperation>(input);
     return op != nullptr ? &op->MintInput : nullptr;
   }
-  if (Get<pfx::OwnedOutput>(utxo) != nullptr) return Get<pfx::BurnOperation>(input);
+  if (RecordOf<pfx::OwnedOutput>(utxo) != nullptr) return RecordOf<pfx::BurnOperation>(input);
   return nullptr;
 }
 
 // The structural check of the record `value` refers to.
 Error VerifyRecord(const reflect::Any& value) {
-  if (const auto* r = Get<sfx::TransferOutput>(value)) return r->Verify();
-  if (const auto* r = Get<sfx::MintOutput>(value)) return r->Verify();
-  if (const auto* r = Get<sfx::TransferInput>(value)) return r->Verify();
-  if (const auto* r = Get<sfx::MintOperation>(value)) return r->Verify();
-  if (const auto* r = Get<pfx::MintOutput>(value)) return r->Verify();
-  if (const auto* r = Get<pfx::OwnedOutput>(value)) return r->Verify();
-  if (const auto* r = Get<pfx::MintOperation>(value)) return r->Verify();
-  if (const auto* r = Get<pfx::BurnOperation>(value)) return r->Verify();
+  if (const auto* r = RecordOf<sfx::TransferOutput>(value)) return r->Verify();
+  if (const auto* r = RecordOf<sfx::MintOutput>(value)) return r->Verify();
+  if (const auto* r = RecordOf<sfx::TransferInput>(value)) return r->Verify();
+  if (const auto* r = RecordOf<sfx::MintOperation>(value)) return r->Verify();
+  if (const auto* r = RecordOf<pfx::MintOutput>(value)) return r->Verify();
+  if (const auto* r = RecordOf<pfx::OwnedOutput>(value)) return r->Verify();
+  if (const auto* r = RecordOf<pfx::MintOperation>(value)) return r->Verify();
+  if (const auto* r = RecordOf<pfx::BurnOperation>(value)) return r->Verify();
   return errors::New("not a record of a spend");
 }
 
@@ -118,8 +115,8 @@ Error CheckItem(Fx fx, std::span<const std::uint8_t> hash, const Item& item,
   }
   if (Error err = VerifyRecord(item.utxo)) return errors::Errorf("utxo: {}", err);
   if (Error err = VerifyRecord(item.input)) return errors::Errorf("input: {}", err);
-  if (const auto* out = Get<sfx::TransferOutput>(item.utxo)) {
-    const auto* transfer = Get<sfx::TransferInput>(item.input);
+  if (const auto* out = RecordOf<sfx::TransferOutput>(item.utxo)) {
+    const auto* transfer = RecordOf<sfx::TransferInput>(item.input);
     if (transfer->Amt != out->Amt) {
       return errors::Errorf("{}: input {} != output {}", ErrAmountMismatch, transfer->Amt,
                             out->Amt);
@@ -158,11 +155,6 @@ Error CheckItem(Fx fx, std::span<const std::uint8_t> hash, const Item& item,
 }
 
 namespace {
-
-// The item's records as their envelopes, which are one text per value.
-std::string Envelope(const reflect::Any& value) {
-  return sfx::MarshalAnyJSON(value).value_or(std::string());
-}
 
 // A new `T` copied from `record`, owned by the result.
 template <class T>
@@ -218,6 +210,7 @@ Result<SpendFile> Create(Fx fx, std::span<const std::uint8_t> tx, std::span<cons
                          std::span<const ids::ShortID> signers) {
   SpendFile file{.fx = fx, .tx = {tx.begin(), tx.end()}, .items = {}};
   const std::set<ids::ShortID> chosen(signers.begin(), signers.end());
+  std::set<ids::ShortID> owned;  // the chosen signers that own an output
   for (std::size_t i = 0; i < spends.size(); ++i) {
     const Spending& spend = spends[i];
     const sfx::OutputOwners* owners = OwnersOf(fx, spend.utxo);
@@ -237,34 +230,51 @@ Result<SpendFile> Create(Fx fx, std::span<const std::uint8_t> tx, std::span<cons
           AtItem(i, errors::Errorf("{}: {} of the chosen signers own the output, threshold {}",
                                    ErrTooFewSigners, indices.size(), owners->Threshold)));
     }
+    std::vector<ids::ShortID> owning;
+    for (const ids::ShortID& addr : owners->Addrs) {
+      if (chosen.contains(addr)) {
+        owning.push_back(addr);
+        owned.insert(addr);
+      }
+    }
+    if (owning.size() > owners->Threshold) {
+      return std::unexpected(
+          AtItem(i, errors::Errorf("{}: {} own the output, threshold {}", ErrTooManySigners,
+                                   Names(owning), owners->Threshold)));
+    }
 
     Item item{.utxo = {}, .input = {}, .signatures = {}};
     const auto needs_operation = [&] {
       return AtItem(i,
                     errors::Errorf("{}: {}", ErrNeedsOperation, sfx::RecordKindName(spend.utxo)));
     };
-    if (const auto* out = Get<sfx::TransferOutput>(spend.utxo)) {
+    if (const auto* out = RecordOf<sfx::TransferOutput>(spend.utxo)) {
       item.utxo = Copy(*out);
       item.input = Copy(sfx::TransferInput{{.SigIndices = indices}, out->Amt});
-    } else if (const auto* mint = Get<sfx::MintOutput>(spend.utxo)) {
-      const auto* op = Get<sfx::MintOperation>(spend.operation);
+    } else if (const auto* mint = RecordOf<sfx::MintOutput>(spend.utxo)) {
+      const auto* op = RecordOf<sfx::MintOperation>(spend.operation);
       if (op == nullptr) return std::unexpected(needs_operation());
       sfx::MintOperation filled = *op;
       filled.MintInput.SigIndices = indices;
       item.utxo = Copy(*mint);
       item.input = Copy(filled);
-    } else if (const auto* pmint = Get<pfx::MintOutput>(spend.utxo)) {
-      const auto* op = Get<pfx::MintOperation>(spend.operation);
+    } else if (const auto* pmint = RecordOf<pfx::MintOutput>(spend.utxo)) {
+      const auto* op = RecordOf<pfx::MintOperation>(spend.operation);
       if (op == nullptr) return std::unexpected(needs_operation());
       pfx::MintOperation filled = *op;
       filled.MintInput.SigIndices = indices;
       item.utxo = Copy(*pmint);
       item.input = Copy(filled);
-    } else if (const auto* owned = Get<pfx::OwnedOutput>(spend.utxo)) {
+    } else if (const auto* owned = RecordOf<pfx::OwnedOutput>(spend.utxo)) {
       item.utxo = Copy(*owned);
       item.input = Copy(pfx::BurnOperation{{.SigIndices = indices}});
     }
     file.items.push_back(std::move(item));
+  }
+  std::vector<ids::ShortID> strangers;
+  std::ranges::set_difference(chosen, owned, std::back_inserter(strangers));
+  if (!strangers.empty() && !spends.empty()) {
+    return std::unexpected(errors::Errorf("{}: {}", ErrSignerNotOwner, Names(strangers)));
   }
   if (Error err = Check(file)) return std::unexpected(err);
   return file;
@@ -292,32 +302,8 @@ Result<Signed> Sign(const SpendFile& file, const secp256k1::PrivateKey& key) {
 }
 
 Result<SpendFile> Merge(const SpendFile& a, const SpendFile& b) {
-  if (a.fx != b.fx) {
-    return std::unexpected(
-        errors::Errorf("{}: extension {} != {}", ErrConflict, FxText(a.fx), FxText(b.fx)));
-  }
-  if (a.tx != b.tx) {
-    return std::unexpected(errors::Errorf("{}: the transaction bytes differ", ErrConflict));
-  }
-  if (a.items.size() != b.items.size()) {
-    return std::unexpected(
-        errors::Errorf("{}: {} items != {} items", ErrConflict, a.items.size(), b.items.size()));
-  }
-  SpendFile out = a;
-  for (std::size_t i = 0; i < a.items.size(); ++i) {
-    const Item& x = a.items[i];
-    const Item& y = b.items[i];
-    if (Envelope(x.utxo) != Envelope(y.utxo)) {
-      return std::unexpected(errors::Errorf("{}: item {}: the outputs differ", ErrConflict, i));
-    }
-    if (Envelope(x.input) != Envelope(y.input)) {
-      return std::unexpected(
-          errors::Errorf("{}: item {}: the inputs or operations differ", ErrConflict, i));
-    }
-    for (const auto& [addr, sig] : y.signatures) out.items[i].signatures.emplace(addr, sig);
-  }
-  if (Error err = Check(out)) return std::unexpected(err);
-  return out;
+  const std::array<SpendFile, 2> copies = {a, b};
+  return Combine(copies);
 }
 
 std::vector<ItemStatus> Status(const SpendFile& file) {

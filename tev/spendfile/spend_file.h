@@ -78,6 +78,10 @@ inline constinit const errors::Sentinel ErrSignatureMismatch{
     "signature does not recover to the address it is filed under"};
 inline constinit const errors::Sentinel ErrTooFewSigners{
     "fewer chosen signers own the output than its threshold"};
+inline constinit const errors::Sentinel ErrSignerNotOwner{
+    "a chosen signer owns none of the outputs"};
+inline constinit const errors::Sentinel ErrTooManySigners{
+    "more chosen signers own an output than its threshold"};
 inline constinit const errors::Sentinel ErrNotASigner{"key is a chosen signer of no item"};
 inline constinit const errors::Sentinel ErrConflict{"spend files are not of the same spend"};
 inline constinit const errors::Sentinel ErrIncomplete{"spend is missing signatures"};
@@ -124,8 +128,10 @@ struct Spending {
 // A new spend file without signatures. Each output must be one the
 // extension spends (`ErrItemKinds`; a mint output needs its operation,
 // `ErrNeedsOperation`); for each, at least `Threshold` of its owners must be
-// among `signers` (`ErrTooFewSigners`, naming the item and the counts). The
-// records are copied.
+// among `signers` (`ErrTooFewSigners`, naming the item and the counts), and
+// no more than `Threshold` (`ErrTooManySigners`, naming them: which of them
+// signs would otherwise be chosen silently); every signer must own at least
+// one output (`ErrSignerNotOwner`, naming it). The records are copied.
 Result<SpendFile> Create(Fx fx, std::span<const std::uint8_t> tx, std::span<const Spending> spends,
                          std::span<const ids::ShortID> signers);
 
@@ -138,10 +144,7 @@ struct Signed {
 };
 Result<Signed> Sign(const SpendFile& file, const secp256k1::PrivateKey& key);
 
-// The signatures of both files in one. The extension, the transaction bytes
-// and every item's output and input must be the same (`ErrConflict`, naming
-// the item); a signer present in both keeps `a`'s signature, so merging a
-// file with itself or with an older copy changes nothing.
+// The signatures of both files in one: `Combine` (combine.h) of the two.
 Result<SpendFile> Merge(const SpendFile& a, const SpendFile& b);
 
 struct ItemStatus {

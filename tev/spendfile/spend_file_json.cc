@@ -3,6 +3,7 @@
 
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/spendfile/item_check.h"
+#include "tev/spendfile/loose_read.h"
 #include "tev/spendfile/spend_file.h"
 #include "tev/utils/formatting/encoding.h"
 #include "tev/utils/json/strict.h"
@@ -39,8 +40,10 @@ Result<reflect::Any> ReadRecord(Fx fx, std::string_view raw, std::string_view pa
   return value;
 }
 
+// With `loose`, the item's own checks are left to the caller, who gets the
+// signers the document lists.
 Result<Item> ReadItem(Fx fx, std::string_view raw, const std::string& path,
-                      std::span<const std::uint8_t> hash) {
+                      std::span<const std::uint8_t> hash, LooseFile* loose) {
   auto object = jr::Object::Read(raw, path, {"input", "signatures", "signers", "utxo"});
   if (!object) return std::unexpected(object.error());
   Item item;
@@ -68,6 +71,10 @@ Result<Item> ReadItem(Fx fx, std::string_view raw, const std::string& path,
       return std::unexpected(errors::Errorf("{}: {}: \"{}\"", sigs_path,
                                             secp256k1fx::ErrJSONDuplicateKey, addr->String()));
     }
+  }
+  if (loose != nullptr) {
+    loose->listed.push_back(std::move(*signers));
+    return item;
   }
   if (Error err = CheckItem(fx, hash, item, &*signers)) {
     return std::unexpected(errors::Errorf("{}: {}", path, err));
@@ -101,7 +108,12 @@ Result<std::string> Write(const SpendFile& file) {
   return doc.dump(2) + "\n";
 }
 
-Result<SpendFile> Read(std::string_view text) {
+namespace {
+
+// The document read strictly, or with `loose` the records alone: a
+// transaction that does not hash to `txHash` and the items' own checks are
+// left to the caller.
+Result<SpendFile> ReadDocument(std::string_view text, LooseFile* loose) {
   if (Error err = json::Validate(text)) return std::unexpected(err);
   const std::string_view raw = json::Trim(text);
   if (!raw.starts_with('{')) {
@@ -148,7 +160,9 @@ Result<SpendFile> Read(std::string_view text) {
     return std::unexpected(
         errors::Errorf("txHash: {}: \"{}\"", errBadTxHash, json::Excerpt(*hash_text)));
   }
-  if (*hash_read != hash) {
+  if (*hash_read != hash && loose != nullptr) {
+    loose->tx_hash = errors::Errorf("{}: the bytes hash to {}", ErrTxHashMismatch, HexOf(hash));
+  } else if (*hash_read != hash) {
     return std::unexpected(
         errors::Errorf("{}: the bytes hash to {}", ErrTxHashMismatch, HexOf(hash)));
   }
@@ -158,11 +172,23 @@ Result<SpendFile> Read(std::string_view text) {
   if (items->empty()) return std::unexpected(Error(ErrNoItems));
   file.items.reserve(items->size());
   for (std::size_t i = 0; i < items->size(); ++i) {
-    auto item = ReadItem(file.fx, (*items)[i], jr::Item("items", i), hash);
+    auto item = ReadItem(file.fx, (*items)[i], jr::Item("items", i), hash, loose);
     if (!item) return std::unexpected(item.error());
     file.items.push_back(std::move(*item));
   }
   return file;
+}
+
+}  // namespace
+
+Result<SpendFile> Read(std::string_view text) { return ReadDocument(text, nullptr); }
+
+Result<LooseFile> ReadLoosely(std::string_view text) {
+  LooseFile loose;
+  auto file = ReadDocument(text, &loose);
+  if (!file) return std::unexpected(file.error());
+  loose.file = std::move(*file);
+  return loose;
 }
 
 }  // namespace tev::spendfile

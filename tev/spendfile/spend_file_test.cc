@@ -399,7 +399,7 @@ TEST(SpendFileTest, MergeConflicts) {
   for (const Case& c : {Case{"an item's output", second_differs, "item 1: the outputs differ"},
                         Case{"the transaction", other_tx, "transaction bytes differ"},
                         Case{"the chosen signers", other_signers, "item 0: the inputs"},
-                        Case{"the number of items", fewer, "2 items != 1 items"}}) {
+                        Case{"the number of items", fewer, "item 1: present in one copy only"}}) {
     SCOPED_TRACE(c.name);
     auto merged = Merge(base, c.b);
     ASSERT_FALSE(merged.has_value());

@@ -133,21 +133,16 @@ Result<std::string_view> String(std::string_view raw, std::string_view path) {
 Result<ids::ShortID> Address(std::string_view raw, std::string_view path) {
   auto text = String(raw, path);
   if (!text) return std::unexpected(text.error());
-  if (text->find('-') == std::string_view::npos) {
-    auto id = ids::ShortFromString(*text);
-    if (!id) {
-      return std::unexpected(errors::Errorf("{}: {}: \"{}\": {}", path, ErrJSONBadAddress,
-                                            json::Excerpt(*text), id.error()));
-    }
-    return *id;
-  }
-  auto parsed = address::Parse(*text);
+  auto parsed = address::ParseAny(*text);
   if (!parsed) {
     return std::unexpected(errors::Errorf("{}: {}: \"{}\": {}", path, ErrJSONBadAddress,
                                           json::Excerpt(*text), parsed.error()));
   }
+  if (parsed->hrp.empty()) return parsed->addr;  // CB58
   // The writer uses one human-readable part, in lower case.
-  const std::string_view bech32 = text->substr(text->find('-') + 1);
+  const std::size_t dash = text->find('-');
+  const std::string_view bech32 =
+      dash == std::string_view::npos ? std::string_view(*text) : text->substr(dash + 1);
   const bool lower = std::ranges::none_of(bech32, [](char c) { return c >= 'A' && c <= 'Z'; });
   if (parsed->hrp != "tev" || !lower) {
     return std::unexpected(

@@ -10,9 +10,10 @@
 // refused as the wrong type, `ErrJSONWrongType`) that is a non-negative
 // integer written in its one decimal form (no sign, fraction, exponent or
 // leading zeros: `ErrJSONBadNumber`) within the field's range; an address is
-// the CB58 text of a short ID or the chain-prefixed bech32 text
+// the CB58 text of a short ID, the chain-prefixed bech32 text
 // "<alias>-tev1..." in lower case (the two forms the writer produces; an
-// upper-case bech32 text is refused with `ErrJSONBadAddress`); a signature
+// upper-case bech32 text is refused with `ErrJSONBadAddress`) or the bare
+// lower-case bech32 text "tev1..." that keys show; a signature
 // is "0x" and exactly 130 lower-case hexadecimal
 // digits; strings hold no escapes (no text of these forms needs one). The
 // structural rules (`Verify`) are not checked here: owners with unsorted

@@ -47,4 +47,22 @@ Result<ChainAddress> ParseFormatted(std::string_view text) {
   return ChainAddress{{}, {}, *id};
 }
 
+Result<ChainAddress> ParseAny(std::string_view text) {
+  if (text.find('-') != std::string_view::npos) return Parse(text);
+  Result<ids::ShortID> id = ids::ShortFromString(text);
+  if (id) return ChainAddress{{}, {}, *id};
+  Result<Bech32Data> bech32 = ParseBech32(text);
+  if (!bech32) {
+    return std::unexpected(errors::Errorf("{}: {}: as CB58: {}; as bech32: {}", ErrAddressForm,
+                                          Excerpt(text), id.error(), bech32.error()));
+  }
+  if (bech32->data.size() != ids::ShortIDLen) {
+    return std::unexpected(
+        errors::Errorf("{}: got {} bytes", ErrAddressLength, bech32->data.size()));
+  }
+  ChainAddress out{{}, std::move(bech32->hrp), {}};
+  std::copy(bech32->data.begin(), bech32->data.end(), out.addr.begin());
+  return out;
+}
+
 }  // namespace tev::address

@@ -59,5 +59,13 @@ Result<ChainAddress> Parse(std::string_view text);
 // `Parse` when the text holds a "-", otherwise `ids::ShortFromString`.
 Result<ChainAddress> ParseFormatted(std::string_view text);
 
+inline constinit const errors::Sentinel ErrAddressForm{"address is neither CB58 nor bech32 text"};
+
+// Every form an address is printed in: "<alias>-<bech32>" (as `Parse`), the
+// bare CB58 text, or the bare Bech32 text "<hrp>1..." (alias empty, the
+// human-readable part returned). A text that is neither is
+// `ErrAddressForm`, wrapping both refusals.
+Result<ChainAddress> ParseAny(std::string_view text);
+
 }  // namespace tev::address
 #pragma GCC visibility pop
