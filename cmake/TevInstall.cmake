@@ -17,6 +17,11 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 get_property(tev_installed_targets GLOBAL PROPERTY TEV_LAYER_TARGETS)
+# A shared library finds the others in its own directory
+# (cmake/TevInstallLayout.cmake gives the programs theirs).
+if(BUILD_SHARED_LIBS)
+  set_target_properties(${tev_installed_targets} PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()
 
 install(TARGETS ${tev_installed_targets}
   EXPORT tevfxTargets

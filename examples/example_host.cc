@@ -46,7 +46,9 @@
 #include "tev/vms/secp256k1fx/vm.h"
 // snippet-end: includes
 
+// snippet-begin: namespace
 namespace tev::example {
+// snippet-end: namespace
 namespace {
 
 // snippet-begin: host

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds tevfx with the default preset and runs the conformance programs.
+# Builds the two conformance programs with the default preset (only them
+# and the libraries they link, none of the tests, benchmarks or fuzz
+# replays) and runs them.
 # For each program it first checks that the program lists exactly the
 # scenarios of its expected_scenarios.txt, in order, then runs them.
 # Exits 0 only when every listing matched and every scenario of every
@@ -8,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default
+cmake --build --preset default --target secp-fx-suite property-fx-suite
 status=0
 for entry in secp-fx-suite:tev/vms/secp256k1fx/suite property-fx-suite:tev/vms/propertyfx/suite; do
   program="${entry%%:*}"

@@ -101,7 +101,12 @@ Outcome Spawn(const std::vector<std::string>& argv, const std::string& cwd, std:
 
 }  // namespace
 
-std::string ToolPath() { return TEVFX_BINARY; }
+// TEVFX_TOOL runs the tests against another copy of the tool (an installed
+// one); by default they run the one of this build.
+std::string ToolPath() {
+  const char* other = std::getenv("TEVFX_TOOL");
+  return other != nullptr && *other != '\0' ? other : TEVFX_BINARY;
+}
 
 Outcome RunOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
                       const std::vector<TerminalTurn>& turns) {
