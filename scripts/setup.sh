@@ -17,6 +17,7 @@ packages=(
   libcli11-dev
   libsodium-dev libtbb-dev
   pybind11-dev python3-dev python3-pytest
+  python3-setuptools python3-wheel python3-venv python3-mypy abigail-tools
   lintian
   time
   clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19

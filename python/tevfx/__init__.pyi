@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Type stubs of the tevfx package (the extension module tevfx._tevfx).
 import os
-from typing import Optional, Sequence, Tuple, Union
+from typing import Any, Optional, Sequence, Tuple, Union, final
 
 from . import propertyfx as propertyfx
 from . import secp256k1fx as secp256k1fx
@@ -131,6 +131,7 @@ class WrongUTXOType(Error): ...
 
 # ---- Addresses.
 
+@final
 class Address:
     def __init__(self, value: Union[bytes, str]) -> None: ...
     def __bytes__(self) -> bytes: ...
@@ -144,6 +145,7 @@ class Address:
     def __ge__(self, other: Address) -> bool: ...
     def __hash__(self) -> int: ...
 
+@final
 class ChainAddress:
     @property
     def chain_alias(self) -> str: ...
@@ -152,6 +154,7 @@ class ChainAddress:
     @property
     def address(self) -> Address: ...
 
+@final
 class EthereumAddress:
     def __init__(self, value: Union[bytes, str]) -> None: ...
     def to_text(self) -> str: ...
@@ -179,6 +182,7 @@ def sha256(data: bytes) -> bytes: ...
 
 # ---- Keys.
 
+@final
 class PublicKey:
     def __bytes__(self) -> bytes: ...
     def to_bytes(self) -> bytes: ...
@@ -189,6 +193,7 @@ class PublicKey:
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
 
+@final
 class PrivateKey:
     @staticmethod
     def new() -> PrivateKey: ...
@@ -208,6 +213,7 @@ def recover(hash: bytes, signature: bytes) -> PublicKey: ...
 
 # ---- Verification.
 
+@final
 class Extension:
     def __init__(
         self, fx: str = "secp256k1", *, time: Optional[int] = None, bootstrapped: bool = True
@@ -247,6 +253,7 @@ _Item = Union[
     Tuple[Optional[bytes], Optional[_Record], Optional[_Record], Sequence[Optional[_Record]]],
 ]
 
+@final
 class BatchVerifier:
     def __init__(
         self, extension: Extension, *, threads: int = 0, stop_at_first_failure: bool = False
@@ -259,6 +266,7 @@ class BatchVerifier:
 
 # ---- Spending.
 
+@final
 class Keychain:
     def __init__(self, keys: Sequence[PrivateKey] = ...) -> None: ...
     def add(self, key: PrivateKey) -> None: ...
@@ -283,6 +291,7 @@ def sign(tx: bytes, keys: Sequence[PrivateKey]) -> secp256k1fx.Credential: ...
 
 # ---- Spend files.
 
+@final
 class SpendStatus:
     @property
     def threshold(self) -> int: ...
@@ -293,6 +302,7 @@ class SpendStatus:
     @property
     def missing(self) -> list[Address]: ...
 
+@final
 class Spend:
     @staticmethod
     def create(
@@ -311,16 +321,22 @@ class Spend:
     def fx(self) -> str: ...
     @property
     def tx(self) -> bytes: ...
+    # What an item holds depends on the file (its extension and whether it
+    # spends an output or runs an operation), so its records are typed Any:
+    # (output, input or operation, {signer: signature}). Narrow them with
+    # isinstance where the kind matters.
     @property
-    def items(self) -> list[Tuple[_Record, _Record, dict[Address, bytes]]]: ...
+    def items(self) -> list[Tuple[Any, Any, dict[Address, bytes]]]: ...
     def sign(self, key: PrivateKey) -> Spend: ...
     def combine(self, other: Spend) -> Spend: ...
     def status(self) -> list[SpendStatus]: ...
-    def finalize(self, time: Optional[int] = None) -> list[Tuple[_Record, _Record]]: ...
+    # (input or operation, credential) per item; the first depends on the file.
+    def finalize(self, time: Optional[int] = None) -> list[Tuple[Any, secp256k1fx.Credential]]: ...
     def __eq__(self, other: object) -> bool: ...
 
 # ---- Key files.
 
+@final
 class KeyFile:
     @staticmethod
     def read(path: Union[str, "os.PathLike[str]"]) -> KeyFile: ...
