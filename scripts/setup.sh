@@ -5,7 +5,9 @@
 #   scripts/setup.sh        the native (64-bit) packages
 #   scripts/setup.sh m32    also the 32-bit x86 compiler support and the i386
 #                           builds of the libraries, for the m32 preset
-#                           (enables Debian's i386 multiarch architecture)
+#                           (enables Debian's i386 multiarch architecture),
+#                           and qemu-user, whose qemu-i386 runs the 32-bit
+#                           tests where the kernel cannot
 set -euo pipefail
 
 packages=(
@@ -28,7 +30,7 @@ if [ "${1:-}" = "m32" ]; then
   # The i386 build of every library above that is built per architecture
   # (header-only packages serve both), except the sanitizer runtime and the
   # benchmark library, which the 32-bit build does not use.
-  m32=(g++-multilib)
+  m32=(g++-multilib qemu-user)
   for p in "${packages[@]}"; do
     case "$p" in
       libclang-rt-*|libbenchmark-dev) ;;
