@@ -18,15 +18,14 @@
 #include "tools/tevfx/escape.h"
 #include "tools/tevfx/input.h"
 #include "tools/tevfx/key_file.h"
+#include "tools/tevfx/new_key_report.h"
 #include "tools/tevfx/passphrase.h"
 #include "tools/tevfx/report.h"
 #include "tools/tevfx/secret.h"
 #include "tools/tevfx/status.h"
 
 namespace tev::tevfx {
-namespace {
 
-// The checks of a new key file's options that need no file system.
 int CheckNewFileOptions(const std::optional<std::string>& out, const NewKeyFileOptions& file,
                         bool out_required) {
   if (out && out->empty()) return UsageError("--out needs a file name (it was empty)");
@@ -54,7 +53,6 @@ int CheckNewFileOptions(const std::optional<std::string>& out, const NewKeyFileO
   return kSuccess;
 }
 
-// The public forms and the key file's name, after the file was written.
 int PrintNewKey(const secp256k1::PrivateKey& key, const std::optional<std::string>& out,
                 const FormOptions& forms, bool print_secret, const Output& output) {
   Report report;
@@ -73,8 +71,6 @@ int PrintNewKey(const secp256k1::PrivateKey& key, const std::optional<std::strin
   report.Print(output.json);
   return kSuccess;
 }
-
-}  // namespace
 
 namespace {
 

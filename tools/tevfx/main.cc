@@ -25,6 +25,7 @@
 #include "tools/tevfx/escape.h"
 #include "tools/tevfx/key_file.h"
 #include "tools/tevfx/key_forms.h"
+#include "tools/tevfx/keystore_v3_command.h"
 #include "tools/tevfx/records.h"
 #include "tools/tevfx/status.h"
 #include "tools/tevfx/time_option.h"
@@ -131,8 +132,15 @@ int Main(int argc, char** argv) {
       ->type_name("FILE")
       ->required();
   AddNewKeyFileOptions(key_import_cmd, key_import.file);
+  KeystoreImportOptions keystore_import;
+  AddKeystoreImportOptions(key_import_cmd, keystore_import);
   AddFormOptions(key_import_cmd, key_import.forms);
   AddJSONFlag(key_import_cmd, output);
+
+  KeyExportOptions key_export;
+  CLI::App& key_export_cmd = AddKeyExportCommand(key, key_export, output);
+  AddFormOptions(key_export_cmd, key_export.forms);
+  AddJSONFlag(key_export_cmd, output);
 
   KeyPasswdOptions key_passwd;
   CLI::App& key_passwd_cmd = *key.add_subcommand(
@@ -396,7 +404,8 @@ int Main(int argc, char** argv) {
     if (key_new_out_opt->count() != 0) key_new.out = key_new_out;
     return RunKeyNew(key_new, output);
   }
-  if (key_import_cmd) return RunKeyImport(key_import, output);
+  if (key_import_cmd) return RunKeyImportCommand(key_import, keystore_import, output);
+  if (key_export_cmd) return RunKeyExport(key_export, output);
   if (key_passwd_cmd) return RunKeyPasswd(key_passwd, output);
   if (key_show_cmd) return RunKeyShow(key_show, output);
   if (address_cmd) return RunAddress(address, output);

@@ -14,7 +14,7 @@
 # The commands below each command, by the command line that names it.
 declare -gA _tevfx_commands=(
   [tevfx]="key address decode encode sign verify verify-batch spend"
-  ["tevfx key"]="new import passwd show"
+  ["tevfx key"]="new import export passwd show"
   ["tevfx spend"]="new show sign combine finalize"
 )
 
@@ -23,7 +23,8 @@ declare -gA _tevfx_options=(
   [tevfx]="--help --version --json"
   ["tevfx key"]="--help"
   ["tevfx key new"]="--help --out=FILE --passphrase-file=FILE --unencrypted --kdf-iterations= --kdf-memory= --print-secret --hrp= --chain= --json"
-  ["tevfx key import"]="--help --out=FILE --passphrase-file=FILE --unencrypted --kdf-iterations= --kdf-memory= --hrp= --chain= --json"
+  ["tevfx key import"]="--help --out=FILE --passphrase-file=FILE --unencrypted --kdf-iterations= --kdf-memory= --from= --new-passphrase-file=FILE --hrp= --chain= --json"
+  ["tevfx key export"]="--help --to= --out=FILE --passphrase-file=FILE --allow-insecure-key-file --new-passphrase-file=FILE --scrypt-n= --hrp= --chain= --json"
   ["tevfx key passwd"]="--help --passphrase-file=FILE --allow-insecure-key-file --new-passphrase-file=FILE --kdf-iterations= --kdf-memory="
   ["tevfx key show"]="--help --allow-insecure-key-file --hrp= --chain= --json"
   ["tevfx address"]="--help --json"
@@ -44,6 +45,8 @@ declare -gA _tevfx_options=(
 declare -gA _tevfx_file_arguments=(
   ["tevfx key show"]=1
   ["tevfx key passwd"]=1
+  ["tevfx key import"]=1
+  ["tevfx key export"]=1
   ["tevfx verify-batch"]=1
   ["tevfx spend show"]=1
   ["tevfx spend sign"]=1
