@@ -18,6 +18,7 @@ packages=(
   valgrind
   libcli11-dev
   libsodium-dev libtbb-dev
+  python3-pycryptodome
   pybind11-dev python3-dev python3-pytest
   python3-setuptools python3-wheel python3-venv python3-mypy abigail-tools
   lintian
