@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cctype>
-#include <tuple>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -78,9 +78,8 @@ secp256k1::PrivateKey VectorKey() {
 }
 
 TEST(KeystoreV3Test, PublishedVectorsDecryptToTheirKey) {
-  for (const auto& [name, doc, kdf] :
-       {std::tuple{"pbkdf2", kPBKDF2Vector, KeystoreKDF::kPBKDF2},
-        std::tuple{"scrypt", kScryptVector, KeystoreKDF::kScrypt}}) {
+  for (const auto& [name, doc, kdf] : {std::tuple{"pbkdf2", kPBKDF2Vector, KeystoreKDF::kPBKDF2},
+                                       std::tuple{"scrypt", kScryptVector, KeystoreKDF::kScrypt}}) {
     SCOPED_TRACE(name);
     auto ks = KeystoreV3::Parse(doc);
     ASSERT_TRUE(ks.has_value()) << ks.error();
@@ -120,8 +119,8 @@ TEST(KeystoreV3Test, ExportedDocumentsReadBackUnderBothKDFs) {
 TEST(KeystoreV3Test, WriterRefusesWhatTheReaderWould) {
   const secp256k1::PrivateKey key = secp256k1::NewPrivateKey().value();
   EXPECT_TRUE(errors::Is(EncryptKeystore(key, "", kCheapScrypt).error(), ErrEmptyPassphrase));
-  EXPECT_TRUE(errors::Is(EncryptKeystore(secp256k1::PrivateKey{}, "pw", kCheapScrypt).error(),
-                         ErrNoKey));
+  EXPECT_TRUE(
+      errors::Is(EncryptKeystore(secp256k1::PrivateKey{}, "pw", kCheapScrypt).error(), ErrNoKey));
   EXPECT_TRUE(errors::Is(
       EncryptKeystore(key, "pw", {.kdf = KeystoreKDF::kScrypt, .n = 1u << 30, .r = 8, .p = 1})
           .error(),
