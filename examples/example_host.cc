@@ -33,6 +33,7 @@
 #include "tev/common/address.h"
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tev/errors/error.h"
+#include "tev/errors/errorf.h"
 #include "tev/log/structured_logger.h"
 #include "tev/reflect/any.h"
 #include "tev/utils/formatting/address/address.h"

@@ -6,6 +6,7 @@
 // payload (or the padding refusal), and writes an accepted text back to
 // itself in lower case. The input is also taken apart into a part and a
 // payload that must survive writing and reading.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -18,6 +18,7 @@
 #include "tev/common/address.h"
 #include "tev/common/hexutil/hexutil.h"
 #include "tev/crypto/hashing/hashing.h"
+#include "tev/errors/errorf.h"
 #include "tev/ids/short_id.h"
 #include "tev/utils/formatting/address/address.h"
 #include "tev/utils/formatting/address/bech32.h"

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "tev/codec/errors.h"
+#include "tev/errors/errorf.h"
 
 namespace tev::codec {
 

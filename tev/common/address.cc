@@ -3,6 +3,7 @@
 #include <cryptopp/keccak.h>
 
 #include "tev/common/hexutil/hexutil.h"
+#include "tev/errors/errorf.h"
 #include "tev/utils/formatting/address/excerpt.h"
 
 namespace tev::common {

@@ -9,20 +9,23 @@
 // chain or tree of wrapping. Texts are for people: behaviour never depends on
 // them. All operations are safe to call from any thread.
 //
+// Formatting with {fmt} (`Errorf`, and printing an `Error` or a `Sentinel`
+// with "{}") is in "tev/errors/errorf.h", so that this header stays light for
+// every file that only passes errors on.
+//
 // `Error` and `Result` are `[[nodiscard]]`: dropping one is a compiler
 // warning (an error in this project's builds). Code that ignores a result on
 // purpose says so with `static_cast<void>(...)` and a comment.
 #pragma once
 
 #include <expected>
-#include <memory>
-#include <ostream>
+#include <initializer_list>
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::errors {
@@ -43,11 +46,11 @@ class Sentinel {
 class Error;
 
 namespace detail {
-// The shared, immutable body of an error made at run time.
-struct Node {
-  std::string text;
-  std::vector<Error> causes;
-};
+// The shared, immutable body of an error made at run time, with its count of
+// holders (error.cc).
+struct Node;
+void Retain(const Node* node) noexcept;
+void Release(const Node* node) noexcept;
 }  // namespace detail
 
 class [[nodiscard]] Error {
@@ -56,6 +59,25 @@ class [[nodiscard]] Error {
   constexpr Error() = default;
   // The fixed error value itself.
   constexpr Error(const Sentinel& sentinel) : sentinel_(&sentinel) {}  // NOLINT: implicit by design
+
+  Error(const Error& other) noexcept : sentinel_(other.sentinel_), node_(other.node_) {
+    if (node_ != nullptr) detail::Retain(node_);
+  }
+  Error(Error&& other) noexcept
+      : sentinel_(other.sentinel_), node_(std::exchange(other.node_, nullptr)) {}
+  Error& operator=(const Error& other) noexcept {
+    Error copy(other);
+    Swap(copy);
+    return *this;
+  }
+  Error& operator=(Error&& other) noexcept {
+    Error moved(std::move(other));
+    Swap(moved);
+    return *this;
+  }
+  constexpr ~Error() {
+    if (node_ != nullptr) detail::Release(node_);
+  }
 
   // True when this holds an error.
   explicit operator bool() const { return sentinel_ != nullptr || node_ != nullptr; }
@@ -70,17 +92,23 @@ class [[nodiscard]] Error {
   // The identity compared by `Is`: the sentinel's or the node's address.
   const void* Identity() const {
     return sentinel_ != nullptr ? static_cast<const void*>(sentinel_)
-                                : static_cast<const void*>(node_.get());
+                                : static_cast<const void*>(node_);
   }
 
  private:
   friend Error New(std::string text);
   friend Error Wrap(std::string text, std::vector<Error> causes);
 
-  explicit Error(std::shared_ptr<const detail::Node> node) : node_(std::move(node)) {}
+  // Takes over one holder's count of `node`.
+  explicit Error(const detail::Node* node) : node_(node) {}
+
+  void Swap(Error& other) noexcept {
+    std::swap(sentinel_, other.sentinel_);
+    std::swap(node_, other.node_);
+  }
 
   const Sentinel* sentinel_ = nullptr;
-  std::shared_ptr<const detail::Node> node_;
+  const detail::Node* node_ = nullptr;
 };
 
 // A fallible operation that also yields a value: `std::expected<T, Error>`,
@@ -113,45 +141,10 @@ inline Error Join(std::initializer_list<Error> errs) {
   return Join(std::span<const Error>(errs.begin(), errs.size()));
 }
 
-namespace detail {
-template <class T>
-void CollectCause(std::vector<Error>& out, const T& arg) {
-  if constexpr (std::is_same_v<std::remove_cvref_t<T>, Error>) {
-    if (arg) out.push_back(arg);
-  } else if constexpr (std::is_same_v<std::remove_cvref_t<T>, Sentinel>) {
-    out.emplace_back(arg);
-  }
-}
-}  // namespace detail
-
-// Formats with {fmt}; every `Error` or `Sentinel` argument prints as its text
-// and is wrapped, so `Is` finds it in the result.
-template <class... Args>
-Error Errorf(fmt::format_string<Args...> format, Args&&... args) {
-  std::vector<Error> causes;
-  (detail::CollectCause(causes, args), ...);
-  return Wrap(fmt::format(format, std::forward<Args>(args)...), std::move(causes));
-}
-
-inline std::ostream& operator<<(std::ostream& os, const Error& err) {
-  return err ? os << err.Text() : os << "<no error>";
-}
+// Writes the error's text, or "<no error>" for success.
+std::ostream& operator<<(std::ostream& os, const Error& err);
 
 }  // namespace tev::errors
-
-template <>
-struct fmt::formatter<tev::errors::Error> : fmt::formatter<std::string_view> {
-  auto format(const tev::errors::Error& err, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(err.Text(), ctx);
-  }
-};
-
-template <>
-struct fmt::formatter<tev::errors::Sentinel> : fmt::formatter<std::string_view> {
-  auto format(const tev::errors::Sentinel& err, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(err.Text(), ctx);
-  }
-};
 
 namespace tev {
 using errors::Error;

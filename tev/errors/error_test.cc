@@ -1,4 +1,5 @@
 #include "tev/errors/error.h"
+#include "tev/errors/errorf.h"
 
 #include <gtest/gtest.h>
 

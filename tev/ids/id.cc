@@ -6,6 +6,7 @@
 
 #include "tev/crypto/cb58/cb58.h"
 #include "tev/crypto/hashing/hashing.h"
+#include "tev/errors/errorf.h"
 #include "tev/ids/hex.h"
 #include "tev/ids/unmarshal.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tev/errors/errorf.h"
 #include "tev/ids/hex.h"
 
 namespace tev::ids {

@@ -2,6 +2,7 @@
 
 #include "tev/crypto/cb58/cb58.h"
 #include "tev/crypto/hashing/hashing.h"
+#include "tev/errors/errorf.h"
 
 namespace tev::ids::internal {
 

@@ -1,4 +1,5 @@
 #include "tev/log/field.h"
+#include <fmt/format.h>
 
 namespace tev::log {
 namespace {

@@ -4,7 +4,9 @@
 //
 // A `Value` is one item of any kind: nothing, text, a signed or unsigned
 // integer (a `char` counts as one), a floating-point number, a boolean, a
-// duration, or any other {fmt}-printable value kept as its printed text. A context is a flat list
+// duration, or any other {fmt}-printable value kept as its printed text (that
+// one needs "tev/log/field_format.h", which also prints a `Value` with {fmt}:
+// this header stays free of {fmt}). A context is a flat list
 // of alternating keys and values; `ContextToFields` pairs it into `Field`s. A null `const char*` is
 // held as nothing, never dereferenced. Values are plain immutable data, safe to share between
 // threads.
@@ -23,10 +25,13 @@
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
-
 #pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::log {
+
+// Prints a value of a kind `Value` does not hold as such: `Print(v)` returns
+// its text. Defined for every {fmt}-printable kind in "tev/log/field_format.h".
+template <class T>
+struct Printer;
 
 class Value {
  public:
@@ -88,9 +93,9 @@ class Value {
     } else if constexpr (IsDuration<D>::value) {
       return ToNanoseconds(v);
     } else {
-      static_assert(fmt::is_formattable<D>::value,
-                    "a log value must be text, a number, a bool, a duration or printable by {fmt}");
-      return Printed{fmt::format("{}", v)};
+      // A value of any other kind is printed; include "tev/log/field_format.h"
+      // where such a value is logged.
+      return Printed{Printer<D>::Print(v)};
     }
   }
 
@@ -167,10 +172,4 @@ std::vector<Field> ContextToFields(Context context);
 
 }  // namespace tev::log
 
-template <>
-struct fmt::formatter<tev::log::Value> : fmt::formatter<std::string_view> {
-  auto format(const tev::log::Value& value, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(value.Format(), ctx);
-  }
-};
 #pragma GCC visibility pop

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "tev/errors/error.h"
+#include "tev/errors/errorf.h"
+#include "tev/log/field_format.h"
 #include "tev/log/level/level.h"
 
 namespace tev::log {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "tev/errors/errorf.h"
 #include "tev/utils/json/strict.h"
 
 namespace tev::reflect {

@@ -13,6 +13,7 @@
 
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/crypto/secp256k1/recover.h"
+#include "tev/errors/errorf.h"
 #include "tev/spendfile/combine.h"
 #include "tev/vms/propertyfx/burn_operation.h"
 #include "tev/vms/propertyfx/credential.h"

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tev/crypto/hashing/hashing.h"
+#include "tev/errors/errorf.h"
 #include "tev/spendfile/item_check.h"
 #include "tev/spendfile/loose_read.h"
 #include "tev/spendfile/spend_file.h"

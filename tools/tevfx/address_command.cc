@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "tev/common/address.h"
+#include "tev/errors/errorf.h"
 #include "tev/ids/short_id.h"
 #include "tev/utils/formatting/address/address.h"
 #include "tev/utils/formatting/address/bech32.h"

@@ -14,6 +14,7 @@
 #include "tev/crypto/keystore/process.h"
 #include "tev/crypto/keystore/storage.h"
 #include "tev/crypto/secp256k1/private_key.h"
+#include "tev/errors/errorf.h"
 #include "tools/tevfx/commands.h"
 #include "tools/tevfx/escape.h"
 #include "tools/tevfx/input.h"

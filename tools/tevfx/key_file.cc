@@ -11,6 +11,7 @@
 
 #include "tev/crypto/keystore/key_file.h"
 #include "tev/crypto/keystore/process.h"
+#include "tev/errors/errorf.h"
 #include "tools/tevfx/escape.h"
 #include "tools/tevfx/input.h"
 #include "tools/tevfx/passphrase.h"

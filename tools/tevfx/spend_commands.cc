@@ -11,6 +11,7 @@
 
 #include "tev/app/finalize.h"
 #include "tev/crypto/hashing/hashing.h"
+#include "tev/errors/errorf.h"
 #include "tev/spendfile/spend_file.h"
 #include "tev/utils/formatting/address/address.h"
 #include "tev/utils/formatting/encoding.h"

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "tev/crypto/hashing/hashing.h"
+#include "tev/errors/errorf.h"
 #include "tev/utils/json/strict.h"
 #include "tools/tevfx/escape.h"
 #include "tools/tevfx/records.h"

@@ -4,6 +4,7 @@
 
 #include "tev/log/structured_logger.h"
 #include "tev/utils/formatting/encoding.h"
+#include "tev/utils/timer/mockable/clock.h"
 #include "tev/vms/propertyfx/fx.h"
 #include "tev/vms/secp256k1fx/fx.h"
 

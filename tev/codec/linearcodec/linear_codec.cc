@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "tev/codec/errors.h"
+#include "tev/errors/errorf.h"
 
 namespace tev::linearcodec {
 namespace {

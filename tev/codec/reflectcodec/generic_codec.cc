@@ -12,6 +12,7 @@
 #include "tev/codec/reflectcodec/sizer.h"
 #include "tev/codec/reflectcodec/value_access.h"
 #include "tev/codec/reflectcodec/writer.h"
+#include "tev/errors/errorf.h"
 
 namespace tev::reflectcodec {
 

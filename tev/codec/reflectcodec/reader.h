@@ -263,9 +263,7 @@ class Reader final : public Walk<Reader> {
   }
 
  public:
-  bool Pointer(const Type& type, void*) {
-    return Fail(errors::Errorf("{}: {}", errUnmarshalReference, type.name));
-  }
+  bool Pointer(const Type& type, void*) { return Fail(UnmarshalReferenceError(type)); }
 
   bool Interface(const Type&, void* v) {
     Result<reflect::Any> made = typer_.UnpackPrefix(p_);
@@ -299,7 +297,7 @@ class Reader final : public Walk<Reader> {
       case reflect::EntriesRead::kCrowded:
         break;
     }
-    return Fail(errors::Errorf("{}: {}", errCrowdedMapKeys, type.name));
+    return Fail(CrowdedMapKeysError(type));
   }
 
  private:
@@ -406,8 +404,7 @@ class Reader final : public Walk<Reader> {
     if (static_cast<std::uint64_t>(n) * each <= remaining) [[likely]] {
       return true;
     }
-    return Fail(errors::Errorf("{}: {} elements declared, {} bytes left",
-                               wrappers::ErrInsufficientLength, n, remaining));
+    return Fail(DeclaredCountError(n, remaining));
   }
 
   bool Latched() {

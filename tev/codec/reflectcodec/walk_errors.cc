@@ -2,12 +2,59 @@
 
 #include <fmt/format.h>
 
+#include "tev/errors/errorf.h"
+
 #include "tev/codec/reflectcodec/value_access.h"
+#include "tev/utils/wrappers/packer.h"
 
 namespace tev::reflectcodec::detail {
 
 using reflect::Kind;
 using reflect::Type;
+
+Error DepthError() { return errors::Errorf("{}: deeper than {}", errMaxDepthExceeded, kMaxDepth); }
+
+Error UnsupportedError(const Type& type) {
+  return errors::Errorf("{}: {}", codec::ErrUnsupportedType, reflect::KindName(type.kind));
+}
+
+Error SliceLenError(std::size_t n) {
+  return errors::Errorf("{}; slice length, {}, exceeds maximum length, {}",
+                        codec::ErrMaxSliceLenExceeded, n, kMaxSliceLen);
+}
+
+Error ZeroLengthSliceError() {
+  return errors::Errorf("couldn't marshal slice of zero length values: {}",
+                        codec::ErrMarshalZeroLength);
+}
+
+Error ZeroLengthMapError() {
+  return errors::Errorf("couldn't marshal map with zero length entries: {}",
+                        codec::ErrMarshalZeroLength);
+}
+
+Error RecursiveError(const Type& type) {
+  return errors::Errorf("{}: {}", errRecursiveInterfaceTypes, type.name);
+}
+
+Error UnmarshalReferenceError(const Type& type) {
+  return errors::Errorf("{}: {}", errUnmarshalReference, type.name);
+}
+
+Error CrowdedMapKeysError(const Type& type) {
+  return errors::Errorf("{}: {}", errCrowdedMapKeys, type.name);
+}
+
+Error DeclaredCountError(std::size_t n, std::size_t remaining) {
+  return errors::Errorf("{}: {} elements declared, {} bytes left", wrappers::ErrInsufficientLength,
+                        n, remaining);
+}
+
+Error MapKeyError(const Type& key_type, const void* key, const Error& err) {
+  std::string text;
+  FormatValue(text, key_type, key, 0);
+  return errors::Errorf("couldn't marshal map key {}: {} ", text, err);
+}
 
 void FormatValue(std::string& out, const Type& type, const void* v, int depth) {
   if (depth > 8) {

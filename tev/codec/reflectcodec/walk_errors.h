@@ -23,32 +23,22 @@ using reflect::Type;
 // the stack, so the value is refused instead.
 inline constexpr int kMaxDepth = 1000;
 
-inline Error DepthError() {
-  return errors::Errorf("{}: deeper than {}", errMaxDepthExceeded, kMaxDepth);
-}
-
-inline Error UnsupportedError(const Type& type) {
-  return errors::Errorf("{}: {}", codec::ErrUnsupportedType, reflect::KindName(type.kind));
-}
-
-inline Error SliceLenError(std::size_t n) {
-  return errors::Errorf("{}; slice length, {}, exceeds maximum length, {}",
-                        codec::ErrMaxSliceLenExceeded, n, kMaxSliceLen);
-}
-
-inline Error ZeroLengthSliceError() {
-  return errors::Errorf("couldn't marshal slice of zero length values: {}",
-                        codec::ErrMarshalZeroLength);
-}
-
-inline Error ZeroLengthMapError() {
-  return errors::Errorf("couldn't marshal map with zero length entries: {}",
-                        codec::ErrMarshalZeroLength);
-}
-
-inline Error RecursiveError(const Type& type) {
-  return errors::Errorf("{}: {}", errRecursiveInterfaceTypes, type.name);
-}
+// Each error below is made with its fixed text in walk_errors.cc, so that
+// the readers and writers need no formatting library.
+Error DepthError();
+Error UnsupportedError(const Type& type);
+Error SliceLenError(std::size_t n);
+Error ZeroLengthSliceError();
+Error ZeroLengthMapError();
+Error RecursiveError(const Type& type);
+// A reference kind where bytes are read.
+Error UnmarshalReferenceError(const Type& type);
+// A map whose keys crowd the host's hash table's buckets.
+Error CrowdedMapKeysError(const Type& type);
+// A declared count of `n` elements where `remaining` bytes are left.
+Error DeclaredCountError(std::size_t n, std::size_t remaining);
+// A map key of `key_type` at `key` that failed to write with `err`.
+Error MapKeyError(const Type& key_type, const void* key, const Error& err);
 
 // A value printed with the names of its record fields, for error texts.
 void FormatValue(std::string& out, const Type& type, const void* v, int depth);

@@ -185,9 +185,7 @@ class Writer final : public Walk<Writer> {
       return;
     }
     if (w.p_.Errored()) {
-      std::string text;
-      FormatValue(text, *keys.key_type, key, 0);
-      w.err = errors::Errorf("couldn't marshal map key {}: {} ", text, w.p_.Err);
+      w.err = MapKeyError(*keys.key_type, key, w.p_.Err);
       keys.ok = false;
       return;
     }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tev/errors/errorf.h"
 #include "tev/utils/formatting/address/excerpt.h"
 #include "tev/utils/json/strict.h"
 

@@ -5,6 +5,7 @@
 
 #include "tev/crypto/cb58/base58.h"
 #include "tev/crypto/hashing/hashing.h"
+#include "tev/errors/errorf.h"
 #include "tev/utils/wipe.h"
 
 namespace tev::cb58 {

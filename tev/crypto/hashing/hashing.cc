@@ -1,4 +1,5 @@
 #include "tev/crypto/hashing/hashing.h"
+#include "tev/errors/errorf.h"
 
 #include <algorithm>
 

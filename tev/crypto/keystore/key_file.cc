@@ -9,6 +9,7 @@
 #include <secp256k1.h>
 #include <nlohmann/json.hpp>
 
+#include "tev/errors/errorf.h"
 #include "tev/utils/json/strict.h"
 #include "tev/utils/scrub.h"
 

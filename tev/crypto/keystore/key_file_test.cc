@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tev/errors/error.h"
 

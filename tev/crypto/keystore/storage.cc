@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "tev/crypto/keystore/storage_steps.h"
+#include "tev/errors/errorf.h"
 
 namespace tev::keystore {
 namespace {

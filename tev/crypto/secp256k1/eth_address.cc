@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "tev/crypto/secp256k1/curve.h"
 #include "tev/crypto/secp256k1/keccak.h"
 
 namespace tev::secp256k1 {

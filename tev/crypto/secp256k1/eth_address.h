@@ -5,11 +5,13 @@
 #pragma once
 
 #include "tev/common/address.h"
-#include "tev/crypto/secp256k1/curve.h"
 #include "tev/crypto/secp256k1/public_key.h"
 
 #pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1 {
+
+// The big-integer point ("tev/crypto/secp256k1/curve.h"), named here only.
+struct ECDSAPublicKey;
 
 common::Address PubkeyToAddress(const ECDSAPublicKey& point);
 common::Address PubkeyToAddress(const PublicKey& key);

@@ -13,6 +13,7 @@
 #include "tev/crypto/cb58/cb58.h"
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/crypto/secp256k1/binding.h"
+#include "tev/crypto/secp256k1/curve.h"
 #include "tev/crypto/secp256k1/eth_address.h"
 #include "tev/crypto/secp256k1/ext.h"
 #include "tev/crypto/secp256k1/recover.h"

@@ -5,6 +5,7 @@
 #include "tev/crypto/cb58/cb58.h"
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/crypto/secp256k1/context.h"
+#include "tev/crypto/secp256k1/curve.h"
 #include "tev/crypto/secp256k1/ext.h"
 
 namespace tev::secp256k1 {

@@ -14,12 +14,16 @@
 #include <span>
 #include <string>
 
-#include "tev/crypto/secp256k1/curve.h"
 #include "tev/errors/error.h"
 #include "tev/ids/short_id.h"
 
 #pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1 {
+
+// The big-integer point of `ToECDSA` ("tev/crypto/secp256k1/curve.h"): known
+// here only by name, so that the big-integer library stays out of every file
+// that only handles keys.
+struct ECDSAPublicKey;
 
 inline constexpr std::size_t PublicKeyLen = 33;
 static_assert(PublicKeyLen == 33, "the text below names the length");

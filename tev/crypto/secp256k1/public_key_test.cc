@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tev/crypto/cb58/cb58.h"
+#include "tev/crypto/secp256k1/curve.h"
 #include "tev/crypto/secp256k1/eth_address.h"
 #include "tev/crypto/secp256k1/keccak.h"
 #include "tev/crypto/secp256k1/testing_util.h"

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tev/errors/errorf.h"
 #include "tev/utils/json/strict.h"
 
 namespace tev::level {

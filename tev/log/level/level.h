@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/core.h>
+
 #include "tev/errors/error.h"
 
 #pragma GCC visibility push(default)  // the public API, exported from shared libraries

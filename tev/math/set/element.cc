@@ -1,5 +1,6 @@
 #include "tev/math/set/element.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace tev::set::detail {
@@ -17,6 +18,9 @@ std::string BoolJSON(bool value) { return nlohmann::json(value).dump(); }
 std::string IntegerJSON(std::int64_t value) { return nlohmann::json(value).dump(); }
 std::string UnsignedJSON(std::uint64_t value) { return nlohmann::json(value).dump(); }
 std::string FloatJSON(double value) { return nlohmann::json(value).dump(); }
+Error UnsupportedNumber(double value) {
+  return errors::New(fmt::format("unsupported JSON number: {}", value));
+}
 
 }  // namespace tev::set::detail
 

@@ -27,8 +27,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include <fmt/format.h>
-
 #include "tev/crypto/hashing/keyed_hash.h"
 #include "tev/errors/error.h"
 #include "tev/utils/json/strict.h"
@@ -85,6 +83,8 @@ std::string IntegerJSON(std::int64_t value);
 std::string UnsignedJSON(std::uint64_t value);
 // `value` must be finite.
 std::string FloatJSON(double value);
+// The refusal of a number that is not finite, printed as {fmt} prints it.
+Error UnsupportedNumber(double value);
 
 // What a validated raw JSON item holds, when it is a plain value.
 struct PlainItem {
@@ -127,7 +127,7 @@ Result<std::string> MarshalElement(const T& value) {
                        detail::PlainNumber<T>) {
     if constexpr (std::is_floating_point_v<T>) {
       if (!std::isfinite(value)) {
-        return std::unexpected(errors::New(fmt::format("unsupported JSON number: {}", value)));
+        return std::unexpected(detail::UnsupportedNumber(static_cast<double>(value)));
       }
     }
     if constexpr (std::is_same_v<T, std::string>) {
@@ -162,22 +162,22 @@ Error UnmarshalElement(std::string_view raw, T& out) {
     detail::PlainItem item = detail::ReadPlainItem(raw);
     if constexpr (std::is_same_v<T, std::string>) {
       if (item.kind != Kind::kText) {
-        return errors::New(fmt::format("JSON value {} is not a text", json::Excerpt(raw)));
+        return errors::New("JSON value " + json::Excerpt(raw) + " is not a text");
       }
       out = std::move(item.text);
       return {};
     } else if constexpr (std::is_same_v<T, bool>) {
       if (item.kind != Kind::kBool) {
-        return errors::New(fmt::format("JSON value {} is not a boolean", json::Excerpt(raw)));
+        return errors::New("JSON value " + json::Excerpt(raw) + " is not a boolean");
       }
       out = item.boolean;
       return {};
     } else if constexpr (std::is_integral_v<T>) {
       // Built only when a value does not fit, so a good value costs no text.
       const auto range = [raw] {
-        return errors::New(fmt::format("JSON value {} is not a number that fits {}-bit {} integers",
-                                       json::Excerpt(raw), 8 * sizeof(T),
-                                       std::is_signed_v<T> ? "signed" : "unsigned"));
+        return errors::New("JSON value " + json::Excerpt(raw) + " is not a number that fits " +
+                           std::to_string(8 * sizeof(T)) + "-bit " +
+                           (std::is_signed_v<T> ? "signed" : "unsigned") + " integers");
       };
       if (item.kind == Kind::kUnsigned) {
         const std::uint64_t v = item.unsigned_value;
@@ -214,7 +214,7 @@ Error UnmarshalElement(std::string_view raw, T& out) {
           out = static_cast<T>(item.float_value);
           return {};
         default:
-          return errors::New(fmt::format("JSON value {} is not a number", json::Excerpt(raw)));
+          return errors::New("JSON value " + json::Excerpt(raw) + " is not a number");
       }
     } else {
       static_assert(sizeof(T) == 0, "element type has no JSON form");

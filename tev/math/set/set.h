@@ -80,7 +80,7 @@ class Set {
       return {};
     }
     if (value.front() != '[') {
-      return errors::New(fmt::format("JSON value {} is not an array", json::Excerpt(value)));
+      return errors::New("JSON value " + json::Excerpt(value) + " is not an array");
     }
     const std::vector<std::string_view> items = json::ArrayItems(value);
     Set decoded(items.size());

@@ -124,7 +124,7 @@ class BiMap {
     if (Error err = json::Validate(text)) return err;
     const std::string_view object = json::Trim(text);
     if (object.front() != '{') {
-      return errors::New(fmt::format("JSON value {} is not an object", json::Excerpt(object)));
+      return errors::New("JSON value " + json::Excerpt(object) + " is not an object");
     }
     const std::vector<json::Member> members = json::ObjectMembers(object);
     decltype(keyToValue) forward;
@@ -139,8 +139,8 @@ class BiMap {
       // Two names for one key (a repeated name, or one spelled with
       // escapes) would silently lose one of the two values.
       if (!forward.emplace(std::move(key), std::move(value)).second) {
-        return errors::New(
-            fmt::format("JSON member name \"{}\" names a key already read", json::Excerpt(name)));
+        return errors::New("JSON member name \"" + json::Excerpt(name) +
+                           "\" names a key already read");
       }
     }
     decltype(valueToKey) reverse;
@@ -172,8 +172,7 @@ class BiMap {
       const auto [ptr, ec] = std::from_chars(text.data(), end, key);
       // One text per key: the decimal form without leading zeros or "-0".
       if (text.empty() || ec != std::errc() || ptr != end || text != std::to_string(key)) {
-        return errors::New(
-            fmt::format("JSON member name \"{}\" is not a valid key", json::Excerpt(text)));
+        return errors::New("JSON member name \"" + json::Excerpt(text) + "\" is not a valid key");
       }
       return {};
     } else {

@@ -1,4 +1,5 @@
 #include "tev/utils/formatting/hex.h"
+#include "tev/errors/errorf.h"
 
 namespace tev::formatting {
 namespace {

@@ -1,4 +1,5 @@
 #include "tev/utils/json/strict.h"
+#include "tev/errors/errorf.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

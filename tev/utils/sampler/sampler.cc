@@ -1,4 +1,5 @@
 #include "tev/utils/sampler/sampler.h"
+#include "tev/errors/errorf.h"
 
 #include <algorithm>
 #include <new>

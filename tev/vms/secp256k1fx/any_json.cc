@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "tev/errors/errorf.h"
 #include "tev/reflect/json.h"
 #include "tev/utils/json/strict.h"
 #include "tev/vms/secp256k1fx/credential.h"

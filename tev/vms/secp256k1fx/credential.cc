@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "tev/errors/errorf.h"
 #include "tev/reflect/json.h"
 #include "tev/utils/formatting/encoding.h"
 

@@ -5,8 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "tev/codec/registry.h"
 #include "tev/crypto/hashing/hashing.h"
+#include "tev/crypto/secp256k1/recover.h"
+#include "tev/errors/errorf.h"
+#include "tev/log/logger.h"
 #include "tev/utils/sorting.h"
+#include "tev/utils/timer/mockable/clock.h"
 #include "tev/vms/components/verify/verify.h"
 #include "tev/vms/secp256k1fx/mint_operation.h"
 #include "tev/vms/secp256k1fx/mint_output.h"
@@ -18,6 +23,13 @@ namespace {
 constexpr std::string_view kDuplicateTypeRegistration = "duplicate type registration";
 
 }  // namespace
+
+Fx::Fx() = default;
+Fx::Fx(Fx&&) noexcept = default;
+Fx& Fx::operator=(Fx&&) noexcept = default;
+Fx::~Fx() = default;
+
+std::unique_ptr<Extension> Factory::New() const { return std::make_unique<Fx>(); }
 
 Error Fx::InitializeVM(secp256k1fx::VM* vm) {
   if (vm == nullptr) return ErrWrongVMType;

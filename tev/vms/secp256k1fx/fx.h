@@ -26,7 +26,6 @@
 #include <memory>
 #include <span>
 
-#include "tev/crypto/secp256k1/recover.h"
 #include "tev/errors/error.h"
 #include "tev/reflect/any.h"
 #include "tev/vms/secp256k1fx/credential.h"
@@ -38,6 +37,12 @@
 #include "tev/vms/secp256k1fx/vm.h"
 
 #pragma GCC visibility push(default)  // the public API, exported from shared libraries
+namespace tev::secp256k1 {
+// The Fx's own recovery cache ("tev/crypto/secp256k1/recover.h"), known here
+// only by name so that hosts do not compile the cache with every file.
+class RecoverCacheType;
+}  // namespace tev::secp256k1
+
 namespace tev::secp256k1fx {
 
 inline constinit const errors::Sentinel ErrWrongVMType{"wrong vm type"};
@@ -77,9 +82,10 @@ class Fx : public Extension {
   // The bound host; null before initialisation.
   secp256k1fx::VM* VM = nullptr;
 
-  Fx() = default;
-  Fx(Fx&&) = default;
-  Fx& operator=(Fx&&) = default;
+  Fx();
+  Fx(Fx&&) noexcept;
+  Fx& operator=(Fx&&) noexcept;
+  ~Fx() override;
 
   // Binds `vm` (null: `ErrWrongVMType`, nothing changes), writes the debug
   // message "initializing secp256k1 fx", replaces the recovery cache with a
@@ -146,7 +152,7 @@ class Fx : public Extension {
 struct Factory {
   // A new zero-valued Fx (no host, no cache, not bootstrapped), owned by the
   // returned handle.
-  std::unique_ptr<Extension> New() const { return std::make_unique<Fx>(); }
+  std::unique_ptr<Extension> New() const;
 };
 
 }  // namespace tev::secp256k1fx

@@ -17,6 +17,8 @@
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/crypto/secp256k1/binding.h"
 #include "tev/crypto/secp256k1/private_key.h"
+#include "tev/crypto/secp256k1/recover.h"
+#include "tev/errors/errorf.h"
 #include "tev/ids/short_id.h"
 #include "tev/log/level/level.h"
 #include "tev/log/structured_logger.h"

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "tev/errors/errorf.h"
 #include "tev/utils/formatting/address/address.h"
 #include "tev/utils/json/strict.h"
 

@@ -17,11 +17,20 @@
 #include <cstdint>
 #include <span>
 
-#include "tev/codec/registry.h"
-#include "tev/log/logger.h"
-#include "tev/utils/timer/mockable/clock.h"
-
 #pragma GCC visibility push(default)  // the public API, exported from shared libraries
+// The host hands these out by reference; a host that implements `VM` includes
+// their headers ("tev/codec/registry.h", "tev/log/logger.h",
+// "tev/utils/timer/mockable/clock.h").
+namespace tev::codec {
+class Registry;
+}  // namespace tev::codec
+namespace tev::log {
+class Logger;
+}  // namespace tev::log
+namespace tev::mockable {
+class Clock;
+}  // namespace tev::mockable
+
 namespace tev::secp256k1fx {
 
 class VM {

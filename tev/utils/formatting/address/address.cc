@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tev/errors/errorf.h"
 #include "tev/utils/formatting/address/bech32.h"
 #include "tev/utils/formatting/address/excerpt.h"
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "tev/errors/errorf.h"
 #include "tev/utils/formatting/address/excerpt.h"
 
 namespace tev::address {
