@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "tev/app/hosted.h"
+#include "tev/errors/errorf.h"
 
 namespace tev::app {
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "tev/errors/errorf.h"
 #include "tev/log/structured_logger.h"
 #include "tev/vms/propertyfx/fx.h"
 #include "tev/vms/secp256k1fx/fx.h"

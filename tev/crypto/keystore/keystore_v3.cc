@@ -18,6 +18,7 @@
 #include "tev/crypto/keystore/locked.h"
 #include "tev/crypto/secp256k1/eth_address.h"
 #include "tev/crypto/secp256k1/keccak.h"
+#include "tev/errors/errorf.h"
 #include "tev/utils/formatting/encoding.h"
 #include "tev/utils/json/strict.h"
 #include "tev/utils/scrub.h"
