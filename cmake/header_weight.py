@@ -37,6 +37,11 @@ def read_budgets(path):
     return budgets
 
 
+def suggest(lines):
+    """A budget for a header that reads `lines`: 2 % more, rounded up to 100."""
+    return (lines * 102 // 100 + 99) // 100 * 100
+
+
 def weigh(cxx, flags, source):
     """Lines of the preprocessed source text (no line markers)."""
     run = subprocess.run([cxx, "-std=c++23", "-E", "-P", *flags, "-x", "c++", "-"],
@@ -81,8 +86,8 @@ def main():
             continue
         rows.append((header, lines, budget))
         if budget is None:
-            problems.append(f"{header}: no budget: add '{header} <lines>' to {args.budgets} "
-                            f"(it reads {lines} lines now)")
+            problems.append(f"{header}: no budget: add the line '{header} {suggest(lines)}' to "
+                            f"{args.budgets} (it reads {lines} lines now)")
         elif lines > budget:
             problems.append(f"{header}: {lines} preprocessed lines, over its budget of {budget}: "
                             "include less in it (move what is not API into a .cc or a forward "

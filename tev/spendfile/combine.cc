@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "tev/errors/errorf.h"
 #include "tev/spendfile/item_check.h"
 #include "tev/vms/secp256k1fx/any_json.h"
 

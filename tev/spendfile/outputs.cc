@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "tev/errors/errorf.h"
 #include "tev/spendfile/item_check.h"
 #include "tev/utils/formatting/address/address.h"
 #include "tev/vms/propertyfx/burn_operation.h"

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "tev/errors/errorf.h"
 #include "tev/utils/json/strict.h"
 #include "tev/vms/propertyfx/any_json.h"
 #include "tev/vms/secp256k1fx/any_json.h"
