@@ -130,4 +130,15 @@ int RunAddress(const AddressOptions& options, const Output& output) {
   return kSuccess;
 }
 
+void AddAddressCommand(CLI::App& app, CommandLine& line) {
+  CLI::App& cmd = *app.add_subcommand(
+      "address",
+      "decode an address text: chain-prefixed bech32, bare bech32, CB58 short ID or "
+      "Ethereum-style");
+  AddressOptions& options = OnRun<AddressOptions>(cmd, line, RunAddress);
+  cmd.add_option("TEXT", options.text, "the address text, or - to read it from standard input")
+      ->required();
+  AddJSONFlag(cmd, line.output);
+}
+
 }  // namespace tev::tevfx

@@ -1,7 +1,7 @@
-// The subcommands of the tevfx tool, each a function of its parsed options
-// that prints its result on standard output and its errors on standard error,
-// and returns the exit status (status.h). `main.cc` maps the command line to
-// these options.
+// The subcommands of the tevfx tool. Each command file adds its command to
+// the app and binds its options (`Add...Command`, command_line.h); its run is
+// a function of the parsed options that prints its result on standard output
+// and its errors on standard error, and returns the exit status (status.h).
 #pragma once
 
 #include <cstdint>
@@ -9,16 +9,24 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
+#include "tools/tevfx/command_line.h"
 #include "tools/tevfx/key_forms.h"
 #include "tools/tevfx/key_options.h"
 #include "tools/tevfx/records.h"
 
 namespace tev::tevfx {
 
-// Options every command takes.
-struct Output {
-  bool json = false;  // one JSON object for scripts instead of lines for people
-};
+// The commands, each adding itself (and its subcommands) to `app`.
+void AddKeyCommand(CLI::App& app, CommandLine& line);
+void AddAddressCommand(CLI::App& app, CommandLine& line);
+void AddDecodeCommand(CLI::App& app, CommandLine& line);
+void AddEncodeCommand(CLI::App& app, CommandLine& line);
+void AddSignCommand(CLI::App& app, CommandLine& line);
+void AddVerifyCommand(CLI::App& app, CommandLine& line);
+void AddVerifyBatchCommand(CLI::App& app, CommandLine& line);
+void AddSpendCommand(CLI::App& app, CommandLine& line);
 
 // `key new`: a new key from the operating system's secure source.
 struct KeyNewOptions {

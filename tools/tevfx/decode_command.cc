@@ -47,4 +47,36 @@ int RunDecode(const DecodeOptions& options, const Output& output) {
   return kSuccess;
 }
 
+namespace {
+
+std::string KindHelp() {
+  return "the record the bytes hold; for --fx secp256k1 one of: " +
+         RecordKindNames(FxName::kSecp256k1) +
+         "; for --fx property one of: " + RecordKindNames(FxName::kProperty) +
+         ". Without --kind the bytes hold a value of any kind, whose 4-byte type ID (after the "
+         "version) is the one the extension registers for the record";
+}
+
+struct DecodeLine {
+  DecodeOptions options;
+  std::string fx;
+};
+
+}  // namespace
+
+void AddDecodeCommand(CLI::App& app, CommandLine& line) {
+  CLI::App& cmd = *app.add_subcommand(
+      "decode", "decode record bytes (codec version first) and print the record as JSON");
+  DecodeLine& bound = OnRun<DecodeLine>(cmd, line, [](DecodeLine& b, const Output& output) {
+    b.options.fx = *spendfile::ParseFx(b.fx);
+    return RunDecode(b.options, output);
+  });
+  AddFxOption(cmd, bound.fx)->required();
+  cmd.add_option("--kind", bound.options.kind, KindHelp());
+  cmd.add_option("HEX", bound.options.bytes,
+                 "the bytes as hex, or - to read the hex from standard input")
+      ->required();
+  AddJSONFlag(cmd, line.output);
+}
+
 }  // namespace tev::tevfx

@@ -80,4 +80,34 @@ int RunEncode(const EncodeOptions& options, const Output& output) {
   return kSuccess;
 }
 
+namespace {
+
+struct EncodeLine {
+  EncodeOptions options;
+  std::string fx;
+};
+
+}  // namespace
+
+void AddEncodeCommand(CLI::App& app, CommandLine& line) {
+  CLI::App& cmd = *app.add_subcommand(
+      "encode",
+      "read a record's JSON form and print its bytes (codec version first) as hex; the inverse "
+      "of decode");
+  EncodeLine& bound = OnRun<EncodeLine>(cmd, line, [](EncodeLine& b, const Output& output) {
+    b.options.fx = *spendfile::ParseFx(b.fx);
+    return RunEncode(b.options, output);
+  });
+  AddFxOption(cmd, bound.fx)->required();
+  cmd.add_option(
+      "--kind", bound.options.kind,
+      "the record the JSON holds (its own form, or the envelope decode --kind --json prints); "
+      "the bytes hold its fields alone. Without --kind the JSON is a value of any kind, "
+      "{\"type\": \"<kind>\", \"value\": {...}} as decode --json prints it, and the bytes carry "
+      "the kind's type ID");
+  cmd.add_option("JSON", bound.options.json, "the JSON text, or - to read it from standard input")
+      ->required();
+  AddJSONFlag(cmd, line.output);
+}
+
 }  // namespace tev::tevfx

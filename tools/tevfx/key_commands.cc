@@ -19,6 +19,7 @@
 #include "tools/tevfx/escape.h"
 #include "tools/tevfx/input.h"
 #include "tools/tevfx/key_file.h"
+#include "tools/tevfx/keystore_v3_command.h"
 #include "tools/tevfx/new_key_report.h"
 #include "tools/tevfx/passphrase.h"
 #include "tools/tevfx/report.h"
@@ -204,6 +205,86 @@ int RunKeyShow(const KeyShowOptions& options, const Output& output) {
   }
   report.Print(output.json);
   return kSuccess;
+}
+
+namespace {
+
+void AddKeyNew(CLI::App& key, CommandLine& line) {
+  CLI::App& cmd = *key.add_subcommand(
+      "new",
+      "make a key from the operating system's secure random source and print its public forms");
+  KeyNewOptions& options = OnRun<KeyNewOptions>(cmd, line, RunKeyNew);
+  cmd.add_option("--out", options.out,
+                 "write the key to this new file (mode 0600; an existing file is never "
+                 "overwritten), sealed under a passphrase unless --unencrypted")
+      ->type_name("FILE");
+  AddNewKeyFileOptions(cmd, options.file);
+  cmd.add_flag("--print-secret", options.print_secret,
+               "also print the secret key on standard output");
+  AddFormOptions(cmd, options.forms);
+  AddJSONFlag(cmd, line.output);
+}
+
+void AddKeyImport(CLI::App& key, CommandLine& line) {
+  CLI::App& cmd = *key.add_subcommand(
+      "import",
+      "store an existing secret key (PrivateKey-... or 64 hex digits, typed on the terminal or "
+      "given on standard input) in a new key file");
+  struct Import {
+    KeyImportOptions options;
+    KeystoreImportOptions keystore;
+  };
+  Import& bound = OnRun<Import>(cmd, line, [](Import& b, const Output& output) {
+    return RunKeyImportCommand(b.options, b.keystore, output);
+  });
+  KeyImportOptions& options = bound.options;
+  cmd.add_option("--out", options.out,
+                 "the new key file (mode 0600; an existing file is never overwritten)")
+      ->type_name("FILE")
+      ->required();
+  AddNewKeyFileOptions(cmd, options.file);
+  AddKeystoreImportOptions(cmd, bound.keystore);
+  AddFormOptions(cmd, options.forms);
+  AddJSONFlag(cmd, line.output);
+}
+
+void AddKeyPasswd(CLI::App& key, CommandLine& line) {
+  CLI::App& cmd = *key.add_subcommand(
+      "passwd",
+      "seal a key file under a new passphrase (or encrypt a plain one), replacing it atomically");
+  KeyPasswdOptions& options = OnRun<KeyPasswdOptions>(cmd, line, RunKeyPasswd);
+  cmd.add_option("FILE", options.file, "the key file")->required();
+  AddKeyFileOptions(cmd, options.current);
+  cmd.add_option("--new-passphrase-file", options.new_passphrase_file,
+                 "read the new passphrase from the first line of this file (otherwise it is "
+                 "asked twice on the terminal)")
+      ->type_name("FILE");
+  AddKDFOptions(cmd, options.params);
+}
+
+void AddKeyShow(CLI::App& key, CommandLine& line) {
+  CLI::App& cmd = *key.add_subcommand(
+      "show", "print the public forms of a stored key (never the secret; no passphrase needed)");
+  KeyShowOptions& options = OnRun<KeyShowOptions>(cmd, line, RunKeyShow);
+  cmd.add_option("FILE", options.file, "the key file, or - for standard input")->required();
+  cmd.add_flag("--allow-insecure-key-file", options.allow_insecure,
+               "show an unencrypted key file that its group or others may read or "
+               "write, or that another user owns (with a warning)");
+  AddFormOptions(cmd, options.forms);
+  AddJSONFlag(cmd, line.output);
+}
+
+}  // namespace
+
+void AddKeyCommand(CLI::App& app, CommandLine& line) {
+  CLI::App& key =
+      *app.add_subcommand("key", "make, import or show a key, or change a key file's passphrase");
+  key.require_subcommand(1);
+  AddKeyNew(key, line);
+  AddKeyImport(key, line);
+  AddKeyExportCommand(key, line);
+  AddKeyPasswd(key, line);
+  AddKeyShow(key, line);
 }
 
 }  // namespace tev::tevfx

@@ -98,12 +98,12 @@ int RunKeyImportCommand(const KeyImportOptions& base, const KeystoreImportOption
   return PrintNewKey(**key, base.out, base.forms, false, output);
 }
 
-CLI::App& AddKeyExportCommand(CLI::App& key, KeyExportOptions& options, Output& output) {
-  (void)output;
+void AddKeyExportCommand(CLI::App& key, CommandLine& line) {
   CLI::App& cmd = *key.add_subcommand(
       "export",
       "write a stored key to a new file of another form (keystore-v3: the version-3 "
       "keystore of other wallets)");
+  KeyExportOptions& options = OnRun<KeyExportOptions>(cmd, line, RunKeyExport);
   cmd.add_option("--to", options.to, "the form of the new file: keystore-v3")
       ->type_name("FORM")
       ->required()
@@ -130,7 +130,8 @@ CLI::App& AddKeyExportCommand(CLI::App& key, KeyExportOptions& options, Output& 
             return ok ? std::string() : std::string("not a power of two");
           },
           "");
-  return cmd;
+  AddFormOptions(cmd, options.forms);
+  AddJSONFlag(cmd, line.output);
 }
 
 int RunKeyExport(const KeyExportOptions& options, const Output& output) {

@@ -48,8 +48,8 @@ struct KeyExportOptions {
   std::uint64_t scrypt_n = 0;  // 0: the standard cost
   FormOptions forms;
 };
-// Adds `key export` to `key`.
-CLI::App& AddKeyExportCommand(CLI::App& key, KeyExportOptions& options, Output& output);
+// Adds `key export` to `key`, with its options.
+void AddKeyExportCommand(CLI::App& key, CommandLine& line);
 int RunKeyExport(const KeyExportOptions& options, const Output& output);
 
 }  // namespace tev::tevfx

@@ -70,4 +70,40 @@ int RunSign(const SignOptions& options, const Output& output) {
   return kSuccess;
 }
 
+namespace {
+
+struct SignLine {
+  SignOptions options;
+  std::string fx = std::string(spendfile::FxText(FxName::kSecp256k1));
+};
+
+}  // namespace
+
+void AddSignCommand(CLI::App& app, CommandLine& line) {
+  CLI::App& cmd = *app.add_subcommand(
+      "sign", "sign SHA-256 of a transaction's unsigned bytes with a stored key");
+  SignLine& bound = OnRun<SignLine>(cmd, line, [](SignLine& b, const Output& output) {
+    b.options.fx = *spendfile::ParseFx(b.fx);
+    return RunSign(b.options, output);
+  });
+  SignOptions& options = bound.options;
+  cmd.add_option("--key", options.key, "the key file, or - for standard input")
+      ->type_name("FILE")
+      ->required();
+  AddKeyFileOptions(cmd, options.key_file);
+  CLI::Option_group& message = *cmd.add_option_group("message", "the bytes to sign (one of)");
+  message.add_option("--hex", options.hex,
+                     "the bytes as hex, or - to read the hex from standard input");
+  message.add_option("--file", options.file, "a file holding the bytes, or - for standard input")
+      ->type_name("PATH");
+  message.require_option(1);
+  cmd.add_flag("--credential", options.credential,
+               "also print the one-signature credential, as bytes (a value of any kind) and "
+               "JSON");
+  AddFxOption(cmd, bound.fx)
+      ->default_str(bound.fx)
+      ->description("whose credential --credential prints: secp256k1 or property");
+  AddJSONFlag(cmd, line.output);
+}
+
 }  // namespace tev::tevfx

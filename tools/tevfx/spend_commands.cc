@@ -25,6 +25,8 @@
 #include "tools/tevfx/records.h"
 #include "tools/tevfx/report.h"
 #include "tools/tevfx/status.h"
+#include "tools/tevfx/time_option.h"
+#include "tools/tevfx/time_text.h"
 
 namespace tev::tevfx {
 namespace {
@@ -304,6 +306,121 @@ int RunSpendFinalize(const SpendFinalizeOptions& options, const Output& output) 
     WriteOut(text + "ok\n");
   }
   return kSuccess;
+}
+
+namespace {
+
+struct SpendNewLine {
+  SpendNewOptions options;
+  std::string fx;
+};
+
+void AddSpendNew(CLI::App& spend, CommandLine& line) {
+  CLI::App& cmd = *spend.add_subcommand(
+      "new", "write a spend file (docs/spend-file.md) for outputs and their chosen signers");
+  SpendNewLine& bound = OnRun<SpendNewLine>(cmd, line, [](SpendNewLine& b, const Output& output) {
+    b.options.fx = *spendfile::ParseFx(b.fx);
+    return RunSpendNew(b.options, output);
+  });
+  SpendNewOptions& options = bound.options;
+  AddFxOption(cmd, bound.fx)->required();
+  CLI::Option_group& tx = *cmd.add_option_group("transaction", "the unsigned transaction (one of)");
+  tx.add_option("--tx", options.tx,
+                "the transaction's bytes as hex, or - to read the hex from standard input");
+  tx.add_option("--tx-file", options.tx_file,
+                "a file holding the transaction's bytes, or - for standard input")
+      ->type_name("FILE");
+  tx.require_option(1);
+  cmd.add_option("--utxo", options.utxos,
+                 "an output being spent, one item each: hex of a value of any kind, or its JSON "
+                 "envelope as decode --json prints it")
+      ->type_name("REC")
+      ->required();
+  cmd.add_option("--operation", options.operations,
+                 "the mint operation that spends a mint output (its signature indices are "
+                 "chosen), in the order of the mint outputs among --utxo")
+      ->type_name("REC");
+  cmd.add_option("--signers", options.signers,
+                 "the chosen signers' addresses (CB58 or chain-prefixed bech32), comma-separated")
+      ->type_name("ADDR,...")
+      ->delimiter(',')
+      ->required();
+  cmd.add_option("--amount", options.amount,
+                 "refuse unless the transferred outputs hold this many units in total")
+      ->type_name("N");
+  cmd.add_option("--out", options.out, "write the spend file here (default: print it)")
+      ->type_name("FILE");
+  AddJSONFlag(cmd, line.output);
+}
+
+void AddSpendShow(CLI::App& spend, CommandLine& line) {
+  CLI::App& cmd = *spend.add_subcommand(
+      "show",
+      "check a spend file and print per item the threshold, chosen, present and missing "
+      "signers");
+  SpendShowOptions& options = OnRun<SpendShowOptions>(cmd, line, RunSpendShow);
+  cmd.add_option("FILE", options.file, "the spend file, or - for standard input")->required();
+  AddJSONFlag(cmd, line.output);
+}
+
+void AddSpendSign(CLI::App& spend, CommandLine& line) {
+  CLI::App& cmd = *spend.add_subcommand(
+      "sign", "add a key's signature to every item of a spend file it is a chosen signer of");
+  SpendSignOptions& options = OnRun<SpendSignOptions>(cmd, line, RunSpendSign);
+  cmd.add_option("--key", options.key, "the key file, or - for standard input")
+      ->type_name("FILE")
+      ->required();
+  AddKeyFileOptions(cmd, options.key_file);
+  cmd.add_option("FILE", options.file, "the spend file, or - for standard input")->required();
+  cmd.add_option("--out", options.out, "write the signed spend file here (default: print it)")
+      ->type_name("FILE");
+  AddJSONFlag(cmd, line.output);
+}
+
+void AddSpendCombine(CLI::App& spend, CommandLine& line) {
+  CLI::App& cmd =
+      *spend.add_subcommand("combine", "join the signatures of copies of one spend file");
+  SpendCombineOptions& options = OnRun<SpendCombineOptions>(cmd, line, RunSpendCombine);
+  cmd.add_option("FILE", options.files, "the copies (at least two; - for standard input)")
+      ->expected(2, -1)
+      ->required();
+  cmd.add_option("--out", options.out, "write the combined spend file here")
+      ->type_name("FILE")
+      ->required();
+  AddJSONFlag(cmd, line.output);
+}
+
+struct SpendFinalizeLine {
+  SpendFinalizeOptions options;
+  std::string time;
+};
+
+void AddSpendFinalize(CLI::App& spend, CommandLine& line) {
+  CLI::App& cmd = *spend.add_subcommand(
+      "finalize",
+      "print the input or operation and credential of each item of a fully signed "
+      "spend file, verified through the extension");
+  SpendFinalizeLine& bound =
+      OnRun<SpendFinalizeLine>(cmd, line, [](SpendFinalizeLine& b, const Output& output) {
+        if (!b.time.empty()) b.options.time = ParseTime(b.time, kMaxUnixTime).value();
+        return RunSpendFinalize(b.options, output);
+      });
+  cmd.add_option("FILE", bound.options.file, "the spend file, or - for standard input")->required();
+  AddTimeOption(cmd, bound.time);
+  AddJSONFlag(cmd, line.output);
+}
+
+}  // namespace
+
+void AddSpendCommand(CLI::App& app, CommandLine& line) {
+  CLI::App& spend = *app.add_subcommand(
+      "spend", "multi-signature spends through spend files that holders sign apart");
+  spend.require_subcommand(1);
+  AddSpendNew(spend, line);
+  AddSpendShow(spend, line);
+  AddSpendSign(spend, line);
+  AddSpendCombine(spend, line);
+  AddSpendFinalize(spend, line);
 }
 
 }  // namespace tev::tevfx

@@ -35,6 +35,7 @@
 #include <fmt/format.h>
 
 #include "tev/vms/batch/verifier.h"
+#include "tools/tevfx/commands.h"
 #include "tools/tevfx/escape.h"
 #include "tools/tevfx/line_reader.h"
 #include "tools/tevfx/records.h"
@@ -260,10 +261,12 @@ bool WriteResults(Chunk& chunk, bool fail_fast, Counts& counts, std::string& out
 
 }  // namespace
 
-CLI::App& AddVerifyBatchCommand(CLI::App& app, VerifyBatchOptions& options) {
+void AddVerifyBatchCommand(CLI::App& app, CommandLine& line) {
   CLI::App& cmd = *app.add_subcommand(
       "verify-batch",
       "verify a file of spends, one JSON object a line, on many threads; one JSON result a line");
+  VerifyBatchOptions& options = OnRun<VerifyBatchOptions>(
+      cmd, line, [](VerifyBatchOptions& o, const Output&) { return RunVerifyBatch(o); });
   cmd.add_option("FILE", options.file,
                  "the spends, one a line (JSON Lines), or - for standard input")
       ->required();
@@ -274,7 +277,6 @@ CLI::App& AddVerifyBatchCommand(CLI::App& app, VerifyBatchOptions& options) {
   cmd.add_flag("--fail-fast", options.fail_fast,
                "stop after the first line, in input order, that is malformed or does not verify");
   AddTimeOption(cmd, options.time);
-  return cmd;
 }
 
 int RunVerifyBatch(const VerifyBatchOptions& options) {

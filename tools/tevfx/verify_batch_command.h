@@ -18,9 +18,6 @@ struct VerifyBatchOptions {
   std::string time;  // the host clock as --time gives it; empty: now
 };
 
-// Adds the command and its options to `app`.
-CLI::App& AddVerifyBatchCommand(CLI::App& app, VerifyBatchOptions& options);
-
 int RunVerifyBatch(const VerifyBatchOptions& options);
 
 }  // namespace tev::tevfx

@@ -29,6 +29,8 @@
 #include "tools/tevfx/records.h"
 #include "tools/tevfx/report.h"
 #include "tools/tevfx/status.h"
+#include "tools/tevfx/time_option.h"
+#include "tools/tevfx/time_text.h"
 
 namespace tev::tevfx {
 namespace {
@@ -168,6 +170,53 @@ int RunVerify(const VerifyOptions& options, const Output& output) {
     WriteOut("ok\n");
   }
   return kSuccess;
+}
+
+namespace {
+
+struct VerifyLine {
+  VerifyOptions options;
+  std::string fx;
+  std::string time;
+};
+
+// One of the four parts of a spend, as hex on the command line or in a file.
+void AddPart(CLI::App& cmd, const std::string& name, std::string& hex,
+             std::optional<std::string>& file, const std::string& what,
+             const std::string& file_what) {
+  CLI::Option_group& group = *cmd.add_option_group(name, "the " + name + " (one of)");
+  group.add_option("--" + name, hex, what);
+  group.add_option("--" + name + "-file", file, file_what + ", or - for standard input")
+      ->type_name("FILE");
+  group.require_option(1);
+}
+
+}  // namespace
+
+void AddVerifyCommand(CLI::App& app, CommandLine& line) {
+  CLI::App& cmd = *app.add_subcommand(
+      "verify", "ask an extension whether a spend verifies; prints ok, or the verification error");
+  VerifyLine& bound = OnRun<VerifyLine>(cmd, line, [](VerifyLine& b, const Output& output) {
+    b.options.fx = *spendfile::ParseFx(b.fx);
+    if (!b.time.empty()) b.options.time = ParseTime(b.time, kMaxUnixTime).value();
+    return RunVerify(b.options, output);
+  });
+  VerifyOptions& options = bound.options;
+  AddFxOption(cmd, bound.fx)->required();
+  AddPart(cmd, "tx", options.tx, options.tx_file, "the unsigned transaction's bytes, hex",
+          "a file holding the unsigned transaction's bytes (raw, as sign --file takes them)");
+  AddPart(cmd, "input", options.input, options.input_file,
+          "the input (secp256k1: a TransferInput, or a MintOperation) or the operation "
+          "(property: a MintOperation or BurnOperation), as a value of any kind, hex",
+          "a file holding the input's or operation's hex (may be wrapped over lines)");
+  AddPart(cmd, "credential", options.credential, options.credential_file,
+          "the credential as a value of any kind, hex",
+          "a file holding the credential's hex (may be wrapped over lines)");
+  AddPart(cmd, "utxo", options.utxo, options.utxo_file,
+          "the output being spent as a value of any kind, hex",
+          "a file holding the output's hex (may be wrapped over lines)");
+  AddTimeOption(cmd, bound.time);
+  AddJSONFlag(cmd, line.output);
 }
 
 }  // namespace tev::tevfx
