@@ -19,6 +19,7 @@ packages=(
   libcli11-dev
   libsodium-dev libtbb-dev
   python3-pycryptodome
+  softhsm2 opensc libp11-kit-dev
   pybind11-dev python3-dev python3-pytest
   python3-setuptools python3-wheel python3-venv python3-mypy abigail-tools
   lintian
@@ -34,7 +35,7 @@ if [ "${1:-}" = "m32" ]; then
   m32=(g++-multilib qemu-user)
   for p in "${packages[@]}"; do
     case "$p" in
-      libclang-rt-*|libbenchmark-dev) ;;
+      libclang-rt-*|libbenchmark-dev|libp11-kit-dev) ;;
       lib*-dev)
         if ! apt-cache show --no-all-versions "$p" 2>/dev/null | grep -qx 'Architecture: all'; then
           m32+=("$p:i386")
