@@ -13,6 +13,7 @@
 
 #include "tev/crypto/keystore/locked.h"
 #include "tev/crypto/secp256k1/recover.h"
+#include "tev/errors/errorf.h"
 #include "tev/utils/json/strict.h"
 
 namespace tev::keystore {
