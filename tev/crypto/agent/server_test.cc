@@ -374,6 +374,7 @@ TEST_F(AgentServerTest, ThousandSignaturesFromEightClients) {
   constexpr int kEach = 125;
   std::atomic<int> verified{0};
   std::vector<std::thread> threads;
+  threads.reserve(kClients);
   std::vector<std::string> failures(kClients);
   for (int t = 0; t < kClients; ++t) {
     threads.emplace_back([&, t] {
@@ -504,11 +505,14 @@ TEST_F(AgentServerTest, SignsEverySpendItemOfTheSignersItHolds) {
   const std::vector<spendfile::Spending> spends = {{reflect::Any(&two_of_three)},
                                                    {reflect::Any(&only_k3)}};
   const Bytes tx = {'p', 'a', 'y'};
-  const std::vector<ids::ShortID> chosen = {k1.Address(), k2.Address(), k3.Address()};
+  const std::vector<ids::ShortID> chosen = {k2.Address(), k3.Address()};
   auto file = spendfile::Create(spendfile::Fx::kSecp256k1, tx, spends, chosen);
   ASSERT_TRUE(file.has_value()) << file.error().Text();
 
   Client c = Connect();
+  EXPECT_TRUE(errors::Is(SignSpend(c, *file).error(), spendfile::ErrNotASigner));
+  // k1 owns the first output but is not a chosen signer: it signs nothing.
+  ASSERT_TRUE(c.AddKey(k1).has_value());
   EXPECT_TRUE(errors::Is(SignSpend(c, *file).error(), spendfile::ErrNotASigner));
   ASSERT_TRUE(c.AddKey(k2).has_value());
   ASSERT_TRUE(c.AddKey(k3).has_value());
