@@ -12,6 +12,7 @@
 
 #include "tev/crypto/agent/socket_path.h"
 #include "tev/crypto/keystore/process.h"
+#include "tev/errors/errorf.h"
 
 namespace tev::agent {
 namespace {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tev/crypto/agent/protocol.h"
+#include "tev/errors/errorf.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,5 @@
 #include "tev/crypto/agent/protocol.h"
+#include "tev/errors/errorf.h"
 
 #include <gtest/gtest.h>
 

@@ -25,6 +25,7 @@
 #include "tev/crypto/keystore/locked.h"
 #include "tev/crypto/keystore/process.h"
 #include "tev/crypto/secp256k1/private_key.h"
+#include "tev/errors/errorf.h"
 
 namespace tev::agent {
 namespace {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tev/crypto/agent/socket_path.h"
+#include "tev/errors/errorf.h"
 
 #include <sys/stat.h>
 #include <sys/un.h>

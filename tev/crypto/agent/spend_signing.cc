@@ -6,6 +6,7 @@
 #include <set>
 
 #include "tev/crypto/hashing/hashing.h"
+#include "tev/errors/errorf.h"
 
 namespace tev::agent {
 
