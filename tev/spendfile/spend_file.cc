@@ -293,11 +293,23 @@ Result<Signed> Sign(const SpendFile& file, const secp256k1::PrivateKey& key) {
       if (!made) return std::unexpected(made.error());
       sig = *made;
     }
-    item.signatures[addr] = *sig;
+    if (item.signatures.insert_or_assign(addr, *sig).second) ++out.added;
     ++out.items;
   }
   if (out.items == 0) {
-    return std::unexpected(errors::Errorf("{}: {}", ErrNotASigner, Name(addr)));
+    std::vector<std::string> owned;
+    for (std::size_t i = 0; i < file.items.size(); ++i) {
+      const Item& item = file.items[i];
+      if (std::ranges::find(item.Owners().Addrs, addr) != item.Owners().Addrs.end()) {
+        owned.push_back(fmt::format("item {} (chosen: {})", i, Names(item.Signers())));
+      }
+    }
+    if (owned.empty()) {
+      return std::unexpected(
+          errors::Errorf("{}: {} owns none of the outputs", ErrNotASigner, Name(addr)));
+    }
+    return std::unexpected(errors::Errorf("{}: {} owns {}, but was not chosen to sign",
+                                          ErrNotASigner, Name(addr), fmt::join(owned, ", ")));
   }
   return out;
 }

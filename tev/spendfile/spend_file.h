@@ -136,11 +136,14 @@ Result<SpendFile> Create(Fx fx, std::span<const std::uint8_t> tx, std::span<cons
                          std::span<const ids::ShortID> signers);
 
 // The file with `key`'s signature added to every item `key` is a chosen
-// signer of, and the number of those items; `ErrNotASigner` (naming the
-// key's address) when there is none.
+// signer of, the number of those items and how many of them lacked the
+// signature before; `ErrNotASigner` when there is none, naming the key's
+// address and telling an owner who was not chosen (naming the items it
+// owns and their chosen signers) from an address that owns nothing here.
 struct Signed {
   SpendFile file;
   std::size_t items = 0;
+  std::size_t added = 0;
 };
 Result<Signed> Sign(const SpendFile& file, const secp256k1::PrivateKey& key);
 

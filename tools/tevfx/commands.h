@@ -83,6 +83,7 @@ struct EncodeOptions {
   FxName fx = FxName::kSecp256k1;
   std::string kind;  // empty: the JSON is an envelope of a value of any kind
   std::string json;  // the JSON text, or "-" to read it from standard input
+  bool unchecked = false;  // write a record that fails its structural check
 };
 int RunEncode(const EncodeOptions& options, const Output& output);
 
@@ -126,9 +127,10 @@ struct SpendNewOptions {
 };
 int RunSpendNew(const SpendNewOptions& options, const Output& output);
 
-// `spend show`: per item the threshold, chosen signers, present and missing.
+// `spend show`: what the spend spends, each item's signatures and the next step.
 struct SpendShowOptions {
   std::string file;
+  std::optional<std::uint64_t> time;  // the clock lock times are compared with; none: now
 };
 int RunSpendShow(const SpendShowOptions& options, const Output& output);
 
@@ -138,6 +140,7 @@ struct SpendSignOptions {
   KeyFileOptions key_file;
   std::string file;  // spend file; "-": standard input
   std::string out;   // empty: standard output
+  bool yes = false;  // no confirmation on the terminal
 };
 int RunSpendSign(const SpendSignOptions& options, const Output& output);
 

@@ -2,6 +2,7 @@
 // and written as the codec's bytes, the inverse of `decode`.
 #include <string>
 
+#include "tev/spendfile/outputs.h"
 #include "tev/utils/formatting/encoding.h"
 #include "tools/tevfx/commands.h"
 #include "tools/tevfx/escape.h"
@@ -19,6 +20,16 @@ Result<std::string> JSONArgument(std::string_view argument) {
   auto bytes = ReadInput(kStandardInput, kMaxInputBytes);
   if (!bytes) return std::unexpected(bytes.error());
   return std::string(bytes->begin(), bytes->end());
+}
+
+// A record that fails the check the extension makes when it verifies is
+// refused, naming the rule, unless the caller asks for it anyway.
+int CheckSpendable(const reflect::Any& value, bool unchecked) {
+  if (unchecked) return kSuccess;
+  if (Error err = spendfile::CheckRecord(value)) {
+    return RefuseWithDetail(err.Text(), "--unchecked writes it anyway");
+  }
+  return kSuccess;
 }
 
 }  // namespace
@@ -48,6 +59,7 @@ int RunEncode(const EncodeOptions& options, const Output& output) {
     if (type != kind->type_name) {
       return Refuse("the envelope holds a " + type + ", not a " + std::string(kind->type_name));
     }
+    if (int status = CheckSpendable(*value, options.unchecked); status != kSuccess) return status;
     bytes = (*ext)->manager().Marshal(kCodecVersion, *value);
   } else {
     if (!IsEnvelope(*text)) {
@@ -58,6 +70,7 @@ int RunEncode(const EncodeOptions& options, const Output& output) {
     auto value = ReadEnvelope(options.fx, *text);
     if (!value) return Refuse("", value.error());
     type = std::string(RecordTypeName(*value));
+    if (int status = CheckSpendable(*value, options.unchecked); status != kSuccess) return status;
     bytes = EncodeAny((*ext)->manager(), *value);
     if (!bytes) {
       return Refuse(type + " has no type ID in the " + std::string(spendfile::FxText(options.fx)) +
@@ -107,6 +120,9 @@ void AddEncodeCommand(CLI::App& app, CommandLine& line) {
       "the kind's type ID");
   cmd.add_option("JSON", bound.options.json, "the JSON text, or - to read it from standard input")
       ->required();
+  cmd.add_flag("--unchecked", bound.options.unchecked,
+               "write a record that fails its structural check (unsorted owners, a threshold "
+               "beyond them, a zero amount) instead of refusing it");
   AddJSONFlag(cmd, line.output);
 }
 

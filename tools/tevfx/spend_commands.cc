@@ -1,17 +1,24 @@
 // `tevfx spend new/show/sign/combine/finalize`: multi-signature spends
 // through spend files (docs/spend-file.md), which holders sign apart.
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "tev/app/finalize.h"
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/errors/errorf.h"
+#include "tev/spendfile/combine.h"
+#include "tev/spendfile/describe.h"
+#include "tev/spendfile/review.h"
 #include "tev/spendfile/spend_file.h"
 #include "tev/utils/formatting/address/address.h"
 #include "tev/utils/formatting/encoding.h"
@@ -37,15 +44,6 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
 
 std::string Describe(std::string_view path) {
   return path == kStandardInput ? std::string("standard input") : std::string(path);
-}
-
-std::string Join(std::span<const ids::ShortID> addrs) {
-  std::string out;
-  for (const ids::ShortID& a : addrs) {
-    if (!out.empty()) out += ", ";
-    out += a.String();
-  }
-  return out.empty() ? std::string("none") : out;
 }
 
 nlohmann::json AddressList(std::span<const ids::ShortID> addrs) {
@@ -90,16 +88,29 @@ int Emit(const spendfile::SpendFile& file, const std::string& out, Report& repor
   return kSuccess;
 }
 
-// The missing signers of every item, "item 0: A, B; item 1: C", and as JSON.
-std::string MissingText(const spendfile::SpendFile& file) {
-  std::string text;
-  const std::vector<spendfile::ItemStatus> status = spendfile::Status(file);
-  for (std::size_t i = 0; i < status.size(); ++i) {
-    if (status[i].missing.empty()) continue;
-    if (!text.empty()) text += "; ";
-    text += "item " + std::to_string(i) + ": " + Join(status[i].missing);
+// The Unix second lock times are compared with: `time`, or now.
+std::uint64_t Now(std::optional<std::uint64_t> time) {
+  if (time) return *time;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(std::chrono::floor<std::chrono::seconds>(now).count());
+}
+
+// The description and the status of `file` as report entries, for scripts.
+void AddReview(Report& report, const spendfile::SpendFile& file, std::uint64_t now) {
+  (void)report.AddJSON("description", "",
+                       spendfile::DescriptionJSON(spendfile::Describe(file)));
+  (void)report.AddJSON("status", "", spendfile::ReviewJSON(spendfile::ReviewFile(file, now)));
+}
+
+// Asks on the terminal whether to go on; true for "y" or "yes".
+bool Confirmed(std::string_view question) {
+  std::fputs(std::string(question).c_str(), stderr);
+  std::fflush(stderr);
+  std::string answer;
+  for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin)) {
+    if (answer.size() < 16) answer += static_cast<char>(c);
   }
-  return text.empty() ? std::string("none") : text;
+  return answer == "y" || answer == "Y" || answer == "yes";
 }
 
 }  // namespace
@@ -166,7 +177,7 @@ int RunSpendNew(const SpendNewOptions& options, const Output& output) {
 
   std::vector<ids::ShortID> signers;
   for (const std::string& text : options.signers) {
-    auto addr = address::ParseFormatted(text);
+    auto addr = address::ParseAny(text);
     if (!addr) return Refuse("--signers", addr.error());
     signers.push_back(addr->addr);
   }
@@ -174,51 +185,29 @@ int RunSpendNew(const SpendNewOptions& options, const Output& output) {
   if (!file) return Refuse("", file.error());
 
   Report report;
-  report.Add("items", "items", std::to_string(file->items.size()));
+  (void)report.AddJSON("items", "items", std::to_string(file->items.size()));
   report.Add("txHash", "tx hash", Hex(hashing::ComputeHash256(file->tx)));
   return Emit(*file, options.out, report, output);
 }
 
 int RunSpendShow(const SpendShowOptions& options, const Output& output) {
-  auto file = ReadSpendFile(options.file);
-  if (!file) return Refuse("", file.error());
-  const std::vector<spendfile::ItemStatus> status = spendfile::Status(*file);
-  bool complete = true;
-  for (const auto& s : status) complete = complete && s.missing.empty();
-  const std::string tx_hash = Hex(hashing::ComputeHash256(file->tx));
-
+  auto bytes = ReadInput(options.file, kMaxInputBytes);
+  if (!bytes) return Refuse("", bytes.error());
+  // Read for review: an invalid signature or a changed record is shown as
+  // such, and refused with exit status 1, rather than hidden by a refusal.
+  auto reviewed = spendfile::ReadForReview(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+      Now(options.time));
+  if (!reviewed) return Refuse(Describe(options.file), reviewed.error());
+  const spendfile::Description description = spendfile::Describe(reviewed->file);
+  const spendfile::Review& review = reviewed->review;
   if (output.json) {
-    nlohmann::json items = nlohmann::json::array();
-    for (std::size_t i = 0; i < status.size(); ++i) {
-      items.push_back({{"utxo", RecordTypeName(file->items[i].utxo)},
-                       {"input", RecordTypeName(file->items[i].input)},
-                       {"threshold", status[i].threshold},
-                       {"signers", AddressList(status[i].signers)},
-                       {"present", AddressList(status[i].present)},
-                       {"missing", AddressList(status[i].missing)}});
-    }
-    const nlohmann::json doc = {{"format", spendfile::kFormat}, {"fx", spendfile::FxText(file->fx)},
-                                {"tx", Hex(file->tx)},          {"txHash", tx_hash},
-                                {"complete", complete},         {"items", std::move(items)}};
-    WriteOut(doc.dump() + "\n");
-    return kSuccess;
+    WriteOut(R"({"description":)" + spendfile::DescriptionJSON(description) + R"(,"status":)" +
+             spendfile::ReviewJSON(review) + "}\n");
+  } else {
+    WriteOut(spendfile::DescriptionText(description) + spendfile::ReviewText(review));
   }
-  std::string text = "spend file: " + std::string(spendfile::kFormat) + ", " +
-                     std::string(spendfile::FxText(file->fx)) + "\n";
-  text += "tx:         " + Hex(file->tx) + "\n";
-  text += "tx hash:    " + tx_hash + "\n";
-  for (std::size_t i = 0; i < status.size(); ++i) {
-    text += "item " + std::to_string(i) + ":     " +
-            std::string(RecordTypeName(file->items[i].input)) + " spending " +
-            std::string(RecordTypeName(file->items[i].utxo)) + "\n";
-    text += "threshold:  " + std::to_string(status[i].threshold) + "\n";
-    text += "signers:    " + Join(status[i].signers) + "\n";
-    text += "present:    " + Join(status[i].present) + "\n";
-    text += "missing:    " + Join(status[i].missing) + "\n";
-  }
-  text += complete ? "complete\n" : "incomplete\n";
-  WriteOut(text);
-  return kSuccess;
+  return review.next == spendfile::Next::kRefuse ? kRefused : kSuccess;
 }
 
 int RunSpendSign(const SpendSignOptions& options, const Output& output) {
@@ -227,6 +216,13 @@ int RunSpendSign(const SpendSignOptions& options, const Output& output) {
   }
   auto file = ReadSpendFile(options.file);
   if (!file) return Refuse("", file.error());
+  const std::string description = spendfile::DescriptionText(spendfile::Describe(*file));
+  // A holder at a terminal sees what they sign, before the key is opened.
+  if (!options.yes && options.file != kStandardInput && options.key != kStandardInput &&
+      ::isatty(STDIN_FILENO) == 1) {
+    std::fputs(description.c_str(), stderr);
+    if (!Confirmed("sign this spend? [y/N] ")) return Refuse("not signed: not confirmed");
+  }
   auto key = LoadKey(options.key, options.key_file);
   if (!key) return Refuse("", key.error());
   auto signed_file = spendfile::Sign(*file, **key);
@@ -234,8 +230,19 @@ int RunSpendSign(const SpendSignOptions& options, const Output& output) {
 
   Report report;
   report.Add("signer", "signer", (*key)->Address().String());
-  report.Add("itemsSigned", "items signed", std::to_string(signed_file->items));
-  report.Add("missing", "missing", MissingText(signed_file->file));
+  report.Add("txHash", "tx hash", Hex(hashing::ComputeHash256(file->tx)));
+  (void)report.AddJSON("itemsSigned", "items signed", std::to_string(signed_file->items));
+  (void)report.AddJSON("itemsAdded", "signatures added", std::to_string(signed_file->added));
+  if (signed_file->added == 0) report.Add("note", "note", "the file held this key's signatures already");
+  const spendfile::Review review = spendfile::ReviewFile(signed_file->file, Now(std::nullopt));
+  report.Add("next", "next", spendfile::NextText(review.next));
+  if (output.json) {
+    AddReview(report, signed_file->file, Now(std::nullopt));
+  } else if (!options.out.empty()) {
+    WriteOut(description);
+  } else {
+    std::fputs(description.c_str(), stderr);
+  }
   return Emit(signed_file->file, options.out, report, output);
 }
 
@@ -243,17 +250,22 @@ int RunSpendCombine(const SpendCombineOptions& options, const Output& output) {
   std::size_t from_stdin = 0;
   for (const std::string& f : options.files) from_stdin += f == kStandardInput ? 1 : 0;
   if (from_stdin > 1) return UsageError("only one spend file can come from standard input");
-  auto combined = ReadSpendFile(options.files.front());
-  if (!combined) return Refuse("", combined.error());
-  for (std::size_t i = 1; i < options.files.size(); ++i) {
-    auto next = ReadSpendFile(options.files[i]);
-    if (!next) return Refuse("", next.error());
-    auto merged = spendfile::Merge(*combined, *next);
-    if (!merged) return Refuse(Describe(options.files[i]), merged.error());
-    combined = std::move(*merged);
+  std::vector<spendfile::SpendFile> copies;
+  copies.reserve(options.files.size());
+  for (const std::string& path : options.files) {
+    auto copy = ReadSpendFile(path);
+    if (!copy) return Refuse("", copy.error());
+    copies.push_back(std::move(*copy));
   }
+  auto combined = spendfile::Combine(copies);
+  if (!combined) return Refuse("", combined.error());
+  const spendfile::Review review = spendfile::ReviewFile(*combined, Now(std::nullopt));
   Report report;
-  report.Add("missing", "missing", MissingText(*combined));
+  (void)report.AddJSON("copies", "copies", std::to_string(copies.size()));
+  report.Add("next", "next", spendfile::NextText(review.next));
+  nlohmann::json waiting = nlohmann::json::array();
+  for (const ids::ShortID& a : review.waiting_for) waiting.push_back(a.String());
+  (void)report.AddJSON("waitingFor", "waiting for", waiting.dump());
   return Emit(*combined, options.out, report, output);
 }
 
@@ -263,12 +275,9 @@ int RunSpendFinalize(const SpendFinalizeOptions& options, const Output& output) 
   auto done = app::FinalizeAndVerify(*file, options.time);
   if (!done) {
     if (!errors::Is(done.error(), spendfile::ErrIncomplete)) return Refuse("", done.error());
-    nlohmann::json missing = nlohmann::json::array();
-    for (const spendfile::ItemStatus& s : spendfile::Status(*file)) {
-      missing.push_back(AddressList(s.missing));
-    }
+    const spendfile::Review review = spendfile::ReviewFile(*file, Now(options.time));
     return RefuseWithDetail(done.error().Text(), {},
-                            nlohmann::json{{"missing", std::move(missing)}}.dump());
+                            nlohmann::json{{"missing", AddressList(review.waiting_for)}}.dump());
   }
   // The codec the records are written with.
   auto ext = Extension::Open(file->fx);
@@ -295,15 +304,23 @@ int RunSpendFinalize(const SpendFinalizeOptions& options, const Output& output) 
     }
     items.push_back(std::move(entry));
   }
+  // The signatures cover the transaction bytes only: what was verified is
+  // that they spend the outputs the file names, at this clock.
+  const std::uint64_t now = Now(options.time);
+  const std::string source = Describe(options.file);
   if (output.json) {
     const nlohmann::json doc = {{"ok", true},
                                 {"fx", spendfile::FxText(file->fx)},
                                 {"tx", Hex(file->tx)},
                                 {"txHash", Hex(hashing::ComputeHash256(file->tx))},
-                                {"items", std::move(items)}};
+                                {"items", std::move(items)},
+                                {"outputsFrom", source},
+                                {"time", now}};
     WriteOut(doc.dump() + "\n");
   } else {
-    WriteOut(text + "ok\n");
+    WriteOut(text + "ok: verified against the outputs written in the spend file (" + source +
+             "), clock at " + std::to_string(now) + " (" + spendfile::UnixDate(now) +
+             "); check those outputs against the ledger before relying on it\n");
   }
   return kSuccess;
 }
@@ -341,7 +358,8 @@ void AddSpendNew(CLI::App& spend, CommandLine& line) {
                  "chosen), in the order of the mint outputs among --utxo")
       ->type_name("REC");
   cmd.add_option("--signers", options.signers,
-                 "the chosen signers' addresses (CB58 or chain-prefixed bech32), comma-separated")
+                 "the chosen signers' addresses (CB58, bare or chain-prefixed bech32), "
+                 "comma-separated")
       ->type_name("ADDR,...")
       ->delimiter(',')
       ->required();
@@ -353,13 +371,25 @@ void AddSpendNew(CLI::App& spend, CommandLine& line) {
   AddJSONFlag(cmd, line.output);
 }
 
+struct SpendShowLine {
+  SpendShowOptions options;
+  std::string time;
+};
+
 void AddSpendShow(CLI::App& spend, CommandLine& line) {
   CLI::App& cmd = *spend.add_subcommand(
       "show",
-      "check a spend file and print per item the threshold, chosen, present and missing "
-      "signers");
-  SpendShowOptions& options = OnRun<SpendShowOptions>(cmd, line, RunSpendShow);
-  cmd.add_option("FILE", options.file, "the spend file, or - for standard input")->required();
+      "print what a spend file spends (amounts, owners, lock times, totals, the transaction's "
+      "hash and fingerprint), per item the verified, missing and invalid signatures, and the "
+      "next step");
+  SpendShowLine& bound =
+      OnRun<SpendShowLine>(cmd, line, [](SpendShowLine& b, const Output& output) {
+        if (!b.time.empty()) b.options.time = ParseTime(b.time, kMaxUnixTime).value();
+        return RunSpendShow(b.options, output);
+      });
+  cmd.add_option("FILE", bound.options.file, "the spend file, or - for standard input")
+      ->required();
+  AddTimeOption(cmd, bound.time);
   AddJSONFlag(cmd, line.output);
 }
 
@@ -374,6 +404,7 @@ void AddSpendSign(CLI::App& spend, CommandLine& line) {
   cmd.add_option("FILE", options.file, "the spend file, or - for standard input")->required();
   cmd.add_option("--out", options.out, "write the signed spend file here (default: print it)")
       ->type_name("FILE");
+  cmd.add_flag("--yes", options.yes, "sign without asking for confirmation on the terminal");
   AddJSONFlag(cmd, line.output);
 }
 
@@ -381,12 +412,11 @@ void AddSpendCombine(CLI::App& spend, CommandLine& line) {
   CLI::App& cmd =
       *spend.add_subcommand("combine", "join the signatures of copies of one spend file");
   SpendCombineOptions& options = OnRun<SpendCombineOptions>(cmd, line, RunSpendCombine);
-  cmd.add_option("FILE", options.files, "the copies (at least two; - for standard input)")
-      ->expected(2, -1)
+  cmd.add_option("FILE", options.files, "the copies, any number (- for standard input)")
+      ->expected(1, -1)
       ->required();
-  cmd.add_option("--out", options.out, "write the combined spend file here")
-      ->type_name("FILE")
-      ->required();
+  cmd.add_option("--out", options.out, "write the combined spend file here (default: print it)")
+      ->type_name("FILE");
   AddJSONFlag(cmd, line.output);
 }
 

@@ -2,6 +2,7 @@
 // apart, combined and finalised; the refusals of each command; and a signed
 // spend file tampered in each field, refused by `spend sign`, `combine` and
 // `finalize` with the error of that field.
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,54 +54,62 @@ TEST_F(SpendTest, Commands) {
       {"show one signature",
        {"spend", "show", "one.json"},
        0,
-       Expect::Re("spend file: tevfx-spend/1, secp256k1\ntx:         " + kTx +
-                  "\n(.|\n)*signers:    " + kA1 + ", " + kA3 + "\npresent:    " + kA1 +
-                  "\nmissing:    " + kA3 + "\nincomplete\n"),
+       Expect::Re("extension:    secp256k1\ntx size:      16 bytes\n(.|\n)*"
+                  "  amount:     5000\n  owners:     2 of 3\n    " + kA1 + "\n    " + kA2 +
+                  "\n    " + kA3 + "\n  lock time:  none\n(.|\n)*"
+                  "  signers:    " + kA1 + ", " + kA3 + "\n  verified:   " + kA1 +
+                  "\n  missing:    " + kA3 + "\nnext: combine, with the copies signed by " + kA3 +
+                  "\n"),
        kNothing},
       {"show for scripts",
        {"spend", "show", "--json", "one.json"},
        0,
-       Expect::Re(R"(\{"complete":false,"format":"tevfx-spend/1",.*"missing":\[")" + kA3 +
-                  R"("\],"present":\[")" + kA1 + R"("\].*"threshold":2.*\}\n)"),
+       Expect::Re(R"(\{"description":\{.*"amount":5000,.*\},"status":\{.*"missing":\[")" + kA3 +
+                  R"("\],.*"verified":\[")" + kA1 + R"("\].*"next":"combine".*\}\}\n)"),
        kNothing},
       {"finalize incomplete", {"spend", "finalize", "one.json"}, 1, kNothing, missing3},
       {"finalize incomplete, scripts",
        {"spend", "finalize", "--json", "one.json"},
        1,
        R"({"ok":false,"error":"spend is missing signatures: item 0: )" + kA3 +
-           R"(","missing":[[")" + kA3 + "\"]]}\n",
+           R"(","missing":[")" + kA3 + "\"]}\n",
        missing3},
       {"combine",
        {"spend", "combine", "one.json", "three.json", "--out", "both.json"},
        0,
-       "missing:    none\nspend file: both.json\n",
+       "copies:      2\nnext:        finalize\nwaiting for: []\nspend file:  both.json\n",
        kNothing},
       {"finalize",
        {"spend", "finalize", "both.json"},
        0,
        Expect::Re("item 0 input: +0x0000000000000000000000001388000000020000000000000002\n"
-                  "(.|\n)*item 0 credential: +0x00000000000400000002(.|\n)*\nok\n"),
+                  "(.|\n)*item 0 credential: +0x00000000000400000002(.|\n)*\nok: verified against the "
+                  "outputs written in the spend file \\(both.json\\), clock at [0-9]+ "
+                  "\\([-0-9T:]+Z\\); check those outputs against the ledger before relying on "
+                  "it\n"),
        kNothing},
       {"finalize with the clock at 0 (lock time 0)",
        {"spend", "finalize", "--time", "0", "both.json"},
        0,
-       Expect::Re("(.|\n)*ok\n"),
+       Expect::Re("(.|\n)*clock at 0 \\(1970-01-01T00:00:00Z\\)(.|\n)*"),
        kNothing},
       {"a key that is not chosen",
        {"spend", "sign", "--key", "holder2.key", "spend.json"},
        1,
        kNothing,
-       "tevfx: key is a chosen signer of no item: " + kA2 + "\n"},
+       "tevfx: key is a chosen signer of no item: " + kA2 + " owns item 0 (chosen: " + kA1 +
+           ", " + kA3 + "), but was not chosen to sign\n"},
       {"an outsider's key",
        {"spend", "sign", "--key", "demo.key", "spend.json"},
        1,
        kNothing,
-       "tevfx: key is a chosen signer of no item: " + std::string(kDemoAddress) + "\n"},
-      {"signing to standard output",
+       "tevfx: key is a chosen signer of no item: " + std::string(kDemoAddress) +
+           " owns none of the outputs\n"},
+      {"signing to standard output, the description on standard error",
        {"spend", "sign", "--key", "holder3.key", "one.json"},
        0,
        Expect::Re("\\{\n  \"format\": \"tevfx-spend/1\",(.|\n)*\\}\n"),
-       kNothing},
+       Expect::Re("extension:    secp256k1\n(.|\n)*  amount:     5000\n(.|\n)*")},
       {"too few chosen signers",
        {"spend", "new", "--fx", "secp256k1", "--tx", kTx, "--utxo", Vault(), "--signers", kA2},
        1,
@@ -129,11 +138,24 @@ TEST_F(SpendTest, Commands) {
        2,
        kNothing,
        Expect::Re("tevfx: .*\n" + kUsageHint)},
-      {"combine needs two",
-       {"spend", "combine", "one.json", "--out", "x.json"},
-       2,
+      {"combine of one copy",
+       {"spend", "combine", "one.json"},
+       0,
+       Expect::Re("\\{\n  \"format\": \"tevfx-spend/1\",(.|\n)*\\}\n"),
+       kNothing},
+      {"more signers than the threshold",
+       {"spend", "new", "--fx", "secp256k1", "--tx", kTx, "--utxo", Vault(), "--signers",
+        kA1 + "," + kA2 + "," + kA3},
+       1,
        kNothing,
-       Expect::Re("tevfx: .*\n" + kUsageHint)},
+       "tevfx: item 0: more chosen signers own an output than its threshold: " + kA1 + ", " + kA2 +
+           ", " + kA3 + " own the output, threshold 2\n"},
+      {"a signer that owns nothing",
+       {"spend", "new", "--fx", "secp256k1", "--tx", kTx, "--utxo", Vault(), "--signers",
+        kA1 + "," + kA3 + "," + std::string(kDemoAddress)},
+       1,
+       kNothing,
+       "tevfx: a chosen signer owns none of the outputs: " + std::string(kDemoAddress) + "\n"},
       {"not a spend file",
        {"spend", "show", "demo.key"},
        1,
@@ -150,8 +172,133 @@ TEST_F(SpendTest, Commands) {
         {"spend", "combine", "one.json", "other.json", "--out", "x.json"},
         1,
         kNothing,
-        "tevfx: other.json: spend files are not of the same spend: the transaction bytes "
-        "differ\n"}});
+        "tevfx: spend files are not of the same spend: the transaction bytes differ\n"}});
+}
+
+// What a holder sees: a changed amount, owner, threshold or lock time, even
+// changed consistently where no check can see it, changes what `spend show`
+// prints; an invalid signature is shown as invalid, never as missing.
+TEST_F(SpendTest, ShowMakesChangesVisible) {
+  const nlohmann::json doc = nlohmann::json::parse(dir_.Read("one.json"));
+  const Outcome text = RunTool({"spend", "show", "one.json"}, dir_.path());
+  const Outcome json = RunTool({"spend", "show", "--json", "one.json"}, dir_.path());
+  ASSERT_EQ(text.status, 0) << text.err;
+  ASSERT_EQ(json.status, 0) << json.err;
+  struct Change {
+    const char* name;
+    void (*edit)(nlohmann::json&);
+    int status;
+  };
+  const std::vector<Change> changes = {
+      {"the amount, in output and input",
+       [](nlohmann::json& d) {
+         d["items"][0]["utxo"]["value"]["amount"] = 9000;
+         d["items"][0]["input"]["value"]["amount"] = 9000;
+       },
+       0},
+      {"the amount of the output alone",
+       [](nlohmann::json& d) { d["items"][0]["utxo"]["value"]["amount"] = 9000; }, 1},
+      {"an owner",
+       [](nlohmann::json& d) {
+         // Still sorted: a change no check of the file can see.
+         d["items"][0]["utxo"]["value"]["addresses"][1] = std::string(kDemoAddress);
+       },
+       0},
+      {"the lock time", [](nlohmann::json& d) { d["items"][0]["utxo"]["value"]["locktime"] = 1; },
+       0},
+      {"the signature",
+       [](nlohmann::json& d) {
+         for (auto& [signer, sig] : d["items"][0]["signatures"].items()) {
+           std::string s = sig;
+           s[10] = s[10] == 'a' ? 'b' : 'a';
+           sig = s;
+         }
+       },
+       1},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json changed = doc;
+    c.edit(changed);
+    dir_.Write("changed.json", changed.dump(2));
+    const Outcome t = RunTool({"spend", "show", "changed.json"}, dir_.path());
+    const Outcome j = RunTool({"spend", "show", "--json", "changed.json"}, dir_.path());
+    EXPECT_EQ(t.status, c.status) << t.err;
+    EXPECT_EQ(j.status, c.status) << j.err;
+    EXPECT_NE(t.out, text.out);
+    EXPECT_NE(j.out, json.out);
+    if (c.status == 1) {
+      EXPECT_NE(t.out.find("next: refuse"), std::string::npos) << t.out;
+    }
+  }
+  // A signature that does not recover is listed as invalid, not as missing.
+  nlohmann::json forged = doc;
+  for (auto& [signer, sig] : forged["items"][0]["signatures"].items()) {
+    sig = "0x" + std::string(128, '1') + "00";
+  }
+  dir_.Write("forged.json", forged.dump(2));
+  const Outcome f = RunTool({"spend", "show", "--json", "forged.json"}, dir_.path());
+  EXPECT_EQ(f.status, 1);
+  const auto status = nlohmann::json::parse(f.out)["status"];
+  EXPECT_EQ(status["next"], "refuse");
+  EXPECT_EQ(status["items"][0]["invalid"], nlohmann::json::array({kA1}));
+  EXPECT_EQ(status["items"][0]["missing"], nlohmann::json::array({kA3}));
+}
+
+// The bare bech32 form `key show` prints is an address wherever one is read.
+TEST_F(SpendTest, EveryPrintedAddressFormIsRead) {
+  const Outcome shown = RunTool({"key", "show", "--json", "holder1.key"}, dir_.path());
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  const auto forms = nlohmann::json::parse(shown.out);
+  std::vector<std::string> texts;
+  for (const auto& [key, value] : forms.items()) {
+    if (value.is_string() && (std::string(value).starts_with("tev1") ||
+                              std::string(value).find("-tev1") != std::string::npos)) {
+      texts.push_back(value);
+    }
+  }
+  ASSERT_FALSE(texts.empty()) << shown.out;
+  for (const std::string& form : texts) {
+    SCOPED_TRACE(form);
+    const Outcome made =
+        RunTool({"spend", "new", "--fx", "secp256k1", "--tx", kTx, "--utxo", Vault(), "--signers",
+                 form + "," + kA3},
+                dir_.path());
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, dir_.Read("spend.json"));
+  }
+}
+
+// On a terminal the holder sees the description and confirms; "n" signs
+// nothing, "y" signs, and --yes asks nothing.
+TEST_F(SpendTest, SignConfirmsOnATerminal) {
+  const auto exists = [&](const std::string& name) {
+    return RunShell("test -e " + name, dir_.path()).status == 0;
+  };
+  const Outcome declined = RunOnTerminal(
+      {"spend", "sign", "--key", "holder3.key", "one.json", "--out", "declined.json"},
+      dir_.path(), {{"sign this spend? [y/N] ", "n"}});
+  EXPECT_EQ(declined.status, 1);
+  EXPECT_NE(declined.out.find("amount:     5000"), std::string::npos) << declined.out;
+  EXPECT_NE(declined.out.find("not confirmed"), std::string::npos) << declined.out;
+  EXPECT_FALSE(exists("declined.json"));
+  const Outcome accepted = RunOnTerminal(
+      {"spend", "sign", "--key", "holder3.key", "one.json", "--out", "accepted.json"},
+      dir_.path(), {{"sign this spend? [y/N] ", "y"}});
+  EXPECT_EQ(accepted.status, 0) << accepted.out;
+  EXPECT_TRUE(exists("accepted.json"));
+  const Outcome yes = RunOnTerminal(
+      {"spend", "sign", "--yes", "--key", "holder3.key", "one.json", "--out", "yes.json"},
+      dir_.path(), {});
+  EXPECT_EQ(yes.status, 0) << yes.out;
+  EXPECT_EQ(dir_.Read("yes.json"), dir_.Read("accepted.json"));
+  // Signing again adds nothing, and says so.
+  const Outcome again =
+      RunTool({"spend", "sign", "--key", "holder1.key", "one.json", "--out", "again.json"},
+              dir_.path());
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(std::regex_search(again.out, std::regex("signatures added: +0\n"))) << again.out;
+  EXPECT_NE(again.out.find("already"), std::string::npos) << again.out;
 }
 
 // A signed copy changed in one field is refused by every command that reads
