@@ -81,8 +81,8 @@ int RunDecode(const DecodeOptions& options, const Output& output);
 // `encode`: a record's JSON form as bytes.
 struct EncodeOptions {
   FxName fx = FxName::kSecp256k1;
-  std::string kind;  // empty: the JSON is an envelope of a value of any kind
-  std::string json;  // the JSON text, or "-" to read it from standard input
+  std::string kind;        // empty: the JSON is an envelope of a value of any kind
+  std::string json;        // the JSON text, or "-" to read it from standard input
   bool unchecked = false;  // write a record that fails its structural check
 };
 int RunEncode(const EncodeOptions& options, const Output& output);

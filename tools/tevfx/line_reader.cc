@@ -99,6 +99,14 @@ Result<LineReader::Line> LineReader::Next(std::string& out) {
     }
   }
   if (!any) return Line::kEnd;
+  // A blank line that ends the input is the end, not a line: editors and
+  // `echo >>` leave one.
+  if (!too_long && out.size() == start) {
+    if (begin_ == end_ && !eof_) {
+      if (Error err = Fill()) return std::unexpected(err);
+    }
+    if (begin_ == end_ && eof_) return Line::kEnd;
+  }
   return too_long ? Line::kTooLong : Line::kLine;
 }
 

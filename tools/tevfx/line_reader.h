@@ -33,7 +33,7 @@ class LineReader {
   ~LineReader();
 
   // Appends the next line to `out` (nothing for a line too long or at the
-  // end).
+  // end). A blank line that is the last of the input is the end.
   Result<Line> Next(std::string& out);
 
   // The input's size when it is a regular file.

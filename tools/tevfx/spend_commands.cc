@@ -1,9 +1,9 @@
 // `tevfx spend new/show/sign/combine/finalize`: multi-signature spends
 // through spend files (docs/spend-file.md), which holders sign apart.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <cstdint>
 #include <span>
 #include <string>
 #include <utility>
@@ -97,8 +97,7 @@ std::uint64_t Now(std::optional<std::uint64_t> time) {
 
 // The description and the status of `file` as report entries, for scripts.
 void AddReview(Report& report, const spendfile::SpendFile& file, std::uint64_t now) {
-  (void)report.AddJSON("description", "",
-                       spendfile::DescriptionJSON(spendfile::Describe(file)));
+  (void)report.AddJSON("description", "", spendfile::DescriptionJSON(spendfile::Describe(file)));
   (void)report.AddJSON("status", "", spendfile::ReviewJSON(spendfile::ReviewFile(file, now)));
 }
 
@@ -233,7 +232,8 @@ int RunSpendSign(const SpendSignOptions& options, const Output& output) {
   report.Add("txHash", "tx hash", Hex(hashing::ComputeHash256(file->tx)));
   (void)report.AddJSON("itemsSigned", "items signed", std::to_string(signed_file->items));
   (void)report.AddJSON("itemsAdded", "signatures added", std::to_string(signed_file->added));
-  if (signed_file->added == 0) report.Add("note", "note", "the file held this key's signatures already");
+  if (signed_file->added == 0)
+    report.Add("note", "note", "the file held this key's signatures already");
   const spendfile::Review review = spendfile::ReviewFile(signed_file->file, Now(std::nullopt));
   report.Add("next", "next", spendfile::NextText(review.next));
   if (output.json) {

@@ -7,6 +7,7 @@
 
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/errors/errorf.h"
+#include "tev/spendfile/twin.h"
 #include "tev/utils/json/strict.h"
 #include "tools/tevfx/escape.h"
 #include "tools/tevfx/records.h"
@@ -253,12 +254,17 @@ Error SpendLine::ReadFinalized(std::string_view object, const LineExtensions& ex
       std::array<Field, 2> forms = {Field("\"hex\""), Field("\"json\"")};
       if (Error err = ReadMembers(parts[p].value, forms, part)) return err;
       // The envelope is the readable twin of the bytes; the bytes are what
-      // is verified.
+      // is verified, and the twin must describe the same record.
       if (!forms[1].value.starts_with('{')) {
         return errors::New(fmt::format("{}.json is not a JSON object", part));
       }
       auto record = RecordField(*ext_, forms[0].value, part + ".hex", scratch_);
       if (!record) return record.error();
+      // A reader that takes the amounts from the readable twin must find
+      // those of the bytes.
+      if (Error err = spendfile::CheckTwin(ext_->name(), *record, forms[1].value, part + ".json")) {
+        return err;
+      }
       records[p] = *std::move(record);
     }
     items_.push_back({records[1], records[0], records[2]});

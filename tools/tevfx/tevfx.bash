@@ -38,7 +38,7 @@ declare -gA _tevfx_options=(
   ["tevfx spend combine"]="--help --out=FILE --json"
   ["tevfx spend finalize"]="--help --time= --json"
   ["tevfx verify"]="--help --fx= --time= --json --tx= --tx-file=FILE --input= --input-file=FILE --credential= --credential-file=FILE --utxo= --utxo-file=FILE"
-  ["tevfx verify-batch"]="--help --threads= --fail-fast --time="
+  ["tevfx verify-batch"]="--help --threads= --fail-fast --time= --json"
 )
 
 # Commands whose arguments (not options) are file names.

@@ -55,11 +55,12 @@ TEST_F(SpendTest, Commands) {
        {"spend", "show", "one.json"},
        0,
        Expect::Re("extension:    secp256k1\ntx size:      16 bytes\n(.|\n)*"
-                  "  amount:     5000\n  owners:     2 of 3\n    " + kA1 + "\n    " + kA2 +
-                  "\n    " + kA3 + "\n  lock time:  none\n(.|\n)*"
-                  "  signers:    " + kA1 + ", " + kA3 + "\n  verified:   " + kA1 +
-                  "\n  missing:    " + kA3 + "\nnext: combine, with the copies signed by " + kA3 +
-                  "\n"),
+                  "  amount:     5000\n  owners:     2 of 3\n    " +
+                  kA1 + "\n    " + kA2 + "\n    " + kA3 +
+                  "\n  lock time:  none\n(.|\n)*"
+                  "  signers:    " +
+                  kA1 + ", " + kA3 + "\n  verified:   " + kA1 + "\n  missing:    " + kA3 +
+                  "\nnext: combine, with the copies signed by " + kA3 + "\n"),
        kNothing},
       {"show for scripts",
        {"spend", "show", "--json", "one.json"},
@@ -71,8 +72,8 @@ TEST_F(SpendTest, Commands) {
       {"finalize incomplete, scripts",
        {"spend", "finalize", "--json", "one.json"},
        1,
-       R"({"ok":false,"error":"spend is missing signatures: item 0: )" + kA3 +
-           R"(","missing":[")" + kA3 + "\"]}\n",
+       R"({"ok":false,"error":"spend is missing signatures: item 0: )" + kA3 + R"(","missing":[")" +
+           kA3 + "\"]}\n",
        missing3},
       {"combine",
        {"spend", "combine", "one.json", "three.json", "--out", "both.json"},
@@ -82,11 +83,12 @@ TEST_F(SpendTest, Commands) {
       {"finalize",
        {"spend", "finalize", "both.json"},
        0,
-       Expect::Re("item 0 input: +0x0000000000000000000000001388000000020000000000000002\n"
-                  "(.|\n)*item 0 credential: +0x00000000000400000002(.|\n)*\nok: verified against the "
-                  "outputs written in the spend file \\(both.json\\), clock at [0-9]+ "
-                  "\\([-0-9T:]+Z\\); check those outputs against the ledger before relying on "
-                  "it\n"),
+       Expect::Re(
+           "item 0 input: +0x0000000000000000000000001388000000020000000000000002\n"
+           "(.|\n)*item 0 credential: +0x00000000000400000002(.|\n)*\nok: verified against the "
+           "outputs written in the spend file \\(both.json\\), clock at [0-9]+ "
+           "\\([-0-9T:]+Z\\); check those outputs against the ledger before relying on "
+           "it\n"),
        kNothing},
       {"finalize with the clock at 0 (lock time 0)",
        {"spend", "finalize", "--time", "0", "both.json"},
@@ -97,8 +99,8 @@ TEST_F(SpendTest, Commands) {
        {"spend", "sign", "--key", "holder2.key", "spend.json"},
        1,
        kNothing,
-       "tevfx: key is a chosen signer of no item: " + kA2 + " owns item 0 (chosen: " + kA1 +
-           ", " + kA3 + "), but was not chosen to sign\n"},
+       "tevfx: key is a chosen signer of no item: " + kA2 + " owns item 0 (chosen: " + kA1 + ", " +
+           kA3 + "), but was not chosen to sign\n"},
       {"an outsider's key",
        {"spend", "sign", "--key", "demo.key", "spend.json"},
        1,
@@ -260,10 +262,11 @@ TEST_F(SpendTest, EveryPrintedAddressFormIsRead) {
   ASSERT_FALSE(texts.empty()) << shown.out;
   for (const std::string& form : texts) {
     SCOPED_TRACE(form);
-    const Outcome made =
-        RunTool({"spend", "new", "--fx", "secp256k1", "--tx", kTx, "--utxo", Vault(), "--signers",
-                 form + "," + kA3},
-                dir_.path());
+    std::string signers = form;
+    signers += "," + kA3;
+    const Outcome made = RunTool(
+        {"spend", "new", "--fx", "secp256k1", "--tx", kTx, "--utxo", Vault(), "--signers", signers},
+        dir_.path());
     EXPECT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(made.out, dir_.Read("spend.json"));
   }
@@ -275,16 +278,16 @@ TEST_F(SpendTest, SignConfirmsOnATerminal) {
   const auto exists = [&](const std::string& name) {
     return RunShell("test -e " + name, dir_.path()).status == 0;
   };
-  const Outcome declined = RunOnTerminal(
-      {"spend", "sign", "--key", "holder3.key", "one.json", "--out", "declined.json"},
-      dir_.path(), {{"sign this spend? [y/N] ", "n"}});
+  const Outcome declined =
+      RunOnTerminal({"spend", "sign", "--key", "holder3.key", "one.json", "--out", "declined.json"},
+                    dir_.path(), {{"sign this spend? [y/N] ", "n"}});
   EXPECT_EQ(declined.status, 1);
   EXPECT_NE(declined.out.find("amount:     5000"), std::string::npos) << declined.out;
   EXPECT_NE(declined.out.find("not confirmed"), std::string::npos) << declined.out;
   EXPECT_FALSE(exists("declined.json"));
-  const Outcome accepted = RunOnTerminal(
-      {"spend", "sign", "--key", "holder3.key", "one.json", "--out", "accepted.json"},
-      dir_.path(), {{"sign this spend? [y/N] ", "y"}});
+  const Outcome accepted =
+      RunOnTerminal({"spend", "sign", "--key", "holder3.key", "one.json", "--out", "accepted.json"},
+                    dir_.path(), {{"sign this spend? [y/N] ", "y"}});
   EXPECT_EQ(accepted.status, 0) << accepted.out;
   EXPECT_TRUE(exists("accepted.json"));
   const Outcome yes = RunOnTerminal(
@@ -293,9 +296,8 @@ TEST_F(SpendTest, SignConfirmsOnATerminal) {
   EXPECT_EQ(yes.status, 0) << yes.out;
   EXPECT_EQ(dir_.Read("yes.json"), dir_.Read("accepted.json"));
   // Signing again adds nothing, and says so.
-  const Outcome again =
-      RunTool({"spend", "sign", "--key", "holder1.key", "one.json", "--out", "again.json"},
-              dir_.path());
+  const Outcome again = RunTool(
+      {"spend", "sign", "--key", "holder1.key", "one.json", "--out", "again.json"}, dir_.path());
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_TRUE(std::regex_search(again.out, std::regex("signatures added: +0\n"))) << again.out;
   EXPECT_NE(again.out.find("already"), std::string::npos) << again.out;

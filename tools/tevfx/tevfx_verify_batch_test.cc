@@ -8,10 +8,12 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tev/utils/formatting/encoding.h"
+#include "tev/vms/secp256k1fx/any_json.h"
 #include "tev/vms/secp256k1fx/credential.h"
 #include "tev/vms/secp256k1fx/transfer_input.h"
 #include "tev/vms/secp256k1fx/transfer_output.h"
@@ -37,15 +39,20 @@ class Spends {
     out.Threshold = 1;
     out.Addrs = {key_.Address()};
     utxo_ = writer_.AnyHex(&out);
+    utxo_json_ = secp256k1fx::MarshalAnyJSON(&out).value();
     secp256k1fx::TransferInput in;
     in.Amt = 5;
     in.SigIndices = {0};
     input_ = writer_.AnyHex(&in);
+    input_json_ = secp256k1fx::MarshalAnyJSON(&in).value();
   }
 
   // The bytes "pay <n>", signed over `signed_n`'s bytes.
   struct Parts {
     std::string tx, input, credential, utxo;
+    // The records' envelopes, the readable twins of `input`, `credential`
+    // and `utxo`.
+    std::string input_json = {}, credential_json = {}, utxo_json = {};
   };
   Parts Make(int n, int signed_n) const {
     const std::string text = fmt::format("pay {}", n);
@@ -54,8 +61,13 @@ class Spends {
     const auto hash = hashing::ComputeHash256Array(signed_bytes);
     secp256k1fx::Credential cred;
     cred.Sigs = {*key_.SignHash(hash)};
-    return {Hex(std::vector<std::uint8_t>(text.begin(), text.end())), input_, writer_.AnyHex(&cred),
-            utxo_};
+    return {Hex(std::vector<std::uint8_t>(text.begin(), text.end())),
+            input_,
+            writer_.AnyHex(&cred),
+            utxo_,
+            input_json_,
+            secp256k1fx::MarshalAnyJSON(&cred).value(),
+            utxo_json_};
   }
 
   std::string Line(int n) const { return Plain(Make(n, n)); }
@@ -65,19 +77,21 @@ class Spends {
         R"({{"fx":"secp256k1","tx":"{}","input":"{}","credential":"{}","utxo":"{}"}})", p.tx,
         p.input, p.credential, p.utxo);
   }
-  // The line `spend finalize --json` prints for the spend (the envelopes
-  // shortened: only the hex forms are read).
-  std::string Finalized(int n, std::string_view tx_hash = {}) const {
+  // The line `spend finalize --json` prints for the spend; `utxo_json`
+  // replaces the output's readable twin.
+  std::string Finalized(int n, std::string_view tx_hash = {},
+                        std::string_view utxo_json = {}) const {
     const Parts p = Make(n, n);
     auto tx = formatting::Decode(formatting::HexNC, p.tx);
     const std::string hash =
         tx_hash.empty() ? Hex(hashing::ComputeHash256(*tx)) : std::string(tx_hash);
-    const auto part = [](const std::string& hex) {
-      return fmt::format(R"({{"hex":"{}","json":{{"type":"t","value":{{}}}}}})", hex);
+    const auto part = [](const std::string& hex, std::string_view json) {
+      return fmt::format(R"({{"hex":"{}","json":{}}})", hex, json);
     };
     return fmt::format(
         R"({{"items":[{{"credential":{},"input":{},"utxo":{}}}],"fx":"secp256k1","ok":true,"tx":"{}","txHash":"{}"}})",
-        part(p.credential), part(p.input), part(p.utxo), p.tx, hash);
+        part(p.credential, p.credential_json), part(p.input, p.input_json),
+        part(p.utxo, utxo_json.empty() ? std::string_view(p.utxo_json) : utxo_json), p.tx, hash);
   }
 
  private:
@@ -85,6 +99,8 @@ class Spends {
   secp256k1::PrivateKey key_;
   std::string utxo_;
   std::string input_;
+  std::string utxo_json_;
+  std::string input_json_;
 };
 
 // One expected result: ok, or an error containing `error`; `malformed` for
@@ -120,19 +136,19 @@ class VerifyBatchTest : public ::testing::Test {
       const Want& w = wants[i];
       SCOPED_TRACE(fmt::format("line {}", i + 1));
       if (w.ok) {
-        EXPECT_EQ(out_lines[i], fmt::format("{{\"line\": {}, \"ok\": true}}", i + 1));
+        EXPECT_EQ(out_lines[i], fmt::format("{{\"line\":{},\"ok\":true}}", i + 1));
         ++ok;
       } else {
-        EXPECT_TRUE(out_lines[i].starts_with(
-            fmt::format("{{\"line\": {}, \"ok\": false, \"error\": \"", i + 1)))
+        EXPECT_TRUE(
+            out_lines[i].starts_with(fmt::format("{{\"line\":{},\"ok\":false,\"error\":\"", i + 1)))
             << out_lines[i];
         EXPECT_NE(out_lines[i].find(w.error), std::string::npos) << out_lines[i];
         ++(w.malformed ? malformed : refused);
       }
     }
     EXPECT_EQ(got.status, ok == count && count == wants.size() ? 0 : 1) << got.err;
-    EXPECT_NE(got.err.find(fmt::format("verify-batch: {} lines, {} ok, {} refused, {} malformed",
-                                       count, ok, refused, malformed)),
+    EXPECT_NE(got.err.find(fmt::format("verify-batch: {} line{}, {} ok, {} refused, {} malformed",
+                                       count, count == 1 ? "" : "s", ok, refused, malformed)),
               std::string::npos)
         << got.err;
     EXPECT_EQ(got.err.find('\r'), std::string::npos) << "a progress line without a terminal";
@@ -162,6 +178,15 @@ TEST_F(VerifyBatchTest, MixedLinesInInputOrder) {
       {spends_.Finalized(14), true, ""},
       {spends_.Finalized(15, "0x" + std::string(64, '0')), false, "txHash", true},
       {spends_.Line(16), true, ""},
+      {spends_.Finalized(17, {}, "{}"), false, "items[0].utxo.json", true},
+      {spends_.Finalized(
+           18, {},
+           spends_.Make(18, 18).utxo_json.replace(
+               spends_.Make(18, 18).utxo_json.find("\"amount\":5"), 10, "\"amount\":9000")),
+       false,
+       "items[0].utxo.json: the JSON form does not describe the record its bytes hold: "
+       ".value.amount: 5 in the bytes, 9000 in the JSON",
+       true},
   };
   for (const char* threads : {"1", "4"}) {
     SCOPED_TRACE(threads);
@@ -221,7 +246,28 @@ TEST_F(VerifyBatchTest, InputsAndCommandLine) {
 
   got = RunTool({"verify-batch", "-"}, dir_.path(), spends_.Line(1));  // no final line feed
   EXPECT_EQ(got.status, 0) << got.err;
-  EXPECT_EQ(got.out, "{\"line\": 1, \"ok\": true}\n");
+  EXPECT_EQ(got.out, "{\"line\":1,\"ok\":true}\n");
+
+  // A blank line that ends the file is not a line; one inside it is.
+  got = RunTool({"verify-batch", "-"}, dir_.path(), spends_.Line(1) + "\n\n");
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, "{\"line\":1,\"ok\":true}\n");
+  EXPECT_NE(got.err.find("verify-batch: 1 line, 1 ok, 0 refused, 0 malformed"), std::string::npos)
+      << got.err;
+  got = RunTool({"verify-batch", "-"}, dir_.path(), "\n" + spends_.Line(2) + "\n");
+  EXPECT_EQ(got.status, 1) << got.err;
+
+  // The summary as JSON, numbers as numbers.
+  got = RunTool({"verify-batch", "-", "--json"}, dir_.path(),
+                spends_.Line(1) + "\n" + spends_.Refused(2) + "\nx\n");
+  EXPECT_EQ(got.status, 1) << got.err;
+  const auto summary = nlohmann::json::parse(got.err, nullptr, false);
+  ASSERT_TRUE(summary.is_object()) << got.err;
+  EXPECT_EQ(summary["lines"], 3);
+  EXPECT_EQ(summary["ok"], 1);
+  EXPECT_EQ(summary["refused"], 1);
+  EXPECT_EQ(summary["malformed"], 1);
+  EXPECT_TRUE(summary["seconds"].is_number()) << got.err;
 
   got = RunTool({"verify-batch", "missing.jsonl"}, dir_.path());
   EXPECT_EQ(got.status, 1);
@@ -248,7 +294,7 @@ TEST_F(VerifyBatchTest, ProgressLineOnlyOnATerminal) {
   EXPECT_NE(got.out.find("\r\x1b[K2 lines, "), std::string::npos) << got.out;
   EXPECT_NE(got.out.find(" spends/s, 0:00 left"), std::string::npos) << got.out;
   EXPECT_NE(got.out.find("verify-batch: 2 lines, 2 ok"), std::string::npos) << got.out;
-  EXPECT_EQ(dir_.Read("out.jsonl"), "{\"line\": 1, \"ok\": true}\n{\"line\": 2, \"ok\": true}\n");
+  EXPECT_EQ(dir_.Read("out.jsonl"), "{\"line\":1,\"ok\":true}\n{\"line\":2,\"ok\":true}\n");
 }
 
 }  // namespace

@@ -138,10 +138,10 @@ class Progress {
 
 void AppendResult(std::string& out, std::uint64_t line, const Error& err) {
   if (!err) {
-    out += fmt::format("{{\"line\": {}, \"ok\": true}}\n", line);
+    out += fmt::format("{{\"line\":{},\"ok\":true}}\n", line);
     return;
   }
-  out += fmt::format("{{\"line\": {}, \"ok\": false, \"error\": ", line);
+  out += fmt::format("{{\"line\":{},\"ok\":false,\"error\":", line);
   WriteJSONString(err.Text(), [&out](std::string_view piece) { out += piece; });
   out += "}\n";
 }
@@ -266,7 +266,10 @@ void AddVerifyBatchCommand(CLI::App& app, CommandLine& line) {
       "verify-batch",
       "verify a file of spends, one JSON object a line, on many threads; one JSON result a line");
   VerifyBatchOptions& options = OnRun<VerifyBatchOptions>(
-      cmd, line, [](VerifyBatchOptions& o, const Output&) { return RunVerifyBatch(o); });
+      cmd, line, [](VerifyBatchOptions& o, const Output& output) {
+        o.json = output.json;
+        return RunVerifyBatch(o);
+      });
   cmd.add_option("FILE", options.file,
                  "the spends, one a line (JSON Lines), or - for standard input")
       ->required();
@@ -277,6 +280,8 @@ void AddVerifyBatchCommand(CLI::App& app, CommandLine& line) {
   cmd.add_flag("--fail-fast", options.fail_fast,
                "stop after the first line, in input order, that is malformed or does not verify");
   AddTimeOption(cmd, options.time);
+  // --json: the summary as one JSON object.
+  AddJSONFlag(cmd, line.output);
 }
 
 int RunVerifyBatch(const VerifyBatchOptions& options) {
@@ -353,12 +358,21 @@ int RunVerifyBatch(const VerifyBatchOptions& options) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   progress.Clear();
   const double verified = static_cast<double>(counts.ok + counts.refused);
-  std::fputs(fmt::format("verify-batch: {} lines, {} ok, {} refused, {} malformed, {:.3f} s, "
-                         "{:.0f} spends/s\n",
-                         counts.lines, counts.ok, counts.refused, counts.malformed, seconds,
-                         seconds > 0 ? verified / seconds : 0)
-                 .c_str(),
-             stderr);
+  const double rate = seconds > 0 ? verified / seconds : 0;
+  if (options.json) {
+    std::fputs(fmt::format("{{\"lines\":{},\"malformed\":{},\"ok\":{},\"refused\":{},"
+                           "\"seconds\":{:.3f},\"spendsPerSecond\":{:.0f}}}\n",
+                           counts.lines, counts.malformed, counts.ok, counts.refused, seconds, rate)
+                   .c_str(),
+               stderr);
+  } else {
+    std::fputs(fmt::format("verify-batch: {} line{}, {} ok, {} refused, {} malformed, {:.3f} s, "
+                           "{:.0f} spends/s\n",
+                           counts.lines, counts.lines == 1 ? "" : "s", counts.ok, counts.refused,
+                           counts.malformed, seconds, rate)
+                   .c_str(),
+               stderr);
+  }
   if (read_error) return Refuse("", read_error);
   return counts.lines == counts.ok ? kSuccess : kRefused;
 }

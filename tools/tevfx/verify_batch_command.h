@@ -15,7 +15,8 @@ struct VerifyBatchOptions {
   std::string file;  // "-": standard input
   int threads = 0;   // 0: the machine's
   bool fail_fast = false;
-  std::string time;  // the host clock as --time gives it; empty: now
+  std::string time;   // the host clock as --time gives it; empty: now
+  bool json = false;  // the summary as JSON
 };
 
 int RunVerifyBatch(const VerifyBatchOptions& options);
