@@ -16,6 +16,7 @@
 #include "python/src/records.h"
 #include "tev/app/finalize.h"
 #include "tev/crypto/secp256k1/private_key.h"
+#include "tev/spendfile/output_file.h"
 #include "tev/spendfile/spend_file.h"
 
 namespace tev::python {
@@ -98,10 +99,21 @@ signature must recover to the signer it is filed under.)")
            "The document: JSON, keys sorted, two-space indentation, a final line break.")
       .def(
           "save",
-          [](const SpendFile& file, const py::object& path) {
-            PathOf(path).attr("write_text")(WriteSpend(file), "utf-8");
+          [](const SpendFile& file, const py::object& path, bool force) {
+            const std::string where =
+                py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+            if (where.find('\0') != std::string::npos) {
+              throw py::value_error("a path holds no NUL character");
+            }
+            const std::string text = WriteSpend(file);
+            const spendfile::OutputRules rules{.protect = {}, .spend = &file, .force = force};
+            Check(spendfile::WriteOutput(where, text, rules));
           },
-          py::arg("path"), "Writes to_json() to the file at `path`.")
+          py::arg("path"), py::arg("force") = false,
+          "Writes to_json() to `path` as the tool's --out does: a FIFO or device is written, a "
+          "link followed, a regular file replaced atomically; a key file is never replaced, nor "
+          "(unless `force`) a spend file of another transaction or with signatures this one "
+          "lacks.")
       .def_property_readonly(
           "fx", [](const SpendFile& f) { return std::string(spendfile::FxText(f.fx)); },
           "\"secp256k1\" or \"property\".")

@@ -3,6 +3,7 @@ own copy, combined, finalised and verified; the file round trip; and every
 refusal of the strict reader and of the operations."""
 
 import json
+import os
 
 import pytest
 
@@ -43,6 +44,32 @@ def test_made_signed_by_each_holder_combined_finalised_and_verified(keys, two_of
     assert cred.signatures == (signatures[keys[0].address], signatures[keys[2].address])
     tevfx.Extension().verify_transfer(TX, spend_input, cred, utxo)
     assert tevfx.Spend.from_json(both.to_json()) == both
+
+
+def test_save_keeps_what_is_there(keys, two_of_three, tmp_path):
+    _, spend = two_of_three
+    signed = spend.sign(keys[0])
+    signed.save(tmp_path / "signed.json")
+    before = (tmp_path / "signed.json").read_text()
+    # A spend without the signature would lose it: only with force.
+    with pytest.raises(tevfx.Error, match="would lose"):
+        spend.save(tmp_path / "signed.json")
+    assert (tmp_path / "signed.json").read_text() == before
+    spend.save(tmp_path / "signed.json", force=True)
+    assert tevfx.Spend.load(tmp_path / "signed.json") == spend
+    # A key file is never replaced; a link is followed; bytes paths work.
+    key_file = tmp_path / "k.key"
+    tevfx.create_key_file(key_file, keys[0], b"pass", iterations=1, memory_kib=8)
+    sealed = key_file.read_text()
+    with pytest.raises(tevfx.Error, match="is a key file"):
+        spend.save(key_file, force=True)
+    assert key_file.read_text() == sealed
+    (tmp_path / "link.json").symlink_to("signed.json")
+    signed.save(os.fsencode(tmp_path / "link.json"))
+    assert (tmp_path / "link.json").is_symlink()
+    assert tevfx.Spend.load(tmp_path / "signed.json") == signed
+    with pytest.raises(ValueError):
+        spend.save(str(tmp_path / "x.json") + "\0y")
 
 
 def test_mints_and_burns_of_both_extensions(keys):

@@ -124,6 +124,7 @@ struct SpendNewOptions {
   std::vector<std::string> signers;     // addresses
   std::optional<std::uint64_t> amount;  // the total the transfers must spend
   std::string out;                      // empty: standard output
+  bool force = false;                   // --out may replace a spend it would lose
 };
 int RunSpendNew(const SpendNewOptions& options, const Output& output);
 
@@ -141,6 +142,7 @@ struct SpendSignOptions {
   std::string file;  // spend file; "-": standard input
   std::string out;   // empty: standard output
   bool yes = false;  // no confirmation on the terminal
+  bool force = false;
 };
 int RunSpendSign(const SpendSignOptions& options, const Output& output);
 
@@ -148,6 +150,7 @@ int RunSpendSign(const SpendSignOptions& options, const Output& output);
 struct SpendCombineOptions {
   std::vector<std::string> files;
   std::string out;
+  bool force = false;
 };
 int RunSpendCombine(const SpendCombineOptions& options, const Output& output);
 

@@ -1,5 +1,6 @@
 // `tevfx spend new/show/sign/combine/finalize`: multi-signature spends
 // through spend files (docs/spend-file.md), which holders sign apart.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "tev/errors/errorf.h"
 #include "tev/spendfile/combine.h"
 #include "tev/spendfile/describe.h"
+#include "tev/spendfile/output_file.h"
 #include "tev/spendfile/review.h"
 #include "tev/spendfile/spend_file.h"
 #include "tev/utils/formatting/address/address.h"
@@ -28,7 +30,6 @@
 #include "tools/tevfx/commands.h"
 #include "tools/tevfx/input.h"
 #include "tools/tevfx/key_file.h"
-#include "tools/tevfx/output_file.h"
 #include "tools/tevfx/records.h"
 #include "tools/tevfx/report.h"
 #include "tools/tevfx/status.h"
@@ -73,16 +74,18 @@ Result<spendfile::SpendFile> ReadSpendFile(std::string_view path) {
   return file;
 }
 
-// The document on standard output, or in `out` with a summary of `report`.
-int Emit(const spendfile::SpendFile& file, const std::string& out, Report& report,
-         const Output& output) {
+// The document on standard output, or in `out` (by the rules of
+// spendfile::WriteOutput, never over `protect`) with a summary of `report`.
+int Emit(const spendfile::SpendFile& file, const std::string& out, bool force,
+         std::span<const std::string_view> protect, Report& report, const Output& output) {
   auto text = spendfile::Write(file);
   if (!text) return Refuse("spend file", text.error());
   if (out.empty()) {
     WriteOut(*text);
     return kSuccess;
   }
-  if (Error err = WriteFileReplacing(out, *text)) return Refuse("", err);
+  const spendfile::OutputRules rules{.protect = protect, .spend = &file, .force = force};
+  if (Error err = spendfile::WriteOutput(out, *text, rules)) return Refuse("", err);
   report.Add("spendFile", "spend file", out);
   report.Print(output.json);
   return kSuccess;
@@ -186,7 +189,7 @@ int RunSpendNew(const SpendNewOptions& options, const Output& output) {
   Report report;
   (void)report.AddJSON("items", "items", std::to_string(file->items.size()));
   report.Add("txHash", "tx hash", Hex(hashing::ComputeHash256(file->tx)));
-  return Emit(*file, options.out, report, output);
+  return Emit(*file, options.out, options.force, {}, report, output);
 }
 
 int RunSpendShow(const SpendShowOptions& options, const Output& output) {
@@ -243,7 +246,9 @@ int RunSpendSign(const SpendSignOptions& options, const Output& output) {
   } else {
     std::fputs(description.c_str(), stderr);
   }
-  return Emit(signed_file->file, options.out, report, output);
+  // The key file is never replaced by the spend file signed with it.
+  const std::array<std::string_view, 1> key_path = {options.key};
+  return Emit(signed_file->file, options.out, options.force, key_path, report, output);
 }
 
 int RunSpendCombine(const SpendCombineOptions& options, const Output& output) {
@@ -266,7 +271,7 @@ int RunSpendCombine(const SpendCombineOptions& options, const Output& output) {
   nlohmann::json waiting = nlohmann::json::array();
   for (const ids::ShortID& a : review.waiting_for) waiting.push_back(a.String());
   (void)report.AddJSON("waitingFor", "waiting for", waiting.dump());
-  return Emit(*combined, options.out, report, output);
+  return Emit(*combined, options.out, options.force, {}, report, output);
 }
 
 int RunSpendFinalize(const SpendFinalizeOptions& options, const Output& output) {
@@ -368,6 +373,9 @@ void AddSpendNew(CLI::App& spend, CommandLine& line) {
       ->type_name("N");
   cmd.add_option("--out", options.out, "write the spend file here (default: print it)")
       ->type_name("FILE");
+  cmd.add_flag(
+      "--force", options.force,
+      "let --out replace a spend file of another transaction or with signatures this one lacks");
   AddJSONFlag(cmd, line.output);
 }
 
@@ -387,8 +395,7 @@ void AddSpendShow(CLI::App& spend, CommandLine& line) {
         if (!b.time.empty()) b.options.time = ParseTime(b.time, kMaxUnixTime).value();
         return RunSpendShow(b.options, output);
       });
-  cmd.add_option("FILE", bound.options.file, "the spend file, or - for standard input")
-      ->required();
+  cmd.add_option("FILE", bound.options.file, "the spend file, or - for standard input")->required();
   AddTimeOption(cmd, bound.time);
   AddJSONFlag(cmd, line.output);
 }
@@ -405,6 +412,9 @@ void AddSpendSign(CLI::App& spend, CommandLine& line) {
   cmd.add_option("--out", options.out, "write the signed spend file here (default: print it)")
       ->type_name("FILE");
   cmd.add_flag("--yes", options.yes, "sign without asking for confirmation on the terminal");
+  cmd.add_flag(
+      "--force", options.force,
+      "let --out replace a spend file of another transaction or with signatures this one lacks");
   AddJSONFlag(cmd, line.output);
 }
 
@@ -417,6 +427,9 @@ void AddSpendCombine(CLI::App& spend, CommandLine& line) {
       ->required();
   cmd.add_option("--out", options.out, "write the combined spend file here (default: print it)")
       ->type_name("FILE");
+  cmd.add_flag(
+      "--force", options.force,
+      "let --out replace a spend file of another transaction or with signatures this one lacks");
   AddJSONFlag(cmd, line.output);
 }
 

@@ -2,6 +2,7 @@
 // apart, combined and finalised; the refusals of each command; and a signed
 // spend file tampered in each field, refused by `spend sign`, `combine` and
 // `finalize` with the error of that field.
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -47,6 +48,102 @@ class SpendTest : public ToolTest {
     ASSERT_EQ(outcome.status, 0) << outcome.err;
   }
 };
+
+// --out writes through what is not a regular file (a FIFO, a device),
+// follows a link, and never replaces a key file, the --key file or a spend
+// the new one would lose (the last only with --force).
+TEST_F(SpendTest, OutKeepsWhatIsThere) {
+  {
+    SCOPED_TRACE("a FIFO with a reader");
+    const Outcome fifo = RunShell(
+        "mkfifo pipe && { timeout 20 cat pipe > got & } && tevfx spend combine one.json three.json "
+        "--out pipe "
+        "&& wait && test -p pipe",
+        dir_.path());
+    EXPECT_EQ(fifo.status, 0) << fifo.err;
+    EXPECT_NE(dir_.Read("got").find("\"format\": \"tevfx-spend/1\""), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("a symbolic link");
+    const Outcome link = RunShell(
+        "cp one.json target.json && ln -s target.json link.json && tevfx spend combine one.json "
+        "three.json --out link.json && test -L link.json",
+        dir_.path());
+    EXPECT_EQ(link.status, 0) << link.err;
+    EXPECT_EQ(dir_.Read("target.json"), dir_.Read("link.json"));
+    EXPECT_NE(dir_.Read("target.json"), dir_.Read("one.json"));
+  }
+  {
+    SCOPED_TRACE("a character device");
+    // Made in the scratch folder where the kernel lets the test; otherwise a
+    // link to the system's own, and the test says so.
+    const Outcome made = RunShell("mknod full c 1 7", dir_.path());
+    if (made.status != 0) {
+      std::cerr << "NOTE: mknod is not permitted here (" << made.err
+                << "); --out is tested on /dev/full through a link\n";
+      ASSERT_EQ(RunShell("ln -s /dev/full full", dir_.path()).status, 0);
+    }
+    const Outcome full = RunShell(
+        "tevfx spend combine one.json three.json --out full; echo \"status $?\"; test -c full && "
+        "test -c /dev/full",
+        dir_.path());
+    EXPECT_EQ(full.status, 0) << "the device was replaced: " << full.err;
+    EXPECT_EQ(full.out, "status 1\n");
+    EXPECT_EQ(full.err, "tevfx: full: No space left on device\n");
+  }
+  const std::string key = dir_.Read("holder1.key");
+  for (const std::vector<std::string>& force : {std::vector<std::string>{}, {"--force"}}) {
+    SCOPED_TRACE(force.empty() ? "without --force" : "with --force");
+    std::vector<std::string> args = {"spend",      "sign",  "--key",      "holder1.key",
+                                     "spend.json", "--out", "holder1.key"};
+    args.insert(args.end(), force.begin(), force.end());
+    const Outcome own_key = RunTool(args, dir_.path());
+    EXPECT_EQ(own_key.status, 1);
+    EXPECT_EQ(own_key.err,
+              "tevfx: holder1.key: is a file this command reads, which it does not replace\n");
+    EXPECT_EQ(dir_.Read("holder1.key"), key);
+    args[6] = "holder2.key";
+    const Outcome other_key = RunTool(args, dir_.path());
+    EXPECT_EQ(other_key.status, 1);
+    EXPECT_EQ(other_key.err, "tevfx: holder2.key: is a key file, which is never replaced\n");
+  }
+  {
+    SCOPED_TRACE("the --key file under another name");
+    ASSERT_EQ(RunShell("cp holder1.key copy.key && ln copy.key same.key", dir_.path()).status, 0);
+    const Outcome held =
+        RunShell("tevfx spend sign --key copy.key spend.json --out same.key --force", dir_.path());
+    EXPECT_EQ(held.status, 1);
+    EXPECT_EQ(held.err,
+              "tevfx: same.key: is a file this command reads, which it does not replace\n");
+  }
+  {
+    SCOPED_TRACE("a spend the new one would lose");
+    const std::string signed_three = dir_.Read("three.json");
+    const std::vector<std::string> again = {
+        "spend",  "new",   "--fx",      "secp256k1",     "--tx",  kTx,
+        "--utxo", Vault(), "--signers", kA1 + "," + kA3, "--out", "three.json"};
+    const Outcome lose = RunTool(again, dir_.path());
+    EXPECT_EQ(lose.status, 1);
+    EXPECT_EQ(lose.err,
+              "tevfx: three.json: holds a spend file that the new one would lose (another "
+              "transaction, or signatures it lacks); --force replaces it\n");
+    EXPECT_EQ(dir_.Read("three.json"), signed_three);
+    const Outcome other_tx =
+        RunTool({"spend", "new", "--fx", "secp256k1", "--tx", "0x6f74686572", "--utxo", Vault(),
+                 "--signers", kA1 + "," + kA3, "--out", "spend.json"},
+                dir_.path());
+    EXPECT_EQ(other_tx.status, 1) << other_tx.err;
+    std::vector<std::string> forced = again;
+    forced.push_back("--force");
+    const Outcome replaced = RunTool(forced, dir_.path());
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(dir_.Read("three.json"), dir_.Read("spend.json"));
+    // More signatures of the same spend replace it without --force.
+    const Outcome more =
+        RunTool({"spend", "combine", "one.json", "three.json", "--out", "spend.json"}, dir_.path());
+    EXPECT_EQ(more.status, 0) << more.err;
+  }
+}
 
 TEST_F(SpendTest, Commands) {
   const std::string missing3 = "tevfx: spend is missing signatures: item 0: " + kA3 + "\n";
