@@ -21,6 +21,7 @@
 #include "tev/crypto/keystore/keystore_v3.h"
 #include "tev/crypto/keystore/locked.h"
 #include "tev/errors/errorf.h"
+#include "tev/spendfile/spend_file.h"
 
 namespace tev::spendfile {
 namespace {

@@ -28,10 +28,11 @@
 #include <string_view>
 
 #include "tev/errors/error.h"
-#include "tev/spendfile/spend_file.h"
 
 #pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::spendfile {
+
+struct SpendFile;  // spend_file.h
 
 inline constinit const errors::Sentinel ErrOutputIsKeyFile{
     "is a key file, which is never replaced"};

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "tev/crypto/keystore/key_file.h"
+#include "tev/spendfile/spend_file.h"
 #include "tev/vms/secp256k1fx/transfer_output.h"
 
 namespace tev::spendfile {
