@@ -80,31 +80,6 @@ Result<std::vector<std::uint8_t>> ReadInput(std::string_view path, std::size_t m
   }
 }
 
-Error ReadSecret(std::string_view path, SecretText& out) {
-  Input in(path);
-  if (Error err = in.OpenError()) return err;
-  std::string& text = out.text();
-  // One byte more than allowed, so that an oversized file is noticed. The
-  // string holds its capacity from the start and is only ever shrunk.
-  text.resize(kMaxKeyFileBytes + 1);
-  std::size_t used = 0;
-  for (;;) {
-    auto n = in.Read(text.data() + used, text.size() - used);
-    if (!n) {
-      text.resize(0);
-      return n.error();
-    }
-    used += *n;
-    if (*n == 0 || used == text.size()) break;
-  }
-  text.resize(used);
-  if (used > kMaxKeyFileBytes) {
-    text.resize(0);
-    return TooLarge(path, kMaxKeyFileBytes);
-  }
-  return {};
-}
-
 std::string_view Trim(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n";
   const std::size_t first = text.find_first_not_of(kBlanks);

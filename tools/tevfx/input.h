@@ -13,25 +13,18 @@
 #include <vector>
 
 #include "tev/errors/error.h"
-#include "tools/tevfx/secret.h"
 
 namespace tev::tevfx {
 
 // The most bytes a message, record or hex text read from a file or standard
 // input may have.
 inline constexpr std::size_t kMaxInputBytes = std::size_t{16} << 20;
-// The most bytes a key file may have; a key's text is 62 bytes.
-inline constexpr std::size_t kMaxKeyFileBytes = 4096;
 
 // "-" names standard input.
 inline constexpr std::string_view kStandardInput = "-";
 
 // The whole content of `path`, at most `max_bytes` bytes.
 Result<std::vector<std::uint8_t>> ReadInput(std::string_view path, std::size_t max_bytes);
-
-// The whole content of `path`, at most `kMaxKeyFileBytes` bytes, into `out`
-// (which never reallocates, so no copy of the secret is left behind).
-Error ReadSecret(std::string_view path, SecretText& out);
 
 // Bytes from hexadecimal text with or without the "0x" prefix; blanks and
 // line breaks around it are ignored. Malformed text gets the hex decoder's

@@ -1,6 +1,6 @@
 // `tevfx verify-batch`: reads spends a chunk of lines at a time and has the
-// batch verifier verify the chunk's lines on its threads (through an adapter
-// that hands each line to the extension it names).
+// batch verifier verify the chunk's lines on its threads (each item a call
+// that reads its line and verifies it with the extension the line names).
 //
 // On more than one thread, two chunks are verified at once and a third is
 // read meanwhile: the threads that are done with the older chunk's lines go
@@ -59,37 +59,20 @@ constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
 // The progress line is drawn at most this often.
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 
-inline constinit const errors::Sentinel errNotALine{"the line is not read as a spend"};
-
 inline constinit const errors::Sentinel errLineCancelled{"not verified: the run is stopping"};
 
-// What the batch verifier verifies: each item's transaction is its line,
-// which this adapter reads and verifies with the extension the line names.
-// Once `stop` is set it passes over the lines it is given (their results are
-// not written).
-class LineAdapter final : public secp256k1fx::Extension {
- public:
-  LineAdapter(LineExtensions extensions, const std::atomic<bool>& stop)
-      : extensions_(extensions), stop_(stop) {}
+// What the batch verifier calls for a line: reads it (unless this thread
+// read it already) and verifies it with the extension it names. Once `stop`
+// is set it passes over the line (its result is not written).
+struct LineCheck {
+  SpendLine* line = nullptr;
+  const LineExtensions* extensions = nullptr;
+  const std::atomic<bool>* stop = nullptr;
 
-  Error Initialize(secp256k1fx::VM*) override { return {}; }
-  Error Bootstrapping() override { return {}; }
-  Error Bootstrapped() override { return {}; }
-  Error VerifyTransfer(const secp256k1fx::UnsignedTx* tx, const reflect::Any&, const reflect::Any&,
-                       const reflect::Any&) const override {
-    if (stop_.load(std::memory_order_relaxed)) return errLineCancelled;
-    // Only SpendLine items are ever handed to the verifier.
-    auto* line = const_cast<SpendLine*>(static_cast<const SpendLine*>(tx));
-    return line->Check(extensions_);
+  Error operator()() const {
+    if (stop->load(std::memory_order_relaxed)) return errLineCancelled;
+    return line->Check(*extensions);
   }
-  Error VerifyOperation(const secp256k1fx::UnsignedTx*, const reflect::Any&, const reflect::Any&,
-                        std::span<const reflect::Any>) const override {
-    return errNotALine;
-  }
-
- private:
-  const LineExtensions extensions_;
-  const std::atomic<bool>& stop_;
 };
 
 struct Counts {
@@ -153,6 +136,7 @@ struct Chunk {
   std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset, length
   std::vector<bool> too_long;
   std::vector<SpendLine> lines = std::vector<SpendLine>(kChunkLines);
+  std::vector<LineCheck> checks = std::vector<LineCheck>(kChunkLines);
   std::vector<batch::Item> items;
   std::vector<Error> results = std::vector<Error>(kChunkLines);
   // Set by the verifying thread when the chunk is verified.
@@ -161,7 +145,10 @@ struct Chunk {
   // Last, so that it is joined before the rest is destroyed.
   std::jthread verifying;
 
-  Chunk() { items.reserve(kChunkLines); }
+  Chunk(const LineExtensions& extensions, const std::atomic<bool>& stop) {
+    items.reserve(kChunkLines);
+    for (std::size_t i = 0; i < kChunkLines; ++i) checks[i] = {&lines[i], &extensions, &stop};
+  }
 
   std::size_t size() const { return spans.size(); }
 
@@ -192,7 +179,7 @@ struct Chunk {
       // A line too long is kept as empty text and refused as malformed when
       // its result is written.
       lines[i].Reset(std::string_view(text).substr(spans[i].first, spans[i].second));
-      items.push_back(batch::Item::Transfer(&lines[i], {}, {}, {}));
+      items.push_back(batch::Item::Calling(checks[i]));
     }
     return more;
   }
@@ -293,9 +280,8 @@ int RunVerifyBatch(const VerifyBatchOptions& options) {
   if (!property) return Refuse("", property.error());
   const LineExtensions extensions{secp256k1->get(), property->get()};
   std::atomic<bool> stop{false};
-  const LineAdapter adapter(extensions, stop);
   auto verifier = batch::Verifier::New(
-      adapter, {.threads = options.threads, .stop_at_first_failure = options.fail_fast});
+      {.threads = options.threads, .stop_at_first_failure = options.fail_fast});
   if (!verifier) return Refuse("verifier", verifier.error());
   const std::size_t most_verifying = (*verifier)->threads() > 1 ? 2 : 1;
 
@@ -305,7 +291,8 @@ int RunVerifyBatch(const VerifyBatchOptions& options) {
   const Clock::time_point start = Clock::now();
   Progress progress;
   Counts counts;
-  std::array<Chunk, 3> chunks;
+  std::array<Chunk, 3> chunks = {Chunk(extensions, stop), Chunk(extensions, stop),
+                                 Chunk(extensions, stop)};
   std::vector<Chunk*> spare = {&chunks[0], &chunks[1]};
   if (most_verifying > 1) spare.push_back(&chunks[2]);
   std::deque<Chunk*> verifying;  // oldest first

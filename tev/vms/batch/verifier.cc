@@ -49,16 +49,18 @@ struct Verifier::Pool {
 
 namespace {
 
-Error VerifyOne(const secp256k1fx::Extension& fx, const Item& item) {
+Error VerifyOne(const secp256k1fx::Extension* fx, const Item& item) {
+  if (item.kind == Kind::kCall) return item.call.function(item.call.object);
+  if (fx == nullptr) return ErrNoExtension;
   if (item.kind == Kind::kOperation)
-    return fx.VerifyOperation(item.tx, item.in, item.cred, item.utxos);
-  return fx.VerifyTransfer(item.tx, item.in, item.cred, item.utxo);
+    return fx->VerifyOperation(item.tx, item.in, item.cred, item.utxos);
+  return fx->VerifyTransfer(item.tx, item.in, item.cred, item.utxo);
 }
 
 // One batch: the threads take the next item from `next`, in item order.
 class Run {
  public:
-  Run(const secp256k1fx::Extension& fx, std::span<const Item> items, std::span<Error> results,
+  Run(const secp256k1fx::Extension* fx, std::span<const Item> items, std::span<Error> results,
       bool stop)
       : fx_(fx), items_(items), results_(results), stop_(stop), first_failure_(items.size()) {}
 
@@ -88,7 +90,7 @@ class Run {
     }
   }
 
-  const secp256k1fx::Extension& fx_;
+  const secp256k1fx::Extension* fx_;
   const std::span<const Item> items_;
   const std::span<Error> results_;
   const bool stop_;
@@ -98,12 +100,19 @@ class Run {
 
 }  // namespace
 
-Verifier::Verifier(const secp256k1fx::Extension& fx, Options options, std::unique_ptr<Pool> pool)
+Verifier::Verifier(const secp256k1fx::Extension* fx, Options options, std::unique_ptr<Pool> pool)
     : fx_(fx), options_(options), pool_(std::move(pool)) {}
 
 Verifier::~Verifier() = default;
 
 Result<std::unique_ptr<Verifier>> Verifier::New(const secp256k1fx::Extension& fx, Options options) {
+  return Make(&fx, options);
+}
+
+Result<std::unique_ptr<Verifier>> Verifier::New(Options options) { return Make(nullptr, options); }
+
+Result<std::unique_ptr<Verifier>> Verifier::Make(const secp256k1fx::Extension* fx,
+                                                 Options options) {
   if (options.threads < 0 || options.threads > kMaxThreads)
     return std::unexpected(Error(ErrThreadCount));
   try {

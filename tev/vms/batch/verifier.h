@@ -57,6 +57,10 @@ inline constinit const errors::Sentinel ErrResultCount{
 // `Options::threads` is negative or above `kMaxThreads`.
 inline constinit const errors::Sentinel ErrThreadCount{"thread count out of range"};
 
+// An item asks an extension of a verifier that was made without one.
+inline constinit const errors::Sentinel ErrNoExtension{
+    "the item asks an extension, and the verifier has none"};
+
 // The most threads a verifier runs.
 inline constexpr int kMaxThreads = 256;
 
@@ -64,6 +68,16 @@ inline constexpr int kMaxThreads = 256;
 enum class Kind : std::uint8_t {
   kTransfer,   // VerifyTransfer(tx, in, cred, utxo)
   kOperation,  // VerifyOperation(tx, in, cred, utxos)
+  kCall,       // call.function(call.object): a verification the host makes itself
+};
+
+// A verification the host makes itself (a spend in a form of its own, read
+// and verified through the extension it names), called on one of the
+// verifier's threads. The object is borrowed; each item's is called by one
+// thread.
+struct Call {
+  Error (*function)(void* object) = nullptr;
+  void* object = nullptr;
 };
 
 // One spend to verify. The values of any kind are borrowed or shared as the
@@ -76,6 +90,7 @@ struct Item {
   reflect::Any cred;                    // its credential
   reflect::Any utxo;                    // a transfer: the output it spends
   std::span<const reflect::Any> utxos;  // an operation: the outputs it consumes
+  Call call;                            // a call: what verifies it
 
   static Item Transfer(const secp256k1fx::UnsignedTx* tx, reflect::Any in, reflect::Any cred,
                        reflect::Any utxo) {
@@ -84,7 +99,8 @@ struct Item {
             .in = std::move(in),
             .cred = std::move(cred),
             .utxo = std::move(utxo),
-            .utxos = {}};
+            .utxos = {},
+            .call = {}};
   }
   static Item Operation(const secp256k1fx::UnsignedTx* tx, reflect::Any op, reflect::Any cred,
                         std::span<const reflect::Any> utxos) {
@@ -93,7 +109,22 @@ struct Item {
             .in = std::move(op),
             .cred = std::move(cred),
             .utxo = {},
-            .utxos = utxos};
+            .utxos = utxos,
+            .call = {}};
+  }
+  // An item verified by calling `check()`, which returns the item's `Error`;
+  // `check` is borrowed and must outlive the batch.
+  template <class Check>
+  static Item Calling(Check& check) {
+    return {
+        .kind = Kind::kCall,
+        .tx = nullptr,
+        .in = {},
+        .cred = {},
+        .utxo = {},
+        .utxos = {},
+        .call = {.function = [](void* object) -> Error { return (*static_cast<Check*>(object))(); },
+                 .object = static_cast<void*>(std::addressof(check))}};
   }
 };
 
@@ -113,6 +144,9 @@ class Verifier {
   // for a thread count out of range, or when the threads cannot be made.
   static Result<std::unique_ptr<Verifier>> New(const secp256k1fx::Extension& fx,
                                                Options options = {});
+  // A verifier of calls only: a transfer or operation item gets
+  // `ErrNoExtension`.
+  static Result<std::unique_ptr<Verifier>> New(Options options = {});
 
   Verifier(const Verifier&) = delete;
   Verifier& operator=(const Verifier&) = delete;
@@ -132,9 +166,10 @@ class Verifier {
 
  private:
   struct Pool;
-  Verifier(const secp256k1fx::Extension& fx, Options options, std::unique_ptr<Pool> pool);
+  Verifier(const secp256k1fx::Extension* fx, Options options, std::unique_ptr<Pool> pool);
+  static Result<std::unique_ptr<Verifier>> Make(const secp256k1fx::Extension* fx, Options options);
 
-  const secp256k1fx::Extension& fx_;
+  const secp256k1fx::Extension* fx_;  // null: calls only
   const Options options_;
   std::unique_ptr<Pool> pool_;
 };

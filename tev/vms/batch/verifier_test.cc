@@ -130,6 +130,49 @@ TEST(BatchVerifier, OneResultPerItemInOrder) {
   }
 }
 
+// Items that carry their own verification are called, each once, with its
+// own object, beside transfers and operations of the verifier's extension;
+// a verifier made without an extension calls them and refuses the others.
+TEST(BatchVerifier, CallsTheItemsThatCarryTheirCheck) {
+  struct Check {
+    std::size_t index = 0;
+    std::atomic<int> calls{0};
+    Error operator()() {
+      calls.fetch_add(1, std::memory_order_relaxed);
+      return index % 4 == 1 ? Error(errFake) : Error();
+    }
+  };
+  FakeExtension fx;
+  fx.refused = {2};
+  FakeBatch batch(8);
+  std::vector<Check> checks(200);
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    checks[i].index = i;
+    batch.items.push_back(Item::Calling(checks[i]));
+  }
+  for (const bool with_extension : {true, false}) {
+    SCOPED_TRACE(with_extension);
+    for (Check& c : checks) c.calls = 0;
+    auto made = with_extension ? Verifier::New(fx, {.threads = 4}) : Verifier::New({.threads = 4});
+    ASSERT_TRUE(made) << made.error();
+    auto results = (*made)->Verify(batch.items);
+    ASSERT_TRUE(results) << results.error();
+    for (std::size_t i = 0; i < 8; ++i) {
+      if (!with_extension) {
+        EXPECT_TRUE(errors::Is((*results)[i], ErrNoExtension)) << i;
+      } else if (i == 2) {
+        EXPECT_TRUE(errors::Is((*results)[i], errFake)) << i;
+      } else {
+        EXPECT_FALSE((*results)[i]) << i << ": " << (*results)[i];
+      }
+    }
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+      EXPECT_EQ(checks[i].calls.load(), 1) << i;
+      EXPECT_EQ(static_cast<bool>((*results)[8 + i]), i % 4 == 1) << i;
+    }
+  }
+}
+
 // The first failure is the lowest failing index on every run: everything
 // before it verified, everything after it cancelled.
 TEST(BatchVerifier, StopAtFirstFailureIsTheLowestIndex) {
