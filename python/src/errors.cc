@@ -182,6 +182,8 @@ constexpr ErrorClass kErrorClasses[] = {
     {&spendfile::ErrNotASigner, "SpendNotASigner", "spendfile::ErrNotASigner"},
     {&spendfile::ErrConflict, "SpendConflict", "spendfile::ErrConflict"},
     {&spendfile::ErrIncomplete, "SpendIncomplete", "spendfile::ErrIncomplete"},
+    {&spendfile::ErrSignerNotOwner, "SpendSignerNotOwner", "spendfile::ErrSignerNotOwner"},
+    {&spendfile::ErrTooManySigners, "SpendTooManySigners", "spendfile::ErrTooManySigners"},
     // Spending with a keychain.
     {&secp256k1fx::errCantSpend, "CantSpend", "secp256k1fx::errCantSpend"},
 };

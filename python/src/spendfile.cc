@@ -3,6 +3,7 @@
 // signed. A Spend is immutable: sign() and combine() return new ones.
 // Reading checks every signature by recovery and signing signs every item,
 // so both release the GIL.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,12 +16,27 @@
 #include "python/src/common.h"
 #include "python/src/records.h"
 #include "tev/app/finalize.h"
+#include "tev/crypto/hashing/hashing.h"
 #include "tev/crypto/secp256k1/private_key.h"
+#include "tev/spendfile/describe.h"
+#include "tev/spendfile/review.h"
 #include "tev/spendfile/output_file.h"
 #include "tev/spendfile/spend_file.h"
 
 namespace tev::python {
 namespace {
+
+// A JSON object the library wrote, as a Python dict.
+py::object FromJSON(const std::string& text) {
+  return py::module_::import("json").attr("loads")(text);
+}
+
+// The clock lock times are compared with: `time`, or now.
+std::uint64_t ReviewTime(const py::object& time) {
+  if (const std::optional<std::uint64_t> at = TimeFrom(time)) return *at;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(std::chrono::floor<std::chrono::seconds>(now).count());
+}
 
 using spendfile::SpendFile;
 
@@ -120,6 +136,43 @@ signature must recover to the signer it is filed under.)")
       .def_property_readonly(
           "tx", [](const SpendFile& f) { return ToBytes(f.tx); },
           "The unsigned transaction's bytes.")
+      .def_property_readonly(
+          "tx_hash", [](const SpendFile& f) { return ToBytes(hashing::ComputeHash256(f.tx)); },
+          "SHA-256 of the transaction's bytes: what every signature signs.")
+      .def(
+          "description",
+          [](const SpendFile& f) {
+            return FromJSON(spendfile::DescriptionJSON(spendfile::Describe(f)));
+          },
+          "What a holder signs, as a dict with the members of `tevfx spend show --json`'s "
+          "\"description\" (docs/json-output.md): per item the kind, amount, owners with "
+          "threshold and lock time (and its UTC date), a mint's new outputs; the totals per "
+          "kind; the transaction's size, hash and fingerprint.")
+      .def(
+          "review",
+          [](const SpendFile& f, const py::object& time) {
+            return FromJSON(spendfile::ReviewJSON(spendfile::ReviewFile(f, ReviewTime(time))));
+          },
+          py::arg("time") = py::none(),
+          "Where the spend stands, as a dict with the members of `tevfx spend show --json`'s "
+          "\"status\" (docs/json-output.md): per item the verified, missing and invalid "
+          "signers, and \"next\" (refuse, sign, combine, wait or finalize) with lock times "
+          "compared with `time` (Unix seconds; None: now).")
+      .def_static(
+          "show",
+          [](std::string_view text, const py::object& time) {
+            auto reviewed = spendfile::ReadForReview(text, ReviewTime(time));
+            const spendfile::Reviewed& r = Take(std::move(reviewed));
+            py::dict out;
+            out["description"] = FromJSON(spendfile::DescriptionJSON(spendfile::Describe(r.file)));
+            out["status"] = FromJSON(spendfile::ReviewJSON(r.review));
+            return out;
+          },
+          py::arg("text"), py::arg("time") = py::none(),
+          "`tevfx spend show --json` of a document: {\"description\": ..., \"status\": ...}. "
+          "Unlike from_json() it reads a file whose signatures or records are inconsistent, "
+          "and reports them (\"next\": \"refuse\"); a document that does not read at all "
+          "raises.")
       .def_property_readonly(
           "items",
           [](const SpendFile& f) {

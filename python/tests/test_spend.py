@@ -139,6 +139,12 @@ CASES = [
      lambda sp, k: sp.combine(tevfx.Spend.create("secp256k1", TX + b"!", [sp.items[0][0]],
                                                  [k[0].address, k[2].address]))),
     (tevfx.SpendIncomplete, lambda sp, k: sp.sign(k[0]).finalize()),
+    (tevfx.SpendSignerNotOwner,
+     lambda sp, k: tevfx.Spend.create(
+         "secp256k1", TX, [s.TransferOutput(amount=1, threshold=1, addresses=[k[0].address])],
+         [k[0].address, k[1].address])),
+    (tevfx.SpendTooManySigners,
+     lambda sp, k: tevfx.Spend.create("secp256k1", TX, [sp.items[0][0]], [x.address for x in k])),
 ]
 
 
@@ -168,3 +174,39 @@ def test_finalize_verifies_at_the_clock_as_the_tool_does(keys):
         tevfx.Extension(time=2000).verify_transfer(TX, spend_input, cred, locked)
     with pytest.raises(ValueError):
         spend.finalize(time=-1)
+
+
+def test_what_a_holder_sees_matches_the_tool(keys, two_of_three, tmp_path):
+    import hashlib
+
+    from conftest import run_tool
+
+    utxo, spend = two_of_three
+    assert spend.tx_hash == hashlib.sha256(TX).digest()
+    described = spend.description()
+    assert described["txHash"] == "0x" + spend.tx_hash.hex() and described["txSize"] == len(TX)
+    (entry,) = described["items"]
+    assert entry["amount"] == 7 and entry["kind"] == "transfer"
+    assert entry["owners"]["addresses"] == [str(k.address) for k in keys]
+    assert entry["owners"]["threshold"] == 2
+    assert entry["owners"]["locktimeDate"] == "1970-01-01T00:00:00Z"
+
+    signed = spend.sign(keys[0])
+    review = signed.review(time=0)
+    assert review["next"] == "combine" and review["waitingFor"] == [str(keys[2].address)]
+    assert review["items"][0]["verified"] == [str(keys[0].address)]
+    assert signed.sign(keys[2]).review()["next"] == "finalize"
+
+    # The same members and values as `tevfx spend show --json`.
+    signed.save(tmp_path / "signed.json")
+    _, out, _ = run_tool("spend", "show", "--json", "--time", "0", str(tmp_path / "signed.json"))
+    assert json.loads(out) == {"description": signed.description(), "status": review}
+    assert tevfx.Spend.show(signed.to_json(), time=0) == json.loads(out)
+
+    # An invalid signature is shown as invalid, never missing.
+    forged = edited(signed, lambda d: item(d)["signatures"].update(
+        {str(keys[0].address): "0x" + keys[1].sign(TX).hex()}))
+    shown = tevfx.Spend.show(forged)
+    assert shown["status"]["next"] == "refuse"
+    assert shown["status"]["items"][0]["invalid"] == [str(keys[0].address)]
+    assert shown["status"]["items"][0]["missing"] == [str(keys[2].address)]

@@ -252,8 +252,8 @@ void AddVerifyBatchCommand(CLI::App& app, CommandLine& line) {
   CLI::App& cmd = *app.add_subcommand(
       "verify-batch",
       "verify a file of spends, one JSON object a line, on many threads; one JSON result a line");
-  VerifyBatchOptions& options = OnRun<VerifyBatchOptions>(
-      cmd, line, [](VerifyBatchOptions& o, const Output& output) {
+  VerifyBatchOptions& options =
+      OnRun<VerifyBatchOptions>(cmd, line, [](VerifyBatchOptions& o, const Output& output) {
         o.json = output.json;
         return RunVerifyBatch(o);
       });
