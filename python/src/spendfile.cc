@@ -19,8 +19,8 @@
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tev/spendfile/describe.h"
-#include "tev/spendfile/review.h"
 #include "tev/spendfile/output_file.h"
+#include "tev/spendfile/review.h"
 #include "tev/spendfile/spend_file.h"
 
 namespace tev::python {
