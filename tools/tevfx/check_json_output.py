@@ -23,6 +23,7 @@ NAME = re.compile(r"^(?:#{2,3} `(\w+)`|`(\w+)`:\s*$)")
 ROW = re.compile(r"^\| `(\w+\??)` \| (.+?) \|")
 ADDRESS = re.compile(r"^[1-9A-HJ-NP-Za-km-z]{20,40}$")
 HEX = re.compile(r"^0x([0-9a-f]{2})*$")
+STRING = re.compile(r'"(?:[^"\\]|\\.)*"')
 
 
 def read_schema(path):
@@ -115,7 +116,8 @@ def main():
                 checker.fail(where, f"not one line: {text!r}")
                 return None
             value = json.loads(lines[0])
-            if lines[0] != json.dumps(value, separators=(",", ":"), ensure_ascii=False):
+            # Compact: no blank outside the strings.
+            if re.search(r"\s", STRING.sub('""', lines[0])):
                 checker.fail(where, f"not compact: {lines[0]}")
             return value
 
