@@ -7,6 +7,15 @@
 
 # Included only by the library's own sources (paths below tev/).
 set(TEV_INTERNAL_HEADERS
+  codec/reflectcodec/large_stack.h
+  codec/reflectcodec/reader.h
+  codec/reflectcodec/sizer.h
+  codec/reflectcodec/type_stack.h
+  codec/reflectcodec/value_access.h
+  codec/reflectcodec/walk.h
+  codec/reflectcodec/walk_errors.h
+  codec/reflectcodec/writer.h
+  crypto/cache/lru.h
   crypto/cb58/base58.h
   crypto/keystore/storage_steps.h
   crypto/secp256k1/context.h

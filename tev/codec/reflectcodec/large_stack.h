@@ -14,7 +14,6 @@
 
 #include <cstddef>
 
-#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec::detail {
 
 // Records walked on the caller's stack.
@@ -33,4 +32,3 @@ bool OnLargeStack(F& f) {
 }
 
 }  // namespace tev::reflectcodec::detail
-#pragma GCC visibility pop

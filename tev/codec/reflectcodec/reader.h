@@ -45,7 +45,6 @@
 #include "tev/reflect/any.h"
 #include "tev/utils/wrappers/packer.h"
 
-#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec::detail {
 
 class Reader final : public Walk<Reader> {
@@ -421,4 +420,3 @@ class Reader final : public Walk<Reader> {
 };
 
 }  // namespace tev::reflectcodec::detail
-#pragma GCC visibility pop

@@ -16,7 +16,6 @@
 #include "tev/codec/reflectcodec/walk_errors.h"
 #include "tev/utils/wrappers/packer.h"
 
-#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec::detail {
 
 class Sizer final : public Walk<Sizer> {
@@ -162,4 +161,3 @@ class Sizer final : public Walk<Sizer> {
 };
 
 }  // namespace tev::reflectcodec::detail
-#pragma GCC visibility pop

@@ -11,7 +11,6 @@
 
 #include "tev/reflect/type.h"
 
-#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec::detail {
 
 using reflect::Type;
@@ -50,4 +49,3 @@ class TypeStack {
 };
 
 }  // namespace tev::reflectcodec::detail
-#pragma GCC visibility pop

@@ -19,7 +19,6 @@
 #include "tev/codec/reflectcodec/struct_fielder.h"
 #include "tev/reflect/type.h"
 
-#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec::detail {
 
 using reflect::Kind;
@@ -204,4 +203,3 @@ inline std::int64_t MinSize(const Type& type, std::int64_t prefix) {
 }
 
 }  // namespace tev::reflectcodec::detail
-#pragma GCC visibility pop

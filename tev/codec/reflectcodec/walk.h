@@ -22,7 +22,6 @@
 #include "tev/errors/error.h"
 #include "tev/reflect/type.h"
 
-#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec::detail {
 
 using reflect::Kind;
@@ -218,4 +217,3 @@ class Walk {
 };
 
 }  // namespace tev::reflectcodec::detail
-#pragma GCC visibility pop

@@ -12,7 +12,6 @@
 #include "tev/errors/error.h"
 #include "tev/reflect/type.h"
 
-#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec::detail {
 
 using reflect::Kind;
@@ -44,4 +43,3 @@ Error MapKeyError(const Type& key_type, const void* key, const Error& err);
 void FormatValue(std::string& out, const Type& type, const void* v, int depth);
 
 }  // namespace tev::reflectcodec::detail
-#pragma GCC visibility pop

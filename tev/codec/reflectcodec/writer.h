@@ -27,7 +27,6 @@
 #include "tev/errors/error.h"
 #include "tev/utils/wrappers/packer.h"
 
-#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflectcodec::detail {
 
 using reflect::Kind;
@@ -464,4 +463,3 @@ class Writer final : public Walk<Writer> {
 };
 
 }  // namespace tev::reflectcodec::detail
-#pragma GCC visibility pop

@@ -30,7 +30,6 @@
 #include <utility>
 #include <vector>
 
-#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::cache {
 
 // The default hash: transparent for text keys, `std::hash` otherwise.
@@ -218,4 +217,3 @@ LRU<K, V, Hash, KeyEqual> NewLRU(int size) {
 }
 
 }  // namespace tev::cache
-#pragma GCC visibility pop
