@@ -282,14 +282,19 @@ Result<SpendFile> Create(Fx fx, std::span<const std::uint8_t> tx, std::span<cons
 }
 
 Result<Signed> Sign(const SpendFile& file, const secp256k1::PrivateKey& key) {
-  const ids::ShortID addr = key.Address();
+  secp256k1::KeySigner signer(key);
+  return Sign(file, signer);
+}
+
+Result<Signed> Sign(const SpendFile& file, secp256k1::Signer& signer) {
+  const ids::ShortID addr = signer.Address();
   Signed out{.file = file, .items = 0};
   std::optional<Signature> sig;
   for (Item& item : out.file.items) {
     const std::vector<ids::ShortID> signers = item.Signers();
     if (std::ranges::find(signers, addr) == signers.end()) continue;
     if (!sig) {
-      auto made = key.Sign(file.tx);
+      auto made = signer.SignHash(hashing::ComputeHash256Array(file.tx));
       if (!made) return std::unexpected(made.error());
       sig = *made;
     }

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "tev/crypto/secp256k1/private_key.h"
+#include "tev/crypto/secp256k1/signer.h"
 #include "tev/errors/error.h"
 #include "tev/ids/short_id.h"
 #include "tev/reflect/any.h"
@@ -146,6 +147,8 @@ struct Signed {
   std::size_t added = 0;
 };
 Result<Signed> Sign(const SpendFile& file, const secp256k1::PrivateKey& key);
+// The same through any signer (a key in a token, in an agent).
+Result<Signed> Sign(const SpendFile& file, secp256k1::Signer& signer);
 
 // The signatures of both files in one: `Combine` (combine.h) of the two.
 Result<SpendFile> Merge(const SpendFile& a, const SpendFile& b);

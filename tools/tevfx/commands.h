@@ -15,6 +15,7 @@
 #include "tools/tevfx/key_forms.h"
 #include "tools/tevfx/key_options.h"
 #include "tools/tevfx/records.h"
+#include "tools/tevfx/signing_key.h"
 
 namespace tev::tevfx {
 
@@ -61,6 +62,7 @@ struct KeyShowOptions {
   std::string file;  // "-": standard input
   bool allow_insecure = false;
   FormOptions forms;
+  TokenOptions token;  // or a key in a token
 };
 int RunKeyShow(const KeyShowOptions& options, const Output& output);
 
@@ -95,6 +97,7 @@ struct SignOptions {
   std::optional<std::string> file;  // or a file holding them; "-": standard input
   bool credential = false;          // also as a one-signature credential
   FxName fx = FxName::kSecp256k1;   // whose credential
+  TokenOptions token;               // or a key in a token
 };
 int RunSign(const SignOptions& options, const Output& output);
 
@@ -139,9 +142,10 @@ int RunSpendShow(const SpendShowOptions& options, const Output& output);
 struct SpendSignOptions {
   std::string key;  // key file
   KeyFileOptions key_file;
-  std::string file;  // spend file; "-": standard input
-  std::string out;   // empty: standard output
-  bool yes = false;  // no confirmation on the terminal
+  TokenOptions token;  // or a key in a token
+  std::string file;    // spend file; "-": standard input
+  std::string out;     // empty: standard output
+  bool yes = false;    // no confirmation on the terminal
   bool force = false;
 };
 int RunSpendSign(const SpendSignOptions& options, const Output& output);

@@ -191,6 +191,17 @@ int RunKeyPasswd(const KeyPasswdOptions& options, const Output& output) {
 }
 
 int RunKeyShow(const KeyShowOptions& options, const Output& output) {
+  if (int status = CheckSigningKeyOptions(options.file, options.token)) return status;
+  if (TokenGiven(options.token)) {
+    auto token = OpenToken(options.token);
+    if (!token) return Refuse("", token.error());
+    Report report;
+    if (Error err = AddPublicForms((*token)->PublicKey(), options.forms, report)) {
+      return Refuse("public forms", err);
+    }
+    report.Print(output.json);
+    return kSuccess;
+  }
   auto stored = ReadStoredKeyFile(options.file);
   if (!stored) return Refuse("", stored.error());
   // A plain file's secret was read: only its owner may have been able to.
@@ -266,7 +277,8 @@ void AddKeyShow(CLI::App& key, CommandLine& line) {
   CLI::App& cmd = *key.add_subcommand(
       "show", "print the public forms of a stored key (never the secret; no passphrase needed)");
   KeyShowOptions& options = OnRun<KeyShowOptions>(cmd, line, RunKeyShow);
-  cmd.add_option("FILE", options.file, "the key file, or - for standard input")->required();
+  cmd.add_option("FILE", options.file, "the key file, or - for standard input");
+  AddTokenOptions(cmd, options.token);
   cmd.add_flag("--allow-insecure-key-file", options.allow_insecure,
                "show an unencrypted key file that its group or others may read or "
                "write, or that another user owns (with a warning)");

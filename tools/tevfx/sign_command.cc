@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tev/crypto/hashing/hashing.h"
 #include "tev/utils/formatting/encoding.h"
 #include "tev/vms/propertyfx/credential.h"
 #include "tev/vms/secp256k1fx/credential.h"
@@ -48,21 +49,22 @@ int RunSign(const SignOptions& options, const Output& output) {
   if (options.key == kStandardInput && message_from_stdin) {
     return UsageError("the key and the message cannot both come from standard input");
   }
-  auto key = LoadKey(options.key, options.key_file);
+  if (int status = CheckSigningKeyOptions(options.key, options.token)) return status;
+  auto key = SigningKey::Open(options.key, options.key_file, options.token);
   if (!key) return Refuse("", key.error());
 
   auto message = options.hex ? HexArgument(*options.hex)
                              : ReadInput(options.file.value_or(""), kMaxInputBytes);
   if (!message) return Refuse(options.hex ? "--hex" : "", message.error());
 
-  auto sig = (*key)->Sign(*message);
+  auto sig = key->signer().SignHash(hashing::ComputeHash256Array(*message));
   if (!sig) return Refuse("sign", sig.error());
   auto sig_hex = formatting::Encode(formatting::HexNC, *sig);
   if (!sig_hex) return Refuse("sign", sig_hex.error());
 
   Report report;
   report.Add("signature", "signature", *sig_hex);
-  report.Add("signer", "signer", (*key)->Address().String());
+  report.Add("signer", "signer", key->signer().Address().String());
   if (options.credential) {
     if (Error err = AddCredential(options.fx, *sig, report)) return Refuse("credential", err);
   }
@@ -87,10 +89,9 @@ void AddSignCommand(CLI::App& app, CommandLine& line) {
     return RunSign(b.options, output);
   });
   SignOptions& options = bound.options;
-  cmd.add_option("--key", options.key, "the key file, or - for standard input")
-      ->type_name("FILE")
-      ->required();
+  cmd.add_option("--key", options.key, "the key file, or - for standard input")->type_name("FILE");
   AddKeyFileOptions(cmd, options.key_file);
+  AddTokenOptions(cmd, options.token);
   CLI::Option_group& message = *cmd.add_option_group("message", "the bytes to sign (one of)");
   message.add_option("--hex", options.hex,
                      "the bytes as hex, or - to read the hex from standard input");

@@ -216,6 +216,7 @@ int RunSpendSign(const SpendSignOptions& options, const Output& output) {
   if (options.key == kStandardInput && options.file == kStandardInput) {
     return UsageError("the key and the spend file cannot both come from standard input");
   }
+  if (int status = CheckSigningKeyOptions(options.key, options.token)) return status;
   auto file = ReadSpendFile(options.file);
   if (!file) return Refuse("", file.error());
   const std::string description = spendfile::DescriptionText(spendfile::Describe(*file));
@@ -225,13 +226,13 @@ int RunSpendSign(const SpendSignOptions& options, const Output& output) {
     std::fputs(description.c_str(), stderr);
     if (!Confirmed("sign this spend? [y/N] ")) return Refuse("not signed: not confirmed");
   }
-  auto key = LoadKey(options.key, options.key_file);
+  auto key = SigningKey::Open(options.key, options.key_file, options.token);
   if (!key) return Refuse("", key.error());
-  auto signed_file = spendfile::Sign(*file, **key);
+  auto signed_file = spendfile::Sign(*file, key->signer());
   if (!signed_file) return Refuse("", signed_file.error());
 
   Report report;
-  report.Add("signer", "signer", (*key)->Address().String());
+  report.Add("signer", "signer", key->signer().Address().String());
   report.Add("txHash", "tx hash", Hex(hashing::ComputeHash256(file->tx)));
   (void)report.AddJSON("itemsSigned", "items signed", std::to_string(signed_file->items));
   (void)report.AddJSON("itemsAdded", "signatures added", std::to_string(signed_file->added));
@@ -404,10 +405,9 @@ void AddSpendSign(CLI::App& spend, CommandLine& line) {
   CLI::App& cmd = *spend.add_subcommand(
       "sign", "add a key's signature to every item of a spend file it is a chosen signer of");
   SpendSignOptions& options = OnRun<SpendSignOptions>(cmd, line, RunSpendSign);
-  cmd.add_option("--key", options.key, "the key file, or - for standard input")
-      ->type_name("FILE")
-      ->required();
+  cmd.add_option("--key", options.key, "the key file, or - for standard input")->type_name("FILE");
   AddKeyFileOptions(cmd, options.key_file);
+  AddTokenOptions(cmd, options.token);
   cmd.add_option("FILE", options.file, "the spend file, or - for standard input")->required();
   cmd.add_option("--out", options.out, "write the signed spend file here (default: print it)")
       ->type_name("FILE");
