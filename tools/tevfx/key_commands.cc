@@ -191,7 +191,7 @@ int RunKeyPasswd(const KeyPasswdOptions& options, const Output& output) {
 }
 
 int RunKeyShow(const KeyShowOptions& options, const Output& output) {
-  if (int status = CheckSigningKeyOptions(options.file, options.token)) return status;
+  if (int status = CheckSigningKeyOptions("FILE", options.file, options.token)) return status;
   if (TokenGiven(options.token)) {
     auto token = OpenToken(options.token);
     if (!token) return Refuse("", token.error());

@@ -49,7 +49,7 @@ int RunSign(const SignOptions& options, const Output& output) {
   if (options.key == kStandardInput && message_from_stdin) {
     return UsageError("the key and the message cannot both come from standard input");
   }
-  if (int status = CheckSigningKeyOptions(options.key, options.token)) return status;
+  if (int status = CheckSigningKeyOptions("--key", options.key, options.token)) return status;
   auto key = SigningKey::Open(options.key, options.key_file, options.token);
   if (!key) return Refuse("", key.error());
 

@@ -44,13 +44,15 @@ bool TokenGiven(const TokenOptions& options) {
          !options.uri.empty() || !options.pin_file.empty();
 }
 
-int CheckSigningKeyOptions(std::string_view key_path, const TokenOptions& token) {
+int CheckSigningKeyOptions(std::string_view key_option, std::string_view key_path,
+                           const TokenOptions& token) {
   const bool token_given = TokenGiven(token);
   if (!key_path.empty() && token_given) {
     return UsageError("a key file and a token exclude each other");
   }
   if (key_path.empty() && !token_given) {
-    return UsageError("give a key file, or a token (--pkcs11-module, --token-label, --key-label)");
+    return UsageError(fmt::format(
+        "{} is required (or a token: --pkcs11-module, --token-label, --key-label)", key_option));
   }
   if (!token_given) return kSuccess;
   const bool parts =

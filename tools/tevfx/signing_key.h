@@ -41,9 +41,10 @@ void AddTokenOptions(CLI::App& command, TokenOptions& options);
 bool TokenGiven(const TokenOptions& options);
 
 // The exit status of a usage error (kSuccess when the options are right):
-// exactly one of a key file (`key_path`, empty when not given) and a token,
-// and a token named in full.
-int CheckSigningKeyOptions(std::string_view key_path, const TokenOptions& token);
+// exactly one of a key file (`key_path`, empty when not given, given as
+// `key_option`) and a token, and a token named in full.
+int CheckSigningKeyOptions(std::string_view key_option, std::string_view key_path,
+                           const TokenOptions& token);
 
 // The token's key, logged in with its PIN.
 Result<std::unique_ptr<keystore::TokenSigner>> OpenToken(const TokenOptions& options);

@@ -216,7 +216,7 @@ int RunSpendSign(const SpendSignOptions& options, const Output& output) {
   if (options.key == kStandardInput && options.file == kStandardInput) {
     return UsageError("the key and the spend file cannot both come from standard input");
   }
-  if (int status = CheckSigningKeyOptions(options.key, options.token)) return status;
+  if (int status = CheckSigningKeyOptions("--key", options.key, options.token)) return status;
   auto file = ReadSpendFile(options.file);
   if (!file) return Refuse("", file.error());
   const std::string description = spendfile::DescriptionText(spendfile::Describe(*file));

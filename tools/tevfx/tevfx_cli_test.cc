@@ -174,7 +174,8 @@ TEST_F(ToolTest, KeyShow) {
        {"key", "show"},
        2,
        kNothing,
-       Expect::Re("tevfx: FILE is required\n" + kUsageHint)},
+       "tevfx: FILE is required (or a token: --pkcs11-module, --token-label, --key-label)\n" +
+           kUsageHint},
       {"bad part",
        {"key", "show", "demo.key", "--hrp", "a b"},
        2,
@@ -401,7 +402,8 @@ TEST_F(ToolTest, Sign) {
        {"sign", "--hex", "00"},
        2,
        kNothing,
-       Expect::Re("tevfx: --key is required\n" + kUsageHint)},
+       "tevfx: --key is required (or a token: --pkcs11-module, --token-label, --key-label)\n" +
+           kUsageHint},
   });
 }
 

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -63,9 +62,8 @@ struct TokenSigner::Session {
       return errors::Errorf("{} {}: {}", ErrTokenModule, json::Excerpt(path),
                             why != nullptr ? why : "unknown reason");
     }
-    CK_C_GetFunctionList get = nullptr;
-    void* symbol = ::dlsym(library, "C_GetFunctionList");
-    std::memcpy(&get, &symbol, sizeof(get));
+    // dlsym gives functions as object pointers; POSIX makes the cast valid.
+    auto get = reinterpret_cast<CK_C_GetFunctionList>(::dlsym(library, "C_GetFunctionList"));
     if (get == nullptr || get(&fn) != CKR_OK || fn == nullptr) {
       fn = nullptr;
       return errors::Errorf("{} {}: no PKCS#11 function list", ErrTokenModule, json::Excerpt(path));
