@@ -119,6 +119,11 @@ std::string UnixDate(std::uint64_t seconds) {
                      in_day / 3600, in_day / 60 % 60, in_day % 60);
 }
 
+std::string LockTimeDetail(std::uint64_t locktime, std::uint64_t clock) {
+  return fmt::format("lock time {} ({}), clock {} ({})", locktime, UnixDate(locktime), clock,
+                     UnixDate(clock));
+}
+
 std::string Fingerprint(std::span<const std::uint8_t> hash) {
   std::string out;
   for (std::size_t i = 0; i + 1 < hash.size() && i < 10; i += 2) {

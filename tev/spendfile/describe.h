@@ -79,6 +79,10 @@ std::string DescriptionJSON(const Description& description);
 // of year 9999 read "after 9999-12-31T23:59:59Z".
 std::string UnixDate(std::uint64_t seconds);
 
+// "lock time <L> (<date>), clock <C> (<date>)": what a refusal of a time
+// lock leaves out.
+std::string LockTimeDetail(std::uint64_t locktime, std::uint64_t clock);
+
 // The first 10 bytes of `hash` as five groups of four lower-case hex
 // digits, "f9c8 bbb3 8ad4 e44d ba9a": 80 bits, read aloud in a minute.
 std::string Fingerprint(std::span<const std::uint8_t> hash);

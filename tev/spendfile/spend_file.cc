@@ -148,8 +148,12 @@ Error CheckItem(Fx fx, std::span<const std::uint8_t> hash, const Item& item,
                             recovered.error());
     }
     if (*recovered != addr) {
-      return errors::Errorf("{}: filed under {}, signed by {}", ErrSignatureMismatch, Name(addr),
-                            Name(*recovered));
+      // What it recovers to over these bytes is nobody's address when the
+      // transaction changed: name only the signer it is filed under.
+      return errors::Errorf(
+          "{}: filed under {}, over this transaction it is not theirs (the transaction or "
+          "the signature was changed)",
+          ErrSignatureMismatch, Name(addr));
     }
   }
   return {};

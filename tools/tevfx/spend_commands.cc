@@ -1,5 +1,6 @@
 // `tevfx spend new/show/sign/combine/finalize`: multi-signature spends
 // through spend files (docs/spend-file.md), which holders sign apart.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "tev/utils/formatting/address/address.h"
 #include "tev/utils/formatting/encoding.h"
 #include "tev/vms/secp256k1fx/any_json.h"
+#include "tev/vms/secp256k1fx/fx.h"
 #include "tev/vms/secp256k1fx/transfer_output.h"
 #include "tev/vms/secp256k1fx/vm.h"
 #include "tools/tevfx/commands.h"
@@ -280,6 +282,14 @@ int RunSpendFinalize(const SpendFinalizeOptions& options, const Output& output) 
   if (!file) return Refuse("", file.error());
   auto done = app::FinalizeAndVerify(*file, options.time);
   if (!done) {
+    if (errors::Is(done.error(), secp256k1fx::ErrTimelocked)) {
+      std::uint64_t locktime = 0;
+      for (const spendfile::Item& item : file->items) {
+        locktime = std::max(locktime, item.Owners().Locktime);
+      }
+      return RefuseWithDetail(done.error().Text(),
+                              spendfile::LockTimeDetail(locktime, Now(options.time)));
+    }
     if (!errors::Is(done.error(), spendfile::ErrIncomplete)) return Refuse("", done.error());
     const spendfile::Review review = spendfile::ReviewFile(*file, Now(options.time));
     return RefuseWithDetail(done.error().Text(), {},

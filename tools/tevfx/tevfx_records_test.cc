@@ -458,8 +458,8 @@ TEST_F(ToolTest, Verify) {
       {"time locked",
        with(verify("secp256k1", tx, in, cred, secp.AnyHex(&locked)), {"--time", "1999999999"}), 1,
        kNothing,
-       "tevfx: output is time locked\ntevfx: lock time 2000000000, clock 1999999999 (Unix "
-       "seconds)\n"},
+       "tevfx: output is time locked\ntevfx: lock time 2000000000 (2033-05-18T03:33:20Z), clock "
+       "1999999999 (2033-05-18T03:33:19Z)\n"},
       {"lock time reached",
        with(verify("secp256k1", tx, in, cred, secp.AnyHex(&locked)), {"--time", "2000000000"}), 0,
        "ok\n", kNothing},
@@ -607,7 +607,8 @@ TEST_F(ToolTest, VerifyTime) {
   };
   // The clock each case sets is named on the second line.
   const Expect locked = Expect::Re(
-      "tevfx: output is time locked\ntevfx: lock time [0-9]+, clock [0-9]+ \\(Unix seconds\\)\n");
+      "tevfx: output is time locked\ntevfx: lock time [0-9]+ \\([-0-9T:Z]+\\), clock [0-9]+ "
+      "\\([-0-9T:Z]+\\)\n");
   const std::string forms =
       "tevfx: --time: expected Unix seconds (decimal digits only) or an RFC 3339 date and time "
       "such as 2033-05-18T03:33:20Z\n" +

@@ -400,6 +400,33 @@ TEST_F(SpendTest, SignConfirmsOnATerminal) {
   EXPECT_NE(again.out.find("already"), std::string::npos) << again.out;
 }
 
+// A spend that is complete but still time-locked: show says to wait until
+// when, and finalize names the lock time and the clock with their dates.
+TEST_F(SpendTest, TimeLockedSpend) {
+  const std::string locked = R"({"type":"secp256k1fx.TransferOutput","value":{"addresses":[")" +
+                             kA1 + R"("],"amount":5,"locktime":2000000000,"threshold":1}})";
+  Must({"spend", "new", "--fx", "secp256k1", "--tx", kTx, "--utxo", locked, "--signers", kA1,
+        "--out", "locked.json"});
+  Must({"spend", "sign", "--key", "holder1.key", "locked.json", "--out", "locked.json"});
+  Run({{"show before the lock time",
+        {"spend", "show", "--time", "1999999999", "locked.json"},
+        0,
+        Expect::Re("(.|\n)*  lock time:  2000000000 \\(2033-05-18T03:33:20Z\\)\n(.|\n)*"
+                   "next: wait, until 2000000000 \\(2033-05-18T03:33:20Z\\)\n"),
+        kNothing},
+       {"show at the lock time",
+        {"spend", "show", "--time", "2000000000", "locked.json"},
+        0,
+        Expect::Re("(.|\n)*next: finalize\n"),
+        kNothing},
+       {"finalize before the lock time",
+        {"spend", "finalize", "--time", "1999999999", "locked.json"},
+        1,
+        kNothing,
+        "tevfx: item 0: output is time locked\ntevfx: lock time 2000000000 "
+        "(2033-05-18T03:33:20Z), clock 1999999999 (2033-05-18T03:33:19Z)\n"}});
+}
+
 // A signed copy changed in one field is refused by every command that reads
 // it, with that field's error.
 TEST_F(SpendTest, TamperedFilesAreRefused) {

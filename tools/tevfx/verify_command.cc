@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tev/spendfile/describe.h"
 #include "tev/vms/propertyfx/burn_operation.h"
 #include "tev/vms/propertyfx/credential.h"
 #include "tev/vms/propertyfx/fx.h"
@@ -90,8 +91,7 @@ std::string Specifics(const Error& err, const reflect::Any& in, const reflect::A
   const sfx::Input* input = InputOf(in);
   const sfx::Credential* credential = CredentialOf(cred);
   if (errors::Is(err, sfx::ErrTimelocked) && owners != nullptr) {
-    return "lock time " + std::to_string(owners->Locktime) + ", clock " + std::to_string(clock) +
-           " (Unix seconds)";
+    return spendfile::LockTimeDetail(owners->Locktime, clock);
   }
   if ((errors::Is(err, sfx::ErrTooFewSigners) || errors::Is(err, sfx::ErrTooManySigners)) &&
       owners != nullptr && input != nullptr) {
