@@ -28,6 +28,7 @@ void AddSignCommand(CLI::App& app, CommandLine& line);
 void AddVerifyCommand(CLI::App& app, CommandLine& line);
 void AddVerifyBatchCommand(CLI::App& app, CommandLine& line);
 void AddSpendCommand(CLI::App& app, CommandLine& line);
+void AddAgentCommand(CLI::App& app, CommandLine& line);
 
 // `key new`: a new key from the operating system's secure source.
 struct KeyNewOptions {
@@ -98,6 +99,8 @@ struct SignOptions {
   bool credential = false;          // also as a one-signature credential
   FxName fx = FxName::kSecp256k1;   // whose credential
   TokenOptions token;               // or a key in a token
+  std::string agent;                // the signing agent's socket; empty: see agent_socket.h
+  std::string signer;               // with an agent: the signer's address
 };
 int RunSign(const SignOptions& options, const Output& output);
 
@@ -147,6 +150,7 @@ struct SpendSignOptions {
   std::string out;     // empty: standard output
   bool yes = false;    // no confirmation on the terminal
   bool force = false;
+  std::string agent;  // the signing agent's socket; empty: see agent_socket.h
 };
 int RunSpendSign(const SpendSignOptions& options, const Output& output);
 

@@ -68,6 +68,7 @@ void AddCommands(CLI::App& app, CommandLine& line) {
   AddVerifyCommand(app, line);
   AddVerifyBatchCommand(app, line);
   AddSpendCommand(app, line);
+  AddAgentCommand(app, line);
 }
 
 // CLI11 reports a misspelt command as a missing one; this names it instead:

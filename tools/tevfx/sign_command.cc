@@ -2,12 +2,15 @@
 // and optionally the one-signature credential that carries it.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/utils/formatting/encoding.h"
 #include "tev/vms/propertyfx/credential.h"
 #include "tev/vms/secp256k1fx/credential.h"
+#include "tools/tevfx/agent_signing.h"
+#include "tools/tevfx/agent_socket.h"
 #include "tools/tevfx/commands.h"
 #include "tools/tevfx/input.h"
 #include "tools/tevfx/key_file.h"
@@ -49,24 +52,41 @@ int RunSign(const SignOptions& options, const Output& output) {
   if (options.key == kStandardInput && message_from_stdin) {
     return UsageError("the key and the message cannot both come from standard input");
   }
-  if (int status = CheckSigningKeyOptions("--key", options.key, options.token)) return status;
-  auto key = SigningKey::Open(options.key, options.key_file, options.token);
-  if (!key) return Refuse("", key.error());
+  const auto agent_path = SigningAgent(options.agent, options.key);
+  if (!agent_path && !options.signer.empty()) return UsageError("--signer needs --agent");
+  std::optional<SigningKey> key;
+  if (!agent_path) {
+    if (int status = CheckSigningKeyOptions("--key", options.key, options.token)) return status;
+    auto opened = SigningKey::Open(options.key, options.key_file, options.token);
+    if (!opened) return Refuse("", opened.error());
+    key.emplace(std::move(*opened));
+  }
 
   auto message = options.hex ? HexArgument(*options.hex)
                              : ReadInput(options.file.value_or(""), kMaxInputBytes);
   if (!message) return Refuse(options.hex ? "--hex" : "", message.error());
 
-  auto sig = key->signer().SignHash(hashing::ComputeHash256Array(*message));
-  if (!sig) return Refuse("sign", sig.error());
-  auto sig_hex = formatting::Encode(formatting::HexNC, *sig);
+  Signature sig{};
+  ids::ShortID signer;
+  if (agent_path) {
+    auto made = SignWithAgent(*agent_path, options.signer, options.key, *message);
+    if (!made) return Refuse("", made.error());
+    sig = made->signature;
+    signer = made->signer;
+  } else {
+    auto made = key->signer().SignHash(hashing::ComputeHash256Array(*message));
+    if (!made) return Refuse("sign", made.error());
+    sig = *made;
+    signer = key->signer().Address();
+  }
+  auto sig_hex = formatting::Encode(formatting::HexNC, sig);
   if (!sig_hex) return Refuse("sign", sig_hex.error());
 
   Report report;
   report.Add("signature", "signature", *sig_hex);
-  report.Add("signer", "signer", key->signer().Address().String());
+  report.Add("signer", "signer", signer.String());
   if (options.credential) {
-    if (Error err = AddCredential(options.fx, *sig, report)) return Refuse("credential", err);
+    if (Error err = AddCredential(options.fx, sig, report)) return Refuse("credential", err);
   }
   report.Print(output.json);
   return kSuccess;
@@ -89,9 +109,16 @@ void AddSignCommand(CLI::App& app, CommandLine& line) {
     return RunSign(b.options, output);
   });
   SignOptions& options = bound.options;
-  cmd.add_option("--key", options.key, "the key file, or - for standard input")->type_name("FILE");
+  cmd.add_option("--key", options.key,
+                 "the key file, or - for standard input (with --agent: names the signer)")
+      ->type_name("FILE");
   AddKeyFileOptions(cmd, options.key_file);
   AddTokenOptions(cmd, options.token);
+  AddAgentOption(cmd, options.agent);
+  cmd.add_option("--signer", options.signer,
+                 "with --agent: the address of the agent's key to sign with (default: that of "
+                 "--key, or the agent's only key)")
+      ->type_name("ADDRESS");
   CLI::Option_group& message = *cmd.add_option_group("message", "the bytes to sign (one of)");
   message.add_option("--hex", options.hex,
                      "the bytes as hex, or - to read the hex from standard input");

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tev/app/finalize.h"
+#include "tev/crypto/agent/spend_signing.h"
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/errors/errorf.h"
 #include "tev/spendfile/combine.h"
@@ -29,6 +30,7 @@
 #include "tev/vms/secp256k1fx/fx.h"
 #include "tev/vms/secp256k1fx/transfer_output.h"
 #include "tev/vms/secp256k1fx/vm.h"
+#include "tools/tevfx/agent_socket.h"
 #include "tools/tevfx/commands.h"
 #include "tools/tevfx/input.h"
 #include "tools/tevfx/key_file.h"
@@ -214,11 +216,45 @@ int RunSpendShow(const SpendShowOptions& options, const Output& output) {
   return review.next == spendfile::Next::kRefuse ? kRefused : kSuccess;
 }
 
+namespace {
+
+// The spend file signed by the key file, or by every chosen signer the
+// signing agent holds; `signer` names who signed.
+struct SpendSignedBy {
+  spendfile::SpendFile file;
+  std::size_t items = 0;
+  std::size_t added = 0;
+  std::string signer;
+};
+Result<SpendSignedBy> SignSpendFile(const spendfile::SpendFile& file,
+                                    const SpendSignOptions& options) {
+  if (const auto agent_path = SigningAgent(options.agent, options.key)) {
+    auto client = agent::Client::Connect(*agent_path);
+    if (!client) return std::unexpected(client.error());
+    auto done = agent::SignSpend(*client, file);
+    if (!done) return std::unexpected(done.error());
+    std::string signers;
+    for (const ids::ShortID& s : done->signers)
+      signers += (signers.empty() ? "" : ", ") + s.String();
+    return SpendSignedBy{std::move(done->file), done->items, done->added, std::move(signers)};
+  }
+  auto key = SigningKey::Open(options.key, options.key_file, options.token);
+  if (!key) return std::unexpected(key.error());
+  auto done = spendfile::Sign(file, key->signer());
+  if (!done) return std::unexpected(done.error());
+  return SpendSignedBy{std::move(done->file), done->items, done->added,
+                       key->signer().Address().String()};
+}
+
+}  // namespace
+
 int RunSpendSign(const SpendSignOptions& options, const Output& output) {
   if (options.key == kStandardInput && options.file == kStandardInput) {
     return UsageError("the key and the spend file cannot both come from standard input");
   }
-  if (int status = CheckSigningKeyOptions("--key", options.key, options.token)) return status;
+  if (!SigningAgent(options.agent, options.key)) {
+    if (int status = CheckSigningKeyOptions("--key", options.key, options.token)) return status;
+  }
   auto file = ReadSpendFile(options.file);
   if (!file) return Refuse("", file.error());
   const std::string description = spendfile::DescriptionText(spendfile::Describe(*file));
@@ -228,13 +264,11 @@ int RunSpendSign(const SpendSignOptions& options, const Output& output) {
     std::fputs(description.c_str(), stderr);
     if (!Confirmed("sign this spend? [y/N] ")) return Refuse("not signed: not confirmed");
   }
-  auto key = SigningKey::Open(options.key, options.key_file, options.token);
-  if (!key) return Refuse("", key.error());
-  auto signed_file = spendfile::Sign(*file, key->signer());
+  auto signed_file = SignSpendFile(*file, options);
   if (!signed_file) return Refuse("", signed_file.error());
 
   Report report;
-  report.Add("signer", "signer", key->signer().Address().String());
+  report.Add("signer", "signer", signed_file->signer);
   report.Add("txHash", "tx hash", Hex(hashing::ComputeHash256(file->tx)));
   (void)report.AddJSON("itemsSigned", "items signed", std::to_string(signed_file->items));
   (void)report.AddJSON("itemsAdded", "signatures added", std::to_string(signed_file->added));
@@ -418,6 +452,7 @@ void AddSpendSign(CLI::App& spend, CommandLine& line) {
   cmd.add_option("--key", options.key, "the key file, or - for standard input")->type_name("FILE");
   AddKeyFileOptions(cmd, options.key_file);
   AddTokenOptions(cmd, options.token);
+  AddAgentOption(cmd, options.agent);
   cmd.add_option("FILE", options.file, "the spend file, or - for standard input")->required();
   cmd.add_option("--out", options.out, "write the signed spend file here (default: print it)")
       ->type_name("FILE");

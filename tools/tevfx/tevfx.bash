@@ -13,9 +13,10 @@
 
 # The commands below each command, by the command line that names it.
 declare -gA _tevfx_commands=(
-  [tevfx]="key address decode encode sign verify verify-batch spend"
+  [tevfx]="key address decode encode sign verify verify-batch spend agent"
   ["tevfx key"]="new import export passwd show"
   ["tevfx spend"]="new show sign combine finalize"
+  ["tevfx agent"]="start add list remove lock stop"
 )
 
 # The options of each command.
@@ -30,15 +31,22 @@ declare -gA _tevfx_options=(
   ["tevfx address"]="--help --json"
   ["tevfx decode"]="--help --fx= --kind= --json"
   ["tevfx encode"]="--help --fx= --kind= --unchecked --json"
-  ["tevfx sign"]="--help --key=FILE --passphrase-file=FILE --allow-insecure-key-file --pkcs11-module=FILE --token-label= --key-label= --pkcs11-uri= --pin-file=FILE --hex= --file=FILE --credential --fx= --json"
+  ["tevfx sign"]="--help --key=FILE --passphrase-file=FILE --allow-insecure-key-file --pkcs11-module=FILE --token-label= --key-label= --pkcs11-uri= --pin-file=FILE --agent=FILE --signer= --hex= --file=FILE --credential --fx= --json"
   ["tevfx spend"]="--help"
   ["tevfx spend new"]="--help --fx= --utxo= --operation= --signers= --amount= --out=FILE --force --json --tx= --tx-file=FILE"
   ["tevfx spend show"]="--help --time= --json"
-  ["tevfx spend sign"]="--help --key=FILE --passphrase-file=FILE --allow-insecure-key-file --pkcs11-module=FILE --token-label= --key-label= --pkcs11-uri= --pin-file=FILE --out=FILE --yes --force --json"
+  ["tevfx spend sign"]="--help --key=FILE --passphrase-file=FILE --allow-insecure-key-file --pkcs11-module=FILE --token-label= --key-label= --pkcs11-uri= --pin-file=FILE --agent=FILE --out=FILE --yes --force --json"
   ["tevfx spend combine"]="--help --out=FILE --force --json"
   ["tevfx spend finalize"]="--help --time= --json"
   ["tevfx verify"]="--help --fx= --time= --json --tx= --tx-file=FILE --input= --input-file=FILE --credential= --credential-file=FILE --utxo= --utxo-file=FILE"
   ["tevfx verify-batch"]="--help --threads= --fail-fast --time= --json"
+  ["tevfx agent"]="--help"
+  ["tevfx agent start"]="--help --socket=FILE --foreground --json"
+  ["tevfx agent add"]="--help --passphrase-file=FILE --allow-insecure-key-file --lifetime= --socket=FILE --json"
+  ["tevfx agent list"]="--help --socket=FILE --json"
+  ["tevfx agent remove"]="--help --socket=FILE --json"
+  ["tevfx agent lock"]="--help --socket=FILE --json"
+  ["tevfx agent stop"]="--help --socket=FILE --json"
 )
 
 # Commands whose arguments (not options) are file names.
@@ -52,6 +60,7 @@ declare -gA _tevfx_file_arguments=(
   ["tevfx spend sign"]=1
   ["tevfx spend combine"]=1
   ["tevfx spend finalize"]=1
+  ["tevfx agent add"]=1
 )
 
 # The values of --fx, and the record kinds of each for --kind.

@@ -410,6 +410,7 @@ Result<std::unique_ptr<Server>> Server::Listen(ServerOptions options) {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
       return std::unexpected(SystemError("sigmask"));
     impl->signal_fd = UniqueFd(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));

@@ -6,7 +6,8 @@
 // `Server::Listen` checks the socket's directory (socket_path.h), refuses a
 // path where another agent answers (`ErrAgentRunning`), removes a stale
 // socket and binds a new one of mode 0600. `Run` serves until a stop request,
-// `Stop()` (from any thread) or, with `stop_on_signals`, SIGTERM or SIGINT;
+// `Stop()` (from any thread) or, with `stop_on_signals`, SIGTERM, SIGINT or
+// SIGHUP;
 // it is one thread that polls every connection, so a request is never held
 // up by another client's slow one. Every connection's peer is checked with
 // SO_PEERCRED: one of another user is refused (with `ErrPeerRefused`) and
@@ -49,7 +50,7 @@ struct ServerOptions {
   std::size_t max_connections = 64;
   // Accept a socket directory others may enter (tests only).
   bool allow_shared_directory = false;
-  // Stop on SIGTERM or SIGINT: they are blocked in the thread that calls
+  // Stop on SIGTERM, SIGINT or SIGHUP: they are blocked in the thread that calls
   // `Listen` (make no other thread before it) and read from a signalfd.
   bool stop_on_signals = false;
   // The time keys expire by; the steady clock when empty.

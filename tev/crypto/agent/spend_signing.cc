@@ -29,7 +29,9 @@ Result<SpendSigned> SignSpend(Client& client, const spendfile::SpendFile& file) 
         if (!sig) return std::unexpected(errors::Errorf("{}: {}", signer.String(), sig.error()));
         it = made.emplace(signer, *sig).first;
       }
-      item.signatures[signer] = it->second;
+      auto [at, inserted] = item.signatures.insert_or_assign(signer, it->second);
+      (void)at;
+      out.added += inserted ? 1 : 0;
       signed_item = true;
     }
     out.items += signed_item ? 1 : 0;

@@ -19,6 +19,7 @@ struct SpendSigned {
   spendfile::SpendFile file;
   std::vector<ids::ShortID> signers{};  // the agent's keys that signed, in ascending order
   std::size_t items = 0;                // the items that got at least one signature
+  std::size_t added = 0;                // signatures the file did not hold before
 };
 
 // `spendfile::ErrNotASigner` when the agent holds no chosen signer of any
