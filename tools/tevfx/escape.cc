@@ -86,8 +86,22 @@ std::string ForPeople(std::string_view text) {
   return out;
 }
 
+// Whether `text` holds a run of exactly 64 hex digits: 32 bytes in hex.
+bool HoldsKeyHex(std::string_view text) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])) != 0) {
+      ++run;
+      continue;
+    }
+    if (run == 2 * 32) return true;
+    run = 0;
+  }
+  return false;
+}
+
 bool ReadsAsSecret(std::string_view argument) {
-  if (HoldsKeyPrefix(argument)) return true;
+  if (HoldsKeyPrefix(argument) || HoldsKeyHex(argument)) return true;
   std::size_t i = 0;
   while (i < argument.size()) {
     if (!IsBase58(argument[i])) {

@@ -100,8 +100,10 @@ void WriteJSONString(std::string_view text, Write&& write) {
 std::string ForPeople(std::string_view text);
 
 // Whether an argument reads as a secret key: it holds "PrivateKey-" (in any
-// case), or a word of base58 characters that is the CB58 text of 32 bytes (a
-// key's text without its prefix).
+// case), a word of base58 characters that is the CB58 text of 32 bytes (a
+// key's text without its prefix), or a run of exactly 64 hexadecimal digits
+// (the hex form `key import` reads; a 32-byte hash in hex reads the same and
+// is not shown either).
 bool ReadsAsSecret(std::string_view argument);
 
 // An argument as an error text quotes it: a placeholder when it reads as a

@@ -78,6 +78,14 @@ Result<spendfile::SpendFile> ReadSpendFile(std::string_view path) {
   return file;
 }
 
+// The column finalize's values start in.
+constexpr std::size_t kValueColumn = 25;
+
+// `label` and the blanks that bring it to `column`, at least one.
+std::string PaddedLabel(const std::string& label, std::size_t column) {
+  return label + std::string(label.size() < column ? column - label.size() : 1, ' ');
+}
+
 // The document on standard output, or in `out` (by the rules of
 // spendfile::WriteOutput, never over `protect`) with a summary of `report`.
 int Emit(const spendfile::SpendFile& file, const std::string& out, bool force,
@@ -346,10 +354,12 @@ int RunSpendFinalize(const SpendFinalizeOptions& options, const Output& output) 
       auto json = secp256k1fx::MarshalAnyJSON(*value);
       if (!json) return Refuse(name, json.error());
       entry[name] = {{"hex", Hex(*bytes)}, {"json", nlohmann::json::parse(*json, nullptr, false)}};
-      if (std::string_view(name) != "utxo") {
+      // The lines for people, only when they are printed: values start in
+      // one column, and a label too long for it is followed by one blank.
+      if (!output.json && std::string_view(name) != "utxo") {
         const std::string label = "item " + std::to_string(i) + " " + name;
-        text += label + ":" + std::string(24 - label.size(), ' ') + Hex(*bytes) + "\n";
-        text += label + " JSON:" + std::string(19 - label.size(), ' ') + *json + "\n";
+        text += PaddedLabel(label + ":", kValueColumn) + Hex(*bytes) + "\n";
+        text += PaddedLabel(label + " JSON:", kValueColumn) + *json + "\n";
       }
     }
     items.push_back(std::move(entry));

@@ -71,6 +71,33 @@ class KeyFileTest : public ToolTest {
   }
 };
 
+// The hex form of a secret key, which key import reads, is never quoted
+// back: not in the parser's complaints and not in a file error, whole or cut
+// to the quoting bound.
+TEST_F(KeyFileTest, HexSecretsAreNotEchoed) {
+  const std::string hex = SecretForms(kDemoKeyText).back();
+  ASSERT_EQ(hex.size(), 64u);
+  const std::string piece = hex.substr(0, 24);
+  const std::vector<std::vector<std::string>> lines = {
+      {"key", "import", "--out", "k.key", "--passphrase-file", "pass", hex},
+      {"key", "import", "--out", "k.key", "--passphrase-file", "pass", "0x" + hex},
+      {"sign", "--key", hex, "--hex", "0x010203"},
+      {"sign", "--key", "0x" + hex, "--hex", "0x010203"},
+      {"sign", "--key", "0X" + hex, "--hex", "0x010203", "--json"},
+      {"key", "show", "demo.key", hex},
+  };
+  for (const std::vector<std::string>& args : lines) {
+    SCOPED_TRACE(args[0] + " " + args[2]);
+    const Outcome outcome = RunTool(args, dir_.path());
+    EXPECT_NE(outcome.status, 0);
+    EXPECT_EQ(outcome.err.find(piece), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out.find(piece), std::string::npos) << outcome.out;
+    if (args[0] == "sign" || args[1] == "show") {
+      EXPECT_NE(outcome.err.find("not shown"), std::string::npos) << outcome.err;
+    }
+  }
+}
+
 TEST_F(KeyFileTest, EncryptedByDefaultAndSigns) {
   const std::string secret = NewEncrypted("k");
   ASSERT_FALSE(secret.empty());

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tev/crypto/secp256k1/private_key.h"
+#include "tev/spendfile/spend_file.h"
+#include "tev/vms/secp256k1fx/transfer_output.h"
 #include "tools/tevfx/run_tool.h"
 #include "tools/tevfx/tevfx_test_util.h"
 
@@ -142,6 +145,38 @@ TEST_F(SpendTest, OutKeepsWhatIsThere) {
     const Outcome more =
         RunTool({"spend", "combine", "one.json", "three.json", "--out", "spend.json"}, dir_.path());
     EXPECT_EQ(more.status, 0) << more.err;
+  }
+}
+
+// Large spends finalise like small ones: the layout of the lines for people
+// holds for every item number, and nothing is laid out under --json.
+TEST_F(SpendTest, FinalizeOfThousandsOfItems) {
+  secp256k1::PrivateKey holder;
+  std::string key_text = dir_.Read("holder1.key");
+  while (!key_text.empty() && key_text.back() == '\n') key_text.pop_back();
+  ASSERT_FALSE(holder.UnmarshalText(key_text));
+  const secp256k1fx::TransferOutput utxo{
+      {.Locktime = 0, .Threshold = 1, .Addrs = {holder.Address()}}, 5};
+  const std::vector<std::uint8_t> tx = {'b', 'i', 'g'};
+  for (const std::size_t count : {std::size_t{1001}, std::size_t{10000}}) {
+    SCOPED_TRACE(count);
+    const std::vector<spendfile::Spending> spends(count, spendfile::Spending{.utxo = &utxo});
+    const std::vector<ids::ShortID> signers = {holder.Address()};
+    auto made = spendfile::Create(spendfile::Fx::kSecp256k1, tx, spends, signers);
+    ASSERT_TRUE(made.has_value()) << made.error().Text();
+    auto signed_file = spendfile::Sign(*made, holder);
+    ASSERT_TRUE(signed_file.has_value()) << signed_file.error().Text();
+    const std::string name = "big" + std::to_string(count) + ".json";
+    dir_.Write(name, spendfile::Write(signed_file->file).value());
+    const std::string last = "item " + std::to_string(count - 1) + " credential JSON: {";
+    const Outcome text = RunTool({"spend", "finalize", name}, dir_.path());
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\n" + last), std::string::npos);
+    EXPECT_TRUE(text.out.starts_with("item 0 input:            0x")) << text.out.substr(0, 80);
+    const Outcome json = RunTool({"spend", "finalize", "--json", name}, dir_.path());
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["items"].size(), count);
   }
 }
 

@@ -284,6 +284,59 @@ TEST_F(VerifyBatchTest, InputsAndCommandLine) {
   EXPECT_EQ(got.status, 0) << got.err;
 }
 
+// A failed write to standard output ends the run there, with status 1:
+// the results go nowhere, so verifying the rest would be wasted.
+TEST_F(VerifyBatchTest, StopsAtTheFirstFailedWrite) {
+  std::string file;
+  file.reserve(std::size_t{3} << 20);
+  for (int i = 0; i < 1000000; ++i) file += "{}\n";
+  dir_.Write("million.jsonl", file);
+  for (const std::string& into :
+       {std::string("| head -c 10 >/dev/null"), std::string(">/dev/full")}) {
+    SCOPED_TRACE(into);
+    // SIGPIPE ignored, as a supervisor may leave it: the write fails with
+    // EPIPE instead of ending the process.
+    const Outcome got =
+        RunShell("trap '' PIPE; (tevfx verify-batch million.jsonl; echo \"status $?\" >&2) " + into,
+                 dir_.path());
+    EXPECT_NE(got.err.find("status 1"), std::string::npos) << got.err;
+    EXPECT_NE(got.err.find("tevfx: standard output: "), std::string::npos) << got.err;
+    EXPECT_EQ(got.err.find("1000000 lines"), std::string::npos) << "went on: " << got.err;
+    const std::size_t after = got.err.find("(after ");
+    ASSERT_NE(after, std::string::npos) << got.err;
+    EXPECT_LT(std::stoul(got.err.substr(after + 7)), 100000u) << got.err;
+  }
+}
+
+TEST_F(VerifyBatchTest, LinesThatAreNotSpends) {
+  const std::string finalized = spends_.Finalized(1);
+  ASSERT_NE(finalized.find("\"ok\":true"), std::string::npos);
+  std::string not_ok = finalized;
+  not_ok.replace(not_ok.find("\"ok\":true"), 9, "\"ok\":false");
+  std::string no_items = finalized;
+  no_items.replace(no_items.find("\"items\":["),
+                   no_items.find("],\"fx\"") + 1 - no_items.find("\"items\":["), "\"items\":[]");
+  ASSERT_NE(no_items.find("\"items\":[],"), std::string::npos) << no_items;
+  Check({{finalized, true, ""},
+         {not_ok, false, "", true},
+         {no_items, false, "", true},
+         {spends_.Line(2) + " x", false, "", true},
+         {spends_.Line(3) + "}", false, "", true}},
+        {}, 5);
+
+  // A line of exactly the bound is read (and judged); one byte more is not.
+  const std::size_t bound = std::size_t{4} << 20;
+  const std::string at_bound = spends_.Line(4) + std::string(bound - spends_.Line(4).size(), ' ');
+  ASSERT_EQ(at_bound.size(), bound);
+  Check({{at_bound, true, ""}, {at_bound + " ", false, "longer than 4194304 bytes", true}}, {}, 2);
+
+  // A read that fails (a directory) is a failure, not an empty batch.
+  ASSERT_EQ(RunShell("mkdir folder", dir_.path()).status, 0);
+  const Outcome dir = RunTool({"verify-batch", "folder"}, dir_.path());
+  EXPECT_EQ(dir.status, 1) << dir.err;
+  EXPECT_NE(dir.err.find("Is a directory"), std::string::npos) << dir.err;
+}
+
 // Under a terminal the progress line is drawn on standard error (and cleared
 // before the summary); otherwise it is not (every Check above).
 TEST_F(VerifyBatchTest, ProgressLineOnlyOnATerminal) {

@@ -20,8 +20,10 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <span>
@@ -215,9 +217,12 @@ struct Chunk {
   std::span<Error> Results() { return std::span(results).first(size()); }
 };
 
-// Appends the chunk's results to `out` and counts them; false when
-// `fail_fast` stops at one of them.
-bool WriteResults(Chunk& chunk, bool fail_fast, Counts& counts, std::string& out) {
+// Writes the chunk's results (through `out`) and counts them; false when
+// `fail_fast` stops at one of them, or when standard output fails
+// (`write_failed` then holds the errno): the results are flushed with each
+// chunk, so a closed pipe or a full disk stops the run at once.
+bool WriteResults(Chunk& chunk, bool fail_fast, Counts& counts, std::string& out,
+                  int& write_failed) {
   out.clear();
   bool go_on = true;
   const std::span<Error> results = chunk.Results();
@@ -242,7 +247,14 @@ bool WriteResults(Chunk& chunk, bool fail_fast, Counts& counts, std::string& out
       break;
     }
   }
+  errno = 0;
   WriteOut(out);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    write_failed = errno != 0 ? errno : EIO;
+    // Told once, by the caller: the stream is not tried again at exit.
+    std::clearerr(stdout);
+    return false;
+  }
   return go_on;
 }
 
@@ -300,6 +312,7 @@ int RunVerifyBatch(const VerifyBatchOptions& options) {
   bool more = true;
   bool go_on = true;
   std::string out;
+  int write_failed = 0;
   Error read_error;
   Error verify_error;
   // Reads the next chunk into `ready`, and its lines into records until the
@@ -331,7 +344,7 @@ int RunVerifyBatch(const VerifyBatchOptions& options) {
     verify_error = done->Wait();
     if (!verify_error && ready != nullptr) verify_error = start_ready();
     if (verify_error) break;
-    go_on = WriteResults(*done, options.fail_fast, counts, out);
+    go_on = WriteResults(*done, options.fail_fast, counts, out, write_failed);
     progress.Update(counts, **reader, false);
     spare.push_back(done);
     if (!go_on) break;
@@ -341,6 +354,11 @@ int RunVerifyBatch(const VerifyBatchOptions& options) {
   stop.store(true, std::memory_order_relaxed);
   for (Chunk* chunk : verifying) (void)chunk->Wait();
   if (verify_error) return Refuse("verify-batch", verify_error);
+  if (write_failed != 0) {
+    progress.Clear();
+    return Refuse(fmt::format("standard output: {} (after {} lines)", std::strerror(write_failed),
+                              counts.lines));
+  }
   progress.Update(counts, **reader, true);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   progress.Clear();
