@@ -94,7 +94,7 @@ bool HoldsKeyHex(std::string_view text) {
       ++run;
       continue;
     }
-    if (run == 2 * 32) return true;
+    if (run == std::size_t{64}) return true;
     run = 0;
   }
   return false;
