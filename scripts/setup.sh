@@ -22,6 +22,7 @@ packages=(
   softhsm2 opensc libp11-kit-dev
   pybind11-dev python3-dev python3-pytest
   python3-setuptools python3-wheel python3-venv python3-mypy abigail-tools
+  python3-dask python3-distributed
   lintian
   time
   clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19

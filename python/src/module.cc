@@ -30,5 +30,6 @@ PYBIND11_MODULE(_tevfx, m) {
   python::BindBatch(m);
   python::BindSpendFile(m);
   python::BindKeyFile(m);
+  python::BindLines(m);
   m.attr("__name__") = name;
 }

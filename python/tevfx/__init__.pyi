@@ -266,6 +266,24 @@ class BatchVerifier:
     def extension(self) -> Extension: ...
     def verify(self, items: Sequence[_Item]) -> list[Optional[Error]]: ...
 
+class LineVerifier:
+    def __init__(
+        self, *, threads: int = 0, fail_fast: bool = False, time: Optional[int] = None
+    ) -> None: ...
+    @property
+    def threads(self) -> int: ...
+    def verify_range(
+        self,
+        path: str,
+        begin: int = 0,
+        end: Optional[int] = None,
+        *,
+        first_line: int = 1,
+        file: str = "",
+    ) -> Tuple[bytes, int, int, int, int, bool]: ...
+    @staticmethod
+    def count_lines(path: str, begin: int = 0, end: Optional[int] = None) -> int: ...
+
 # ---- Spending.
 
 @final

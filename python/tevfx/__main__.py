@@ -4,6 +4,7 @@
     python3 -m tevfx address TEXT                 what an address text holds
     python3 -m tevfx decode --fx FX HEX           a record's kind and JSON form
     python3 -m tevfx spend show FILE              a spend file and who has signed
+    python3 -m tevfx bulk FILE... --local N       verify-batch's results, on Dask
 
 Everything else (keys, signing, verifying) is the tool's, `tevfx --help`.
 Each subcommand is one entry of COMMANDS: its help line, the function that
@@ -110,10 +111,27 @@ def _run_spend(args: argparse.Namespace) -> int:
     return 0
 
 
+# ---- bulk (tevfx.bulk; Dask is imported only when the command runs)
+
+
+def _configure_bulk(parser: argparse.ArgumentParser) -> None:
+    from . import bulk
+
+    bulk.configure(parser)
+
+
+def _run_bulk(args: argparse.Namespace) -> int:
+    from . import bulk
+
+    return bulk.run(args)
+
+
 COMMANDS: dict[str, Command] = {
     "address": Command("what an address text holds", _configure_address, _run_address),
     "decode": Command("a record's kind and JSON form", _configure_decode, _run_decode),
     "spend": Command("spend files: show", _configure_spend, _run_spend),
+    "bulk": Command("verify files of spends on a Dask cluster, as tevfx verify-batch does",
+                    _configure_bulk, _run_bulk),
 }
 
 

@@ -48,6 +48,35 @@ Result<std::unique_ptr<LineReader>> LineReader::Open(std::string_view path, std:
   return std::unique_ptr<LineReader>(new LineReader(std::string(path), fd, max_line, size));
 }
 
+Result<std::unique_ptr<LineReader>> LineReader::OpenRange(std::string_view path,
+                                                          std::size_t max_line, std::uint64_t begin,
+                                                          std::optional<std::uint64_t> end) {
+  if (path == kStandardInput) {
+    return std::unexpected(errors::New("a range of lines is read from a file, not standard input"));
+  }
+  auto reader = Open(path, max_line);
+  if (!reader) return reader;
+  LineReader& r = **reader;
+  if (!r.size_) {
+    return std::unexpected(errors::New(
+        fmt::format("{}: a range of lines is read from a regular file", Describe(path))));
+  }
+  r.end_of_range_ = end;
+  if (begin == 0) return reader;
+  // The range's first line starts after the first line feed at or after the
+  // byte before `begin`: a line that starts before `begin` belongs to the
+  // range before.
+  const auto at = static_cast<off_t>(begin - 1);
+  if (::lseek(r.fd_, at, SEEK_SET) != at) {
+    return std::unexpected(
+        errors::New(fmt::format("{}: {}", Describe(path), std::strerror(errno))));
+  }
+  r.position_ = begin - 1;
+  auto skipped = r.Skip();
+  if (!skipped) return std::unexpected(skipped.error());
+  return reader;
+}
+
 Error LineReader::Fill() {
   begin_ = 0;
   end_ = 0;
@@ -68,10 +97,17 @@ Error LineReader::Fill() {
   }
 }
 
-Result<LineReader::Line> LineReader::Next(std::string& out) {
-  const std::size_t start = out.size();
+Result<LineReader::Line> LineReader::Next(std::string& out) { return Take(&out); }
+
+Result<LineReader::Line> LineReader::Skip() { return Take(nullptr); }
+
+Result<LineReader::Line> LineReader::Take(std::string* out) {
+  if (PastRange()) return Line::kEnd;
+  const std::size_t start = out != nullptr ? out->size() : 0;
+  std::size_t kept = 0;
+  std::size_t length = 0;  // of the line, kept or not
   bool any = false;
-  bool too_long = false;
+  bool too_long = out == nullptr;
   for (;;) {
     if (begin_ == end_) {
       if (eof_) break;
@@ -85,29 +121,33 @@ Result<LineReader::Line> LineReader::Next(std::string& out) {
         nl == nullptr ? available : static_cast<std::size_t>(static_cast<const char*>(nl) - from);
     any = true;
     if (!too_long) {
-      if (out.size() - start + take > max_line_) {
+      if (kept + take > max_line_) {
         too_long = true;
-        out.resize(start);
+        out->resize(start);
       } else {
-        out.append(from, take);
+        out->append(from, take);
+        kept += take;
       }
     }
     begin_ += take;
+    position_ += take;
+    length += take;
     if (nl != nullptr) {
       ++begin_;  // the line feed
+      ++position_;
       break;
     }
   }
   if (!any) return Line::kEnd;
   // A blank line that ends the input is the end, not a line: editors and
   // `echo >>` leave one.
-  if (!too_long && out.size() == start) {
+  if (length == 0) {
     if (begin_ == end_ && !eof_) {
       if (Error err = Fill()) return std::unexpected(err);
     }
     if (begin_ == end_ && eof_) return Line::kEnd;
   }
-  return too_long ? Line::kTooLong : Line::kLine;
+  return too_long && out != nullptr ? Line::kTooLong : Line::kLine;
 }
 
 }  // namespace tev::tevfx

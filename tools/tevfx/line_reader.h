@@ -7,6 +7,12 @@
 // the bound is not kept: its bytes are skipped up to its end and it is
 // reported as too long, so that memory never grows with the input. Used by
 // one thread.
+//
+// A reader may also be given a byte range of a regular file: it reads the
+// lines that start in the range, the last of them to its end wherever that
+// is. So the ranges of a file, end to end, read every line exactly once,
+// whatever the ranges' sizes, and a line longer than a range is still read
+// by the range it starts in.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +33,11 @@ class LineReader {
 
   // `path` or, for "-", standard input.
   static Result<std::unique_ptr<LineReader>> Open(std::string_view path, std::size_t max_line);
+  // The lines of the file `path` that start at byte `begin` or after it and
+  // before byte `end` (none: the end of the file).
+  static Result<std::unique_ptr<LineReader>> OpenRange(std::string_view path, std::size_t max_line,
+                                                       std::uint64_t begin,
+                                                       std::optional<std::uint64_t> end);
 
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -35,6 +46,8 @@ class LineReader {
   // Appends the next line to `out` (nothing for a line too long or at the
   // end). A blank line that is the last of the input is the end.
   Result<Line> Next(std::string& out);
+  // Passes over the next line without keeping it: kLine, or kEnd.
+  Result<Line> Skip();
 
   // The input's size when it is a regular file.
   std::optional<std::uint64_t> size() const { return size_; }
@@ -44,12 +57,20 @@ class LineReader {
  private:
   LineReader(std::string path, int fd, std::size_t max_line, std::optional<std::uint64_t> size);
   Error Fill();
+  // The next line's bytes to `out` unless `keep` is false or it is too long.
+  Result<Line> Take(std::string* out);
+  // Whether the next line starts at or after the range's end.
+  bool PastRange() const { return end_of_range_ && position_ >= *end_of_range_; }
 
   std::string path_;
   int fd_;
   std::size_t max_line_;
   std::optional<std::uint64_t> size_;
   std::uint64_t consumed_ = 0;
+  // The offset in the file of the next byte to be handed out, and the end of
+  // the range (none: the whole input).
+  std::uint64_t position_ = 0;
+  std::optional<std::uint64_t> end_of_range_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

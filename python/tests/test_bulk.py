@@ -1,0 +1,247 @@
+"""tevfx.bulk: the result lines of verify-batch, from byte ranges verified on
+Dask's synchronous scheduler and on a LocalCluster of worker processes."""
+
+import io
+import json
+import os
+import signal
+import subprocess
+import sys
+
+import pytest
+
+import tevfx
+from tevfx import bulk
+from tevfx.secp256k1fx import TransferOutput
+
+distributed = pytest.importorskip("distributed")
+
+
+def tool(*args):
+    path = os.environ.get("TEVFX_TOOL")
+    if not path:
+        pytest.skip("TEVFX_TOOL is not set (run the tests through CTest)")
+    return subprocess.run([path, *args], capture_output=True, timeout=120)
+
+
+def verify_batch(path, *options):
+    """What the tool writes for `path`, run now: the reference."""
+    return tool("verify-batch", "--threads", "2", *options, str(path)).stdout
+
+
+def spend_line(key, tx, signed_tx=None, amount=1000):
+    utxo = TransferOutput(amount=amount, threshold=1, addresses=[key.address])
+    spend, signers = tevfx.Keychain([key]).spend(utxo)
+    cred = tevfx.sign(signed_tx or tx, signers)
+    return json.dumps(
+        {
+            "fx": "secp256k1",
+            "tx": "0x" + tx.hex(),
+            "input": spend.to_bytes(type_id=True).hex(),
+            "credential": cred.to_bytes(type_id=True).hex(),
+            "utxo": utxo.to_bytes(type_id=True).hex(),
+        },
+        separators=(",", ":"),
+    )
+
+
+@pytest.fixture(scope="module")
+def spends(tmp_path_factory, keys):
+    """A file of good lines with refused and malformed ones among them: a
+    wrong signature, a bad hex digit, a missing key, text that is no JSON, an
+    empty line, one line far longer than the small partitions (its
+    transaction 20 KB), and no line feed after the last line."""
+    lines = []
+    for i in range(300):
+        key = keys[i % len(keys)]
+        tx = f"pay {i} to carol".encode()
+        if i % 37 == 5:
+            lines.append(spend_line(key, tx, signed_tx=b"something else"))
+        elif i % 41 == 7:
+            lines.append(spend_line(key, tx).replace('"tx":"0x', '"tx":"0xzz'))
+        elif i % 43 == 11:
+            lines.append('{"fx":"secp256k1","tx":"0x00"}')
+        elif i % 47 == 13:
+            lines.append("not json at all")
+        elif i % 53 == 17:
+            lines.append("")
+        elif i == 150:
+            lines.append(spend_line(key, bytes(range(256)) * 80))
+        else:
+            lines.append(spend_line(key, tx))
+    path = tmp_path_factory.mktemp("bulk") / "spends.jsonl"
+    path.write_text("\n".join(lines))
+    return path
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    """Three worker processes of one thread each."""
+    with distributed.LocalCluster(
+        n_workers=3, threads_per_worker=1, processes=True, dashboard_address=None
+    ) as local, distributed.Client(local) as client:
+        yield client
+
+
+def run(files, client=None, partition_bytes=4096, on_part=None, **settings):
+    out = io.BytesIO()
+    summary = bulk.verify(
+        [str(f) for f in files],
+        client=client,
+        settings=bulk.Settings(threads=2, **settings),
+        partition_bytes=partition_bytes,
+        write=out.write,
+        progress=False,
+        on_part=on_part,
+    )
+    return out.getvalue(), summary
+
+
+def test_the_reference_file_holds_every_kind_of_line(spends):
+    expected = verify_batch(spends).decode().splitlines()
+    results = [json.loads(line) for line in expected]
+    errors = [r["error"] for r in results if not r["ok"]]
+    assert len(results) == 300
+    assert any(e.startswith("wrong signature") for e in errors)
+    assert any("not a hex digit" in e for e in errors)
+    assert any("missing key" in e for e in errors)
+    assert results[150]["ok"]
+
+
+@pytest.mark.parametrize("partition_bytes", [97, 700, 4096, 1 << 20])
+def test_the_synchronous_scheduler_writes_verify_batchs_lines(spends, partition_bytes):
+    out, summary = run([spends], partition_bytes=partition_bytes)
+    assert out == verify_batch(spends)
+    assert summary.lines == 300 and summary.ok + summary.refused + summary.malformed == 300
+    assert 0 < summary.refused and 0 < summary.malformed
+
+
+def test_a_local_cluster_writes_verify_batchs_lines(spends, cluster):
+    out, summary = run([spends], client=cluster)
+    assert out == verify_batch(spends)
+    assert summary.lines == 300
+
+
+@pytest.mark.parametrize("partition_bytes", [700, 4096, 1 << 20])
+def test_fail_fast_stops_at_verify_batchs_line(spends, cluster, partition_bytes):
+    expected = verify_batch(spends, "--fail-fast")
+    for client in (None, cluster):
+        out, summary = run([spends], client=client, partition_bytes=partition_bytes,
+                           fail_fast=True)
+        assert out == expected
+        assert summary.lines == expected.count(b"\n") and summary.ok == summary.lines - 1
+
+
+def test_several_files_name_their_file_on_each_line(spends, tmp_path, cluster):
+    other = tmp_path / "other.jsonl"
+    other.write_bytes(spends.read_bytes()[:5000])
+    out, summary = run([spends, other], client=cluster)
+    lines = [json.loads(line) for line in out.decode().splitlines()]
+    for path in (spends, other):
+        mine = [r for r in lines if r["file"] == str(path)]
+        reference = [json.loads(line) for line in verify_batch(path).decode().splitlines()]
+        assert [{k: v for k, v in r.items() if k != "file"} for r in mine] == reference
+    assert [r["file"] for r in lines] == sorted((r["file"] for r in lines),
+                                                key=[str(spends), str(other)].index)
+    assert summary.lines == len(lines)
+
+
+def test_each_worker_process_opens_its_verifier_once(spends, cluster):
+    def opened():
+        return cluster.run(lambda: __import__("tevfx.bulk").bulk.opened)
+
+    before = opened()
+    # Settings no other test uses, so that the verifiers are new ones.
+    run([spends], client=cluster, partition_bytes=700, time=2_000_000_000)
+    run([spends], client=cluster, partition_bytes=700, time=2_000_000_000)
+    after = opened()
+    assert sorted(after) == sorted(before)
+    # Hundreds of partitions; a verifier for each process that took one.
+    assert {after[w] - before[w] for w in after} <= {0, 1}
+    assert sum(after.values()) - sum(before.values()) >= 2
+
+
+@pytest.mark.parametrize(
+    "content",
+    [b"", b"\n", b"a", b"a\n", b"a\n\n", b"a\n\nbb\nccc", b"a\n\nbb\nccc\n", b"\n\n\n", b"x" * 50 + b"\ny"],
+)
+def test_ranges_read_every_line_once(tmp_path, content):
+    """Whatever the cut, the two ranges [0, k) and [k, end) read the file's
+    lines between them, each once, numbered as the whole file numbers them."""
+    path = tmp_path / "lines.jsonl"
+    path.write_bytes(content)
+    verifier = tevfx.LineVerifier(threads=1)
+    whole = verifier.verify_range(str(path))
+    total = tevfx.LineVerifier.count_lines(str(path))
+    lines = content.split(b"\n")
+    if content.endswith(b"\n"):
+        lines.pop()
+    if lines and lines[-1] == b"":  # a blank last line is the end, not a line
+        lines.pop()
+    assert total == whole[1] == len(lines)
+    for k in range(len(content) + 2):
+        first = tevfx.LineVerifier.count_lines(str(path), 0, k)
+        second = tevfx.LineVerifier.count_lines(str(path), k)
+        assert first + second == total, k
+        head = verifier.verify_range(str(path), 0, k)
+        tail = verifier.verify_range(str(path), k, first_line=first + 1)
+        assert head[0] + tail[0] == whole[0], k
+
+
+def test_a_range_of_standard_input_or_a_missing_file_is_refused(tmp_path):
+    verifier = tevfx.LineVerifier(threads=1)
+    with pytest.raises(tevfx.Error, match="standard input"):
+        verifier.verify_range("-")
+    with pytest.raises(tevfx.Error, match="No such file"):
+        verifier.verify_range(str(tmp_path / "absent"))
+    with pytest.raises(ValueError):
+        verifier.verify_range(str(tmp_path), first_line=0)
+
+
+def test_a_killed_worker_loses_and_repeats_no_line(spends, tmp_path):
+    """A worker process is killed once the first partition is written, while
+    the others are being verified or held: the output is the undisturbed
+    run's."""
+    big = tmp_path / "big.jsonl"
+    big.write_bytes((spends.read_bytes() + b"\n") * 4)
+    expected = verify_batch(big)
+    with distributed.LocalCluster(
+        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None
+    ) as local, distributed.Client(local) as client:
+        pids = client.run(os.getpid)
+        killed = []
+
+        def kill_once(part):
+            if not killed:
+                # The worker holding the most results not yet written.
+                held = client.has_what()
+                address = max(held, key=lambda a: len(held[a]))
+                killed.append((pids[address], part.partition.index, len(held[address])))
+                os.kill(pids[address], signal.SIGKILL)
+
+        out, summary = run([big], client=client, partition_bytes=2000, on_part=kill_once)
+        assert killed and killed[0][1] == 0 and killed[0][2] > 0
+        assert killed[0][0] not in client.run(os.getpid).values()
+    assert out == expected
+    assert summary.lines == 1200
+
+
+def test_the_command_line(spends, tmp_path):
+    out = tmp_path / "results.jsonl"
+    env = dict(os.environ)
+    command = [sys.executable, "-m", "tevfx", "bulk", str(spends), "--synchronous",
+               "--threads", "2", "--partition-bytes", "5000"]
+    done = subprocess.run(command + ["--out", str(out)], capture_output=True, env=env,
+                          timeout=120)
+    assert done.returncode == 1  # refused and malformed lines, as verify-batch says
+    assert out.read_bytes() == verify_batch(spends)
+    assert done.stdout == b""
+    assert done.stderr.decode().startswith("bulk: 300 lines, ")
+    good = tmp_path / "good.jsonl"
+    good.write_text(spends.read_text().splitlines()[0] + "\n")
+    done = subprocess.run(command[:4] + [str(good), "--local", "1"], capture_output=True,
+                          env=env, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == b'{"line":1,"ok":true}\n'
+    usage = subprocess.run(command[:5], capture_output=True, env=env, timeout=60)
+    assert usage.returncode == 2 and b"--synchronous" in usage.stderr
