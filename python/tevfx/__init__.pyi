@@ -266,6 +266,7 @@ class BatchVerifier:
     def extension(self) -> Extension: ...
     def verify(self, items: Sequence[_Item]) -> list[Optional[Error]]: ...
 
+@final
 class LineVerifier:
     def __init__(
         self, *, threads: int = 0, fail_fast: bool = False, time: Optional[int] = None

@@ -28,11 +28,13 @@ import dataclasses
 import math
 import os
 import sys
+import contextlib
 import threading
 import time as _time
-from typing import Any, BinaryIO, Callable, Iterable, Optional, Sequence
+from collections.abc import Callable, Sequence
+from typing import Any, Optional
 
-from . import _tevfx
+from . import Error, LineVerifier
 
 #: Bytes of input a partition covers unless told otherwise.
 DEFAULT_PARTITION_BYTES = 32 << 20
@@ -130,18 +132,18 @@ def partitions(files: Sequence[str], partition_bytes: int = DEFAULT_PARTITION_BY
 
 # ---- On the workers: one LineVerifier per process and settings.
 
-_verifiers: dict[Settings, _tevfx.LineVerifier] = {}
+_verifiers: dict[Settings, LineVerifier] = {}
 _verifiers_lock = threading.Lock()
 #: How many LineVerifiers this process opened (read by the tests).
 opened = 0
 
 
-def _verifier(settings: Settings) -> _tevfx.LineVerifier:
+def _verifier(settings: Settings) -> LineVerifier:
     global opened
     with _verifiers_lock:
         verifier = _verifiers.get(settings)
         if verifier is None:
-            verifier = _tevfx.LineVerifier(
+            verifier = LineVerifier(
                 threads=settings.threads, fail_fast=settings.fail_fast, time=settings.time
             )
             _verifiers[settings] = verifier
@@ -151,7 +153,7 @@ def _verifier(settings: Settings) -> _tevfx.LineVerifier:
 
 def count_lines(partition: Partition) -> int:
     """The number of lines in ``partition``."""
-    return _tevfx.LineVerifier.count_lines(partition.path, partition.begin, partition.end)
+    return LineVerifier.count_lines(partition.path, partition.begin, partition.end)
 
 
 def verify_partition(partition: Partition, first_line: int, settings: Settings) -> Part:
@@ -222,25 +224,23 @@ def verify(
     (default: when standard error is a terminal) shows Dask's progress bar.
     ``on_part`` is told each part once it is written. Returns the summary of
     the lines written."""
-    if write is None:
-        write = sys.stdout.buffer.write
-    if progress is None:
-        progress = _show_progress()
+    sink: Callable[[bytes], Any] = sys.stdout.buffer.write if write is None else write
+    show = _show_progress() if progress is None else progress
     start = _time.monotonic()
     summary = Summary()
     parts = partitions(files, partition_bytes)
 
     def take(part: Part) -> bool:
-        write(part.results)
+        sink(part.results)
         summary.add(part)
         if on_part is not None:
             on_part(part)
         return not part.stopped
 
     if client is None:
-        _run_synchronous(parts, settings, take, progress)
+        _run_synchronous(parts, settings, take, show)
     else:
-        _run_distributed(client, parts, settings, take, progress)
+        _run_distributed(client, parts, settings, take, show)
     summary.seconds = _time.monotonic() - start
     return summary
 
@@ -269,9 +269,8 @@ def _run_distributed(client: Any, parts: list[Partition], settings: Settings,
 def _run_synchronous(parts: list[Partition], settings: Settings,
                      take: Callable[[Part], bool], progress: bool) -> None:
     import dask
-    from dask.diagnostics import ProgressBar
 
-    with ProgressBar() if progress else _nothing():
+    with _bar(progress):
         counts = dask.compute(*[dask.delayed(count_lines)(p) for p in parts],
                               scheduler="synchronous")
     firsts = first_lines(parts, counts)
@@ -281,8 +280,18 @@ def _run_synchronous(parts: list[Partition], settings: Settings,
     go_on: Any = True
     for p, first in zip(parts, firsts):
         go_on = dask.delayed(_step, pure=False)(p, first, settings, take, go_on)
-    with ProgressBar() if progress else _nothing():
+    with _bar(progress):
         dask.compute(go_on, scheduler="synchronous")
+
+
+def _bar(progress: bool) -> contextlib.AbstractContextManager[Any]:
+    """Dask's progress bar of the local schedulers, or nothing."""
+    if not progress:
+        return contextlib.nullcontext()
+    from dask.diagnostics import ProgressBar
+
+    bar: contextlib.AbstractContextManager[Any] = ProgressBar()
+    return bar
 
 
 def _step(partition: Partition, first_line: int, settings: Settings,
@@ -292,21 +301,13 @@ def _step(partition: Partition, first_line: int, settings: Settings,
     return take(verify_partition(partition, first_line, settings))
 
 
-class _nothing:
-    def __enter__(self) -> None:
-        return None
-
-    def __exit__(self, *exc: object) -> None:
-        return None
-
-
 # ---- The command line: python3 -m tevfx bulk.
 
 DESCRIPTION = ("verify files of spends, one JSON object a line, on a Dask cluster; "
                "one JSON result a line, as tevfx verify-batch writes them")
 
 
-def _open_out(path: str) -> tuple[BinaryIO, Callable[[bool], None]]:
+def _open_out(path: str) -> tuple[Any, Callable[[bool], None]]:
     """The output and what finishes it: "-" is standard output; a FIFO,
     terminal or other device is written (a link followed); a regular file is
     replaced atomically once everything is written."""
@@ -391,7 +392,7 @@ def run(args: Any) -> int:
                          partition_bytes=args.partition_bytes, write=out.write)
         finish(True)
         finish = None
-    except (_tevfx.Error, OSError) as err:
+    except (Error, OSError) as err:
         print(f"bulk: {err}", file=sys.stderr)
         return 1
     finally:

@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "tev/errors/errorf.h"
 #include "tools/tevfx/escape.h"
 
 namespace tev::tevfx {
