@@ -135,6 +135,15 @@ TEST_F(TokenTest, CustodyWithOneHolderOnTheToken) {
   EXPECT_EQ(other.status, 1) << "the token's credential verified for other bytes";
 }
 
+TEST_F(TokenTest, PINAskedOnTheTerminalWithoutEcho) {
+  const Outcome shown = RunOnTerminal({"key", "show", "--pkcs11-module", std::string(kModule),
+                                       "--token-label", "custody", "--key-label", "holder3"},
+                                      dir_.path(), {{"PIN of the token custody: ", "4321"}});
+  ASSERT_EQ(shown.status, 0) << shown.out;
+  EXPECT_NE(shown.out.find("address:"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("4321"), std::string::npos) << "the PIN was echoed: " << shown.out;
+}
+
 TEST_F(TokenTest, Refusals) {
   const Outcome wrong = RunTool(With({"sign", "--hex", "0x01"}, Token("wrong-pin")), dir_.path());
   EXPECT_EQ(wrong.status, 1);
