@@ -1,5 +1,5 @@
 // `tevfx agent`: start the signing agent, and add, list, remove and lock its
-// keys or stop it (tev/crypto/agent, docs/where-keys-live.md).
+// keys or stop it (tev/crypto/agent, docs/key-custody.md).
 #include <fcntl.h>
 #include <sys/types.h>
 #include <syslog.h>
