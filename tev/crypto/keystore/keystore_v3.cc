@@ -54,8 +54,16 @@ Error CheckMembers(const Json& object, std::string_view raw, std::string_view wh
                    std::initializer_list<std::string_view> required,
                    std::initializer_list<std::string_view> optional = {}) {
   if (!object.is_object()) return Malformed(fmt::format("{} is not an object", where));
-  if (json::ObjectMembers(raw).size() != object.size()) {
+  const std::vector<json::Member> written = json::ObjectMembers(raw);
+  if (written.size() != object.size()) {
     return Malformed(fmt::format("a member of {} is written twice", where));
+  }
+  // Names as the format spells them: an escape would let one name be
+  // written in several ways.
+  for (const json::Member& m : written) {
+    if (m.name.find('\\') != std::string_view::npos) {
+      return Malformed(fmt::format("a member name in {} is written with an escape", where));
+    }
   }
   for (const auto& [name, value] : object.items()) {
     if (std::ranges::find(required, name) == required.end() &&
@@ -74,8 +82,9 @@ Error CheckMembers(const Json& object, std::string_view raw, std::string_view wh
 // The raw text of member `name` of a validated object.
 std::string_view RawMember(std::string_view raw_object, std::string_view name) {
   for (const json::Member& m : json::ObjectMembers(raw_object)) {
-    // The name as written, quotes included; the members checked so far use
-    // no escapes, so a written name that differs is not this one.
+    // The name as written, quotes included; `CheckMembers` has refused
+    // escapes in the object's names, so a written name that differs is not
+    // this one.
     if (m.name.size() == name.size() + 2 && m.name.substr(1, name.size()) == name) return m.value;
   }
   return {};

@@ -240,6 +240,13 @@ TEST(KeystoreV3Test, StrictReading) {
     ASSERT_FALSE(ks.has_value());
     EXPECT_TRUE(errors::Is(ks.error(), *want)) << ks.error();
   }
+  // One spelling per name: an escape is refused as such.
+  std::string escaped = good;
+  escaped.replace(escaped.find("\"kdfparams\""), 11, "\"\\u006bdfparams\"");
+  auto refused = KeystoreV3::Parse(escaped);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(std::string(refused.error().Text()).find("written with an escape"), std::string::npos)
+      << refused.error();
 }
 
 TEST(KeystoreV3Test, MacIsCheckedAndTheAddressMustMatch) {
