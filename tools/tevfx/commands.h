@@ -24,6 +24,7 @@ void AddKeyCommand(CLI::App& app, CommandLine& line);
 void AddAddressCommand(CLI::App& app, CommandLine& line);
 void AddDecodeCommand(CLI::App& app, CommandLine& line);
 void AddEncodeCommand(CLI::App& app, CommandLine& line);
+void AddOutputCommand(CLI::App& app, CommandLine& line);
 void AddSignCommand(CLI::App& app, CommandLine& line);
 void AddVerifyCommand(CLI::App& app, CommandLine& line);
 void AddVerifyBatchCommand(CLI::App& app, CommandLine& line);

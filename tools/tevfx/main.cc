@@ -64,6 +64,7 @@ void AddCommands(CLI::App& app, CommandLine& line) {
   AddAddressCommand(app, line);
   AddDecodeCommand(app, line);
   AddEncodeCommand(app, line);
+  AddOutputCommand(app, line);
   AddSignCommand(app, line);
   AddVerifyCommand(app, line);
   AddVerifyBatchCommand(app, line);

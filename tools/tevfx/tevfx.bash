@@ -13,7 +13,7 @@
 
 # The commands below each command, by the command line that names it.
 declare -gA _tevfx_commands=(
-  [tevfx]="key address decode encode sign verify verify-batch spend agent"
+  [tevfx]="key address decode encode output sign verify verify-batch spend agent"
   ["tevfx key"]="new import export passwd show"
   ["tevfx spend"]="new show sign combine finalize"
   ["tevfx agent"]="start add list remove lock stop"
@@ -31,6 +31,7 @@ declare -gA _tevfx_options=(
   ["tevfx address"]="--help --json"
   ["tevfx decode"]="--help --fx= --kind= --json"
   ["tevfx encode"]="--help --fx= --kind= --unchecked --json"
+  ["tevfx output"]="--help --fx= --kind= --threshold= --locktime= --amount= --json"
   ["tevfx sign"]="--help --key=FILE --passphrase-file=FILE --allow-insecure-key-file --pkcs11-module=FILE --token-label= --key-label= --pkcs11-uri= --pin-file=FILE --agent=FILE --signer= --hex= --file=FILE --credential --fx= --json"
   ["tevfx spend"]="--help"
   ["tevfx spend new"]="--help --fx= --utxo= --operation= --signers= --amount= --out=FILE --force --json --tx= --tx-file=FILE"

@@ -462,6 +462,77 @@ TEST_F(SpendTest, TimeLockedSpend) {
         "(2033-05-18T03:33:20Z), clock 1999999999 (2033-05-18T03:33:19Z)\n"}});
 }
 
+// `output` takes the owners in any order and form and sorts them by their
+// bytes: the output is the one written by hand in ascending order, and a
+// spend can be made of it. What cannot be spent is refused, naming why.
+TEST_F(SpendTest, OutputBuilder) {
+  const Outcome bech32 =
+      RunTool({"key", "show", "--json", "--chain", "X", "holder2.key"}, dir_.path());
+  ASSERT_EQ(bech32.status, 0) << bech32.err;
+  const auto forms = nlohmann::json::parse(bech32.out);
+  const Outcome sorted = RunTool({"encode", "--fx", "secp256k1", Vault()}, dir_.path());
+  const std::string signers = kA1 + "," + kA3;
+  ASSERT_EQ(sorted.status, 0) << sorted.err;
+  for (const std::vector<std::string>& owners :
+       std::vector<std::vector<std::string>>{{kA3, kA2, kA1},
+                                             {kA2, forms["bech32Address"], kA3, kA1},
+                                             {forms["chainAddress"], kA1, kA3}}) {
+    SCOPED_TRACE(owners[0]);
+    std::vector<std::string> args = {"output", "--threshold", "2", "--amount", "5000"};
+    args.insert(args.end(), owners.begin(), owners.end());
+    const Outcome built = RunTool(args, dir_.path());
+    if (owners.size() == 4) {  // holder 2 twice, in two forms
+      EXPECT_EQ(built.status, 1);
+      EXPECT_EQ(built.err, "tevfx: an owner address is given twice: " + kA2 + "\n");
+      continue;
+    }
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.out, sorted.out);
+    std::string utxo = built.out;
+    utxo.pop_back();
+    Must({"spend", "new", "--fx", "secp256k1", "--tx", kTx, "--utxo", utxo, "--signers", signers,
+          "--out", "built.json"});
+    EXPECT_EQ(dir_.Read("built.json"), dir_.Read("spend.json"));
+  }
+  Run({{"a threshold above the owners",
+        {"output", "--threshold", "3", "--amount", "5", kA1, kA2},
+        1,
+        kNothing,
+        "tevfx: threshold does not fit the owners: threshold 3 with 2 owners\n"},
+       {"a zero amount",
+        {"output", "--threshold", "1", "--amount", "0", kA1},
+        1,
+        kNothing,
+        "tevfx: secp256k1fx.TransferOutput is not spendable: the amount must not be zero: "
+        "output has no value\n"},
+       {"no amount for a transfer",
+        {"output", "--threshold", "1", kA1},
+        2,
+        kNothing,
+        Expect::Re("tevfx: a TransferOutput needs --amount\n" + kUsageHint)},
+       {"a property output",
+        {"output", "--fx", "property", "--threshold", "1", kA1},
+        0,
+        "0x00000000000100000000000000000000000100000001155c7e6a83e2dcb2448b441678714fcde491f49f\n",
+        kNothing},
+       {"encode refuses unsorted owners, naming the rule",
+        {"encode", "--fx", "secp256k1",
+         R"({"type":"secp256k1fx.TransferOutput","value":{"addresses":[")" + kA3 + R"(",")" + kA1 +
+             R"("],"amount":5,"locktime":0,"threshold":1}})"},
+        1,
+        kNothing,
+        "tevfx: secp256k1fx.TransferOutput is not spendable: owners must be sorted by their "
+        "bytes and unique: addresses not sorted and unique\ntevfx: --unchecked writes it "
+        "anyway\n"},
+       {"encode --unchecked writes them",
+        {"encode", "--unchecked", "--fx", "secp256k1",
+         R"({"type":"secp256k1fx.TransferOutput","value":{"addresses":[")" + kA3 + R"(",")" + kA1 +
+             R"("],"amount":5,"locktime":0,"threshold":1}})"},
+        0,
+        Expect::Re("0x[0-9a-f]+\n"),
+        kNothing}});
+}
+
 // A signed copy changed in one field is refused by every command that reads
 // it, with that field's error.
 TEST_F(SpendTest, TamperedFilesAreRefused) {
