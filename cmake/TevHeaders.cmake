@@ -20,14 +20,12 @@ set(TEV_INTERNAL_HEADERS
   crypto/keystore/storage_steps.h
   crypto/secp256k1/context.h
   crypto/secp256k1/ext.h
-  crypto/secp256k1/wipe.h
   ids/hex.h
   log/entry.h
   utils/formatting/hex.h
   spendfile/item_check.h
   spendfile/loose_read.h
   utils/scrub.h
-  utils/wipe.h
   vms/batch/tsan_handoff.h)
 
 # Test scaffolding (paths below tev/): the test-support library tev_testing

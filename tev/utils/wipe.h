@@ -1,39 +1,49 @@
-// Wiping of buffers that held secret bytes or their text.
+// SPDX-License-Identifier: MIT
+// Wiping of buffers that held secret bytes or their text: the one wipe of
+// the library, the tool and the Python module.
 //
 // `Wipe` overwrites bytes with zeros in a way the compiler may not drop as a
 // dead store. `WipeString` clears a string's whole buffer, its spare capacity
-// included. `WipingAllocator` wipes every block before it is released, so a
-// container of it (`SecretBytes`, `SecretString`) leaves nothing behind when
-// it grows or dies. The inline buffer of a short string lives in the string
-// object itself and is not a released block.
+// included; `WipeObject` a trivially copyable object. `WipingAllocator`
+// wipes every block before it is released, so a container of it
+// (`SecretBytes`, `SecretString`) leaves nothing behind when it grows or
+// dies. The inline buffer of a short string lives in the string object
+// itself and is not a released block: `WipeString` covers it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
+#include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include <cryptopp/misc.h>
-
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::utils {
 
-inline void Wipe(std::span<std::uint8_t> bytes) {
-  CryptoPP::SecureWipeBuffer(bytes.data(), bytes.size());
-}
+// Overwrites `size` bytes at `data` with zeros; nothing for 0.
+void WipeBytes(void* data, std::size_t size) noexcept;
 
+inline void Wipe(std::span<std::uint8_t> bytes) noexcept { WipeBytes(bytes.data(), bytes.size()); }
+inline void Wipe(std::span<char> bytes) noexcept { WipeBytes(bytes.data(), bytes.size()); }
 template <class T, std::size_t N>
-void Wipe(std::span<T, N> values) {
+void Wipe(std::span<T, N> values) noexcept {
   static_assert(std::is_trivially_copyable_v<T>);
-  CryptoPP::SecureWipeBuffer(reinterpret_cast<std::uint8_t*>(values.data()), values.size_bytes());
+  WipeBytes(values.data(), values.size_bytes());
 }
 
-// Zeros the whole buffer of `s`, spare capacity included, and empties it.
+template <class T>
+void WipeObject(T& value) noexcept {
+  static_assert(std::is_trivially_copyable_v<T>);
+  WipeBytes(std::addressof(value), sizeof(T));
+}
+
+// The whole capacity of `s`, then empties it (no reallocation).
 template <class String>
-void WipeString(String& s) {
+void WipeString(String& s) noexcept {
   s.resize(s.capacity());
-  CryptoPP::SecureWipeBuffer(reinterpret_cast<std::uint8_t*>(s.data()), s.size());
+  WipeBytes(s.data(), s.size() * sizeof(typename String::value_type));
   s.clear();
 }
 
@@ -43,10 +53,9 @@ struct WipingAllocator {
   WipingAllocator() = default;
   template <class U>
   constexpr WipingAllocator(const WipingAllocator<U>&) noexcept {}  // NOLINT: rebinding
-
   T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
   void deallocate(T* p, std::size_t n) noexcept {
-    CryptoPP::SecureWipeBuffer(reinterpret_cast<std::uint8_t*>(p), n * sizeof(T));
+    WipeBytes(p, n * sizeof(T));
     std::allocator<T>{}.deallocate(p, n);
   }
   template <class U>
@@ -58,6 +67,9 @@ struct WipingAllocator {
 template <class T>
 using SecretVector = std::vector<T, WipingAllocator<T>>;
 using SecretBytes = SecretVector<std::uint8_t>;
+// A text that may hold a secret: every block it ever used is wiped when
+// released.
 using SecretString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
 }  // namespace tev::utils
+#pragma GCC visibility pop

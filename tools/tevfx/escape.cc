@@ -1,4 +1,5 @@
 #include "tools/tevfx/escape.h"
+#include "tev/utils/wipe.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +7,6 @@
 #include <vector>
 
 #include "tev/crypto/cb58/cb58.h"
-#include "tools/tevfx/secret.h"
 
 namespace tev::tevfx {
 namespace {
@@ -27,7 +27,7 @@ bool IsKeyBody(std::string_view word) {
   auto bytes = cb58::Decode(word);
   if (!bytes) return false;
   const bool key_sized = bytes->size() == 32;
-  Wipe(std::span<unsigned char>(bytes->data(), bytes->size()));
+  utils::Wipe(std::span<std::uint8_t>(bytes->data(), bytes->size()));
   return key_sized;
 }
 

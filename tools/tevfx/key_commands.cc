@@ -15,6 +15,7 @@
 #include "tev/crypto/keystore/storage.h"
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tev/errors/errorf.h"
+#include "tev/utils/wipe.h"
 #include "tools/tevfx/commands.h"
 #include "tools/tevfx/escape.h"
 #include "tools/tevfx/input.h"
@@ -23,7 +24,6 @@
 #include "tools/tevfx/new_key_report.h"
 #include "tools/tevfx/passphrase.h"
 #include "tools/tevfx/report.h"
-#include "tools/tevfx/secret.h"
 #include "tools/tevfx/status.h"
 
 namespace tev::tevfx {
@@ -67,8 +67,9 @@ int PrintNewKey(const secp256k1::PrivateKey& key, const std::optional<std::strin
     NoteOnOutputFailure(fmt::format("the key file {} was written", *out));
   }
   if (print_secret) {
-    const SecretText secret(key.String());
-    report.Add("secretKey", "secret key", secret.view());
+    std::string secret = key.String();
+    report.Add("secretKey", "secret key", secret);
+    utils::WipeString(secret);
   }
   report.Print(output.json);
   return kSuccess;

@@ -1,4 +1,5 @@
 #include "tools/tevfx/key_file.h"
+#include "tev/utils/wipe.h"
 
 #include <unistd.h>
 
@@ -15,7 +16,6 @@
 #include "tools/tevfx/escape.h"
 #include "tools/tevfx/input.h"
 #include "tools/tevfx/passphrase.h"
-#include "tools/tevfx/secret.h"
 #include "tools/tevfx/status.h"
 
 namespace tev::tevfx {
@@ -146,7 +146,7 @@ Result<keystore::SecretBuffer> NewKeyFileContent(const secp256k1::PrivateKey& ke
     std::memcpy(content->storage().data(), text.data(), n);
     content->storage()[n] = '\n';
     content->Resize(n + 1);
-    Wipe(text);
+    utils::WipeString(text);
     return content;
   }
   auto sealed = keystore::Seal(key, passphrase->view(), params);

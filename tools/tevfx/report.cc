@@ -1,4 +1,5 @@
 #include "tools/tevfx/report.h"
+#include "tev/utils/wipe.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/tevfx/escape.h"
-#include "tools/tevfx/secret.h"
 
 namespace tev::tevfx {
 namespace {
@@ -29,7 +29,7 @@ std::string Dump(std::string_view json_text, int indent) {
 }  // namespace
 
 Report::~Report() {
-  for (Entry& e : entries_) Wipe(e.value);
+  for (Entry& e : entries_) utils::WipeString(e.value);
 }
 
 void Report::Add(std::string_view key, std::string_view label, std::string_view value) {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tev/utils/wipe.h"
 #include "tools/tevfx/run_tool.h"
-#include "tools/tevfx/secret.h"
 #include "tools/tevfx/tevfx_test_util.h"
 
 namespace tev::tevfx::testing {
@@ -120,13 +120,13 @@ TEST_F(LeftoversTest, TheProbeFindsWhatIsLeft) {
   EXPECT_NE(found.find("heap 3"), std::string::npos) << found;
 }
 
-TEST(SecretTextTest, WipeCoversTheSpareCapacity) {
+TEST(WipeStringTest, WipeCoversTheSpareCapacity) {
   std::string text(200, 's');
   text.resize(8);
   const char* storage = text.data();
   const std::size_t capacity = text.capacity();
   ASSERT_GE(capacity, 200u);
-  Wipe(text);
+  utils::WipeString(text);
   EXPECT_TRUE(text.empty());
   ASSERT_EQ(text.data(), storage);  // the same buffer, not released
   std::size_t left = 0;

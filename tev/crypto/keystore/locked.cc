@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "tev/utils/wipe.h"
+
 namespace tev::keystore {
 
 Error SodiumReady() {
@@ -27,13 +29,13 @@ Result<SecretBuffer> SecretBuffer::New(std::size_t capacity) {
   buffer.data_ = static_cast<unsigned char*>(AllocateLocked(capacity));
   if (buffer.data_ == nullptr) return std::unexpected(Error(ErrNoLockedMemory));
   buffer.capacity_ = capacity;
-  sodium_memzero(buffer.data_, capacity == 0 ? 1 : capacity);
+  utils::WipeBytes(buffer.data_, capacity == 0 ? 1 : capacity);
   return buffer;
 }
 
 void SecretBuffer::Resize(std::size_t size) noexcept {
   if (size > capacity_) size = capacity_;
-  if (size < size_) sodium_memzero(data_ + size, size_ - size);
+  if (size < size_) utils::WipeBytes(data_ + size, size_ - size);
   size_ = size;
 }
 

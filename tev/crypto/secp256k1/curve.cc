@@ -5,9 +5,11 @@
 
 #include "tev/crypto/secp256k1/context.h"
 #include "tev/crypto/secp256k1/ext.h"
-#include "tev/crypto/secp256k1/wipe.h"
+#include "tev/utils/wipe.h"
 
 namespace tev::secp256k1 {
+
+using utils::Wipe;
 namespace {
 
 using CryptoPP::Integer;

@@ -7,9 +7,12 @@
 #include <secp256k1_ecdh.h>
 #include <secp256k1_recovery.h>
 
-#include "tev/crypto/secp256k1/wipe.h"
+#include "tev/utils/wipe.h"
 
 namespace tev::secp256k1 {
+
+using utils::Wipe;
+using utils::WipeObject;
 
 namespace {
 // Parses the compact recoverable signature and recovers its key.

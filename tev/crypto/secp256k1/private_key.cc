@@ -11,11 +11,12 @@
 #include "tev/crypto/secp256k1/binding.h"
 #include "tev/crypto/secp256k1/context.h"
 #include "tev/crypto/secp256k1/curve.h"
-#include "tev/crypto/secp256k1/wipe.h"
 #include "tev/utils/scrub.h"
 #include "tev/utils/wipe.h"
 
 namespace tev::secp256k1 {
+
+using utils::Wipe;
 namespace {
 
 // The reading itself, in frames of its own below `UnmarshalText`, which
