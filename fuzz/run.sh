@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 
 all_targets=(cb58 hex ids_json private_key_text set_bimap_json recover codec fx_verify
   keychain_spend bech32 address hexutil)
-all_targets+=(unmarshal record_json spend_file key_file keystore_v3)
+all_targets+=(unmarshal record_json spend_file key_file keystore_v3 token_uri)
 
 seconds="${FUZZ_SECONDS:-20}"
 if [ $# -gt 0 ]; then
