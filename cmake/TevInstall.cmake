@@ -42,19 +42,30 @@ foreach(header IN LISTS TEV_GENERATED_HEADERS)
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tev/${dir} COMPONENT dev)
 endforeach()
 
+# Each build installs its own flavour of the targets, shared or static, so
+# that a prefix (or the Debian development package) can hold both;
+# tevfxConfig.cmake takes the shared one unless asked for the static one.
+if(BUILD_SHARED_LIBS)
+  set(tev_flavour shared)
+else()
+  set(tev_flavour static)
+endif()
 install(EXPORT tevfxTargets
   NAMESPACE tevfx::
+  FILE tevfxTargets-${tev_flavour}.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tevfx
   COMPONENT dev)
 
 # What the libraries link outside the project: imported targets of CMake
 # packages (fmt::fmt: the package fmt) and of pkg-config modules
-# (PkgConfig::GMP, found by pkg_check_modules(GMP ...)). A static library's
-# private links count too: its users link them.
+# (PkgConfig::GMP, found by pkg_check_modules(GMP ...)). Private links count
+# too, in both flavours: a static library's users link them, and the shared
+# and static builds write the same package and pkg-config files, so that
+# one development package can carry both flavours.
 function(tev_dependencies_of targets out)
   set(dependencies "")
   foreach(target IN LISTS targets)
-    get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+    get_target_property(links ${target} LINK_LIBRARIES)
     foreach(link IN LISTS links)
       string(REGEX REPLACE "^\\$<LINK_ONLY:(.+)>$" "\\1" link "${link}")
       if(link MATCHES "::" AND NOT link MATCHES "^tevfx::" AND NOT link IN_LIST dependencies)
@@ -141,6 +152,9 @@ install(FILES ${PROJECT_BINARY_DIR}/tevfxConfig.cmake ${PROJECT_BINARY_DIR}/tevf
 # declared before it), except each library tev_<name> that has a file of its
 # own, cmake/tevfx-<name>.pc.in (e.g. the batch verifier, so that tevfx.pc
 # does not bring in oneTBB); that file is configured and installed beside it.
+# The prefix as seen from the pkg-config directory (lib/pkgconfig, or
+# lib/<multiarch>/pkgconfig when packaging), so that an install can move.
+file(RELATIVE_PATH TEV_PKGCONFIG_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 set(tev_pc_targets "")
 set(TEV_PKGCONFIG_LIBS "")
 foreach(target IN LISTS tev_installed_targets)

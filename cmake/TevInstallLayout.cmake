@@ -9,6 +9,10 @@
 option(TEV_PACKAGING "Install for the Debian packages (prefix /usr, multiarch libdir, Debian files)" OFF)
 if(TEV_PACKAGING)
   set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install prefix" FORCE)
+  # Programs are linked with their installed run path at once: rewriting a
+  # build-tree path at install leaves its length behind, so two trees in
+  # directories of different lengths would make different packages.
+  set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
 endif()
 include(GNUInstallDirs)
 

@@ -1,17 +1,21 @@
-# Debian packages (CPack's DEB generator), made from the static build that
-# includes this file (`cmake --build <dir> --target package`, or `cpack` in
-# <dir>):
-#   libtevfx-dev  install component "dev": the static libraries, the public
-#                 headers, the CMake package and the pkg-config files;
-#   libtevfx0.1   install component "runtime" of a second, shared build
-#                 (BUILD_SHARED_LIBS=ON, e.g. the `shared` preset): the shared
-#                 libraries;
-#   tevfx         install component "tool": the command-line tool (linked
-#                 statically against the libraries), its manual page and bash
-#                 completion.
-# TEV_PACKAGE_SHARED_BUILD names the shared build tree (built beforehand);
-# without one, the runtime package is left out. Each package carries the MIT licence
-# as /usr/share/doc/<package>/copyright (installed in every build).
+# Debian packages (CPack's DEB generator), made by scripts/build-debs.sh from
+# two trees configured with TEV_PACKAGING=ON: a static one, which includes
+# this file and runs CPack, and a shared one (BUILD_SHARED_LIBS=ON, built
+# first, named by TEV_PACKAGE_SHARED_BUILD). As Debian ships libraries:
+#   libtevfx0.1    component "runtime" of the shared tree: the shared objects
+#                  in the multiarch directory, with shlibs and an ldconfig
+#                  trigger (no maintainer scripts);
+#   libtevfx-dev   component "dev" of both trees: the headers, the static
+#                  libraries, the development links to the shared objects,
+#                  the CMake package with both flavours (shared by default,
+#                  TEVFX_STATIC=ON for the static one) and the pkg-config
+#                  files;
+#   tevfx          component "tool" of the shared tree: the tool, linked
+#                  against libtevfx0.1, its manual page and completion;
+#   python3-tevfx  component "python" of the shared tree: the module, its
+#                  stubs and py.typed, linked against libtevfx0.1.
+# Each carries the MIT licence as /usr/share/doc/<package>/copyright and a
+# Debian changelog, installed only when packaging.
 set(tev_deb_dev libtevfx-dev)
 # The runtime package is named after the SONAME's version: major and minor
 # before 1.0, the major version from then on.
@@ -21,9 +25,17 @@ else()
   set(tev_deb_runtime libtevfx${PROJECT_VERSION_MAJOR})
 endif()
 set(tev_deb_tool tevfx)
+set(tev_deb_python python3-tevfx)
+
+if(NOT TEV_PACKAGING)
+  return()
+endif()
 
 # The copyright file in Debian's machine-readable form, the licence text
-# indented as a field's continuation lines (an empty line as " .").
+# indented as a field's continuation lines (an empty line as " ."). Dates
+# (the notice's year, the changelog's date) honour SOURCE_DATE_EPOCH, which
+# scripts/build-debs.sh sets to the commit's time.
+string(TIMESTAMP TEV_COPYRIGHT_YEAR "%Y" UTC)
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE tev_licence_lines)
 set(TEV_COPYRIGHT_LICENCE "")
 foreach(line IN LISTS tev_licence_lines)
@@ -40,7 +52,7 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in
 # without a time stamp.
 find_program(TEV_GZIP gzip REQUIRED)
 string(TIMESTAMP tev_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-foreach(component IN ITEMS dev runtime tool)
+foreach(component IN ITEMS dev runtime tool python)
   set(package ${tev_deb_${component}})
   set(dir ${PROJECT_BINARY_DIR}/debian/${package})
   file(WRITE ${dir}/changelog.Debian
@@ -79,37 +91,52 @@ set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-# Which build tree installs which component: "dev" and "tool" from this one,
-# "runtime" from the shared one.
-set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};tevfx;static;/")
-set(CPACK_COMPONENTS_STATIC dev tool)
-set(CPACK_COMPONENTS_ALL dev tool)
-if(EXISTS ${TEV_PACKAGE_SHARED_BUILD}/CMakeCache.txt)
-  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${TEV_PACKAGE_SHARED_BUILD};tevfx;shared;/")
-  set(CPACK_COMPONENTS_SHARED runtime)
-  list(APPEND CPACK_COMPONENTS_ALL runtime)
-else()
-  message(STATUS "Debian packages: no shared build at ${TEV_PACKAGE_SHARED_BUILD}; "
-    "${tev_deb_runtime} is left out (set TEV_PACKAGE_SHARED_BUILD)")
+# Which build tree installs which component: "dev" from both, the rest
+# from the shared one, without which there are no packages.
+if(NOT EXISTS ${TEV_PACKAGE_SHARED_BUILD}/CMakeCache.txt)
+  message(STATUS "Debian packages: no shared build at ${TEV_PACKAGE_SHARED_BUILD} "
+    "(set TEV_PACKAGE_SHARED_BUILD; scripts/build-debs.sh makes both trees)")
+  return()
 endif()
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "${PROJECT_BINARY_DIR};tevfx;static;/" "${TEV_PACKAGE_SHARED_BUILD};tevfx;shared;/")
+set(CPACK_COMPONENTS_STATIC dev)
+set(CPACK_COMPONENTS_SHARED runtime dev tool python)
+set(CPACK_COMPONENTS_ALL runtime dev tool python)
+# The shared tree's objects, where dpkg-shlibdeps finds the libraries that
+# the packages themselves provide.
+file(GLOB_RECURSE tev_shared_objects ${TEV_PACKAGE_SHARED_BUILD}/tev/libtev_*.so.*)
+set(tev_private_dirs "")
+foreach(object IN LISTS tev_shared_objects)
+  get_filename_component(dir ${object} DIRECTORY)
+  list(APPEND tev_private_dirs ${dir})
+endforeach()
+list(REMOVE_DUPLICATES tev_private_dirs)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${tev_private_dirs})
+set(tev_runtime_dependency "${tev_deb_runtime} (= ${PROJECT_VERSION}-1)")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${tev_deb_dev})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 # What a host that builds against the static libraries links as well.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-  "libsecp256k1-dev, libcrypto++-dev, libgmp-dev, libsodium-dev, libfmt-dev, libspdlog-dev, nlohmann-json3-dev (>= 3.10), libtbb-dev, pkg-config")
+  "${tev_runtime_dependency}, libsecp256k1-dev, libcrypto++-dev, libgmp-dev, libsodium-dev, libfmt-dev, libspdlog-dev, nlohmann-json3-dev (>= 3.10), libtbb-dev, pkg-config")
 set(CPACK_COMPONENT_DEV_DESCRIPTION
   "secp256k1 and property feature extensions: development files\n\
-The static libraries of tevfx, its public C++ headers, the CMake package\n\
-(find_package(tevfx CONFIG)) and the pkg-config files tevfx and tevfx-batch.")
+The public C++ headers of tevfx, the development links to its shared\n\
+libraries and its static libraries, the CMake package (find_package(tevfx\n\
+CONFIG): the shared libraries, or the static ones with TEVFX_STATIC=ON) and\n\
+the pkg-config files tevfx and tevfx-batch.")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${tev_deb_runtime})
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # The loader's cache is refreshed by dpkg's trigger.
 file(WRITE ${PROJECT_BINARY_DIR}/debian/runtime/triggers "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/runtime/triggers)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-  ${TEV_PACKAGE_SHARED_BUILD}/tev)
+# CPack adds postinst and postrm scripts that call ldconfig for libraries in
+# /usr/lib; the trigger above does that job, so the runtime package is made
+# again without them (cmake/debian/DropLdconfigScripts.cmake).
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/DropLdconfigScripts.cmake)
+set(CPACK_TEV_RUNTIME_PACKAGE ${tev_deb_runtime})
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "secp256k1 and property feature extensions: shared libraries\n\
 The tevfx libraries as shared objects: ids, hashing, text forms, the codec,\n\
@@ -121,5 +148,27 @@ set(CPACK_COMPONENT_TOOL_DESCRIPTION
   "command-line tool of the tevfx feature extensions\n\
 tevfx encodes, decodes and verifies the records of the secp256k1 and\n\
 property feature extensions, makes and uses key files and signs spends.")
+
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "${tev_runtime_dependency}")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${tev_deb_python})
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+# The module is built for one Python version (that of the shared tree).
+load_cache(${TEV_PACKAGE_SHARED_BUILD} READ_WITH_PREFIX tev_shared_ Python3_EXECUTABLE)
+set(tev_python_depends "")
+if(tev_shared_Python3_EXECUTABLE)
+  execute_process(COMMAND ${tev_shared_Python3_EXECUTABLE} -c
+      "import sys; v = sys.version_info; print(f'{v[0]}.{v[1]};{v[0]}.{v[1] + 1}')"
+    OUTPUT_VARIABLE tev_python_versions OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  list(GET tev_python_versions 0 tev_python_this)
+  list(GET tev_python_versions 1 tev_python_next)
+  set(tev_python_depends ", python3 (>= ${tev_python_this}~), python3 (<< ${tev_python_next})")
+endif()
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${tev_runtime_dependency}${tev_python_depends}")
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+  "secp256k1 and property feature extensions: Python module\n\
+The module tevfx: keys, addresses, the records of both extensions with\n\
+their binary and JSON forms, verification, spend files and key files, with\n\
+type stubs (py.typed); python3 -m tevfx runs the read-only jobs of the tool.")
 
 include(CPack)
