@@ -29,6 +29,6 @@ cmake -S "$root" -B "$out/static" "${common[@]}" -DTEV_BUILD_PYTHON=OFF \
   -DTEV_PACKAGE_SHARED_BUILD="$out/shared" >"$out/static.log"
 cmake --build "$out/static" >>"$out/static.log"
 rm -rf "$out/packages"
-(cd "$out/static" && cpack -B "$out/packages" >>"$out/static.log")
+(cd "$out/static" && cpack -B "$out/packages" >>"$out/static.log" 2>&1)
 rm -rf "$out/packages/_CPack_Packages"
 ls "$out"/packages/*.deb
