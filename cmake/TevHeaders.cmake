@@ -22,7 +22,6 @@ set(TEV_INTERNAL_HEADERS
   crypto/secp256k1/ext.h
   ids/hex.h
   log/entry.h
-  utils/formatting/hex.h
   spendfile/item_check.h
   spendfile/loose_read.h
   utils/scrub.h

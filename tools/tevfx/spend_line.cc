@@ -8,6 +8,7 @@
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/errors/errorf.h"
 #include "tev/spendfile/twin.h"
+#include "tev/utils/formatting/hex.h"
 #include "tev/utils/json/strict.h"
 #include "tools/tevfx/escape.h"
 #include "tools/tevfx/records.h"
@@ -110,23 +111,14 @@ bool ReadFlatObject(std::string_view text, std::vector<json::Member>& members) {
   return i == text.size();
 }
 
-constexpr int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Hex digits, "0x" first or not, into `out`.
+// Hex digits, "0x" first or not, into `out`, through the library's decoder.
+// A line's result names the member: an odd count is told before a character
+// that is not a digit, as result lines always have.
 Error DecodeHex(std::string_view text, std::vector<std::uint8_t>& out, std::string_view key) {
   if (text.starts_with("0x")) text.remove_prefix(2);
   if (text.size() % 2 != 0) return errors::New(fmt::format("{}: odd number of hex digits", key));
-  out.resize(text.size() / 2);
-  for (std::size_t b = 0; b < out.size(); ++b) {
-    const int high = HexValue(text[2 * b]);
-    const int low = HexValue(text[2 * b + 1]);
-    if (high < 0 || low < 0) return errors::New(fmt::format("{}: not a hex digit", key));
-    out[b] = static_cast<std::uint8_t>(high << 4 | low);
+  if (formatting::HexDecodeInto(text, out)) {
+    return errors::New(fmt::format("{}: not a hex digit", key));
   }
   return {};
 }

@@ -19,18 +19,23 @@ std::string HexEncode(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-Result<std::vector<std::uint8_t>> HexDecode(std::string_view text) {
+Error HexDecodeInto(std::string_view text, std::vector<std::uint8_t>& out) {
   for (char c : text) {
     if (DigitValue(c) < 0) {
-      return std::unexpected(
-          errors::Errorf("{}: {:#04x}", ErrInvalidHexByte, static_cast<unsigned char>(c)));
+      return errors::Errorf("{}: {:#04x}", ErrInvalidHexByte, static_cast<unsigned char>(c));
     }
   }
-  if (text.size() % 2 != 0) return std::unexpected(Error(ErrHexLength));
-  std::vector<std::uint8_t> out(text.size() / 2);
+  if (text.size() % 2 != 0) return ErrHexLength;
+  out.resize(text.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i) {
     out[i] = static_cast<std::uint8_t>(DigitValue(text[2 * i]) << 4 | DigitValue(text[2 * i + 1]));
   }
+  return {};
+}
+
+Result<std::vector<std::uint8_t>> HexDecode(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  if (Error err = HexDecodeInto(text, out)) return std::unexpected(err);
   return out;
 }
 

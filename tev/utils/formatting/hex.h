@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hexadecimal digits of byte strings.
 //
 // `HexEncode` writes two lowercase digits per byte. `HexDecode` accepts upper-
@@ -15,6 +16,7 @@
 
 #include "tev/errors/error.h"
 
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::formatting {
 
 inline constinit const errors::Sentinel ErrHexLength{"odd length hex string"};
@@ -32,5 +34,10 @@ void HexAppend(String& out, std::span<const std::uint8_t> bytes) {
   }
 }
 Result<std::vector<std::uint8_t>> HexDecode(std::string_view text);
+// `HexDecode` into `out`, which is resized and keeps its capacity (a reader
+// that decodes many texts reuses one buffer); on an error `out` holds no
+// meaningful bytes.
+[[nodiscard]] Error HexDecodeInto(std::string_view text, std::vector<std::uint8_t>& out);
 
 }  // namespace tev::formatting
+#pragma GCC visibility pop
