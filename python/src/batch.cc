@@ -11,10 +11,17 @@
 namespace tev::python {
 namespace {
 
+const Extension& ExtensionOf(const py::object& extension) {
+  if (!py::isinstance<Extension>(extension)) {
+    throw py::type_error("a BatchVerifier verifies with a tevfx.Extension");
+  }
+  return extension.cast<const Extension&>();
+}
+
 class BatchVerifier {
  public:
   BatchVerifier(py::object extension, int threads, bool stop_at_first_failure)
-      : owner_(std::move(extension)), extension_(owner_.cast<const Extension&>()) {
+      : owner_(std::move(extension)), extension_(ExtensionOf(owner_)) {
     verifier_ = Take(batch::Verifier::New(
         extension_.fx(),
         batch::Options{.threads = threads, .stop_at_first_failure = stop_at_first_failure}));

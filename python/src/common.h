@@ -5,6 +5,7 @@
 // Every function here runs with the GIL held unless it says otherwise.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -27,6 +28,25 @@ namespace py = pybind11;
 
 // The exception `Raise(err)` raises, as a value.
 py::object ExceptionOf(const Error& err);
+
+// The file system path of a str, bytes or os.PathLike, as os.fsencode
+// gives it; ValueError for a path holding a NUL (which would cut it short).
+inline std::string FsPath(const py::object& path) {
+  std::string bytes = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  if (bytes.find('\0') != std::string::npos) throw py::value_error("a path holds no NUL character");
+  return bytes;
+}
+
+// Raises the OSError subclass of `code` (FileNotFoundError for ENOENT, ...)
+// naming `path`.
+[[noreturn]] inline void RaiseOSError(int code, const std::string& path) {
+  const py::object name = py::reinterpret_steal<py::object>(
+      PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+  if (!name) throw py::error_already_set();
+  errno = code;
+  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.ptr());
+  throw py::error_already_set();
+}
 
 // Raises `err` unless it is success.
 inline void Check(const Error& err) {

@@ -6,6 +6,8 @@
 // so sealing and unlocking release the GIL. A passphrase given as a Python
 // str or bytes cannot be wiped by the module: it lives as long as Python
 // keeps the object.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,7 +42,15 @@ std::string_view PassphraseOf(const py::object& passphrase) {
     const auto bytes = View(passphrase);
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
   }
-  if (py::isinstance<py::str>(passphrase)) return passphrase.cast<std::string_view>();
+  if (py::isinstance<py::str>(passphrase)) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(passphrase.ptr(), &size);
+    if (utf8 == nullptr) {
+      PyErr_Clear();
+      throw py::value_error("a str passphrase must be encodable as UTF-8 (no lone surrogates)");
+    }
+    return {utf8, static_cast<std::size_t>(size)};
+  }
   throw py::type_error("a passphrase is a str or bytes");
 }
 
@@ -56,8 +66,12 @@ std::string SealOf(const secp256k1::PrivateKey& key, const py::object& passphras
   return Take(std::move(sealed));
 }
 
-std::string PathText(const py::object& path) {
-  return py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
+// The errno a failed read or creation of `path` met, found again with a
+// stat of the path; 0 when the path is there to stat (the file itself was
+// refused).
+int PathErrno(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -70,8 +84,13 @@ itself). unlock() gives the PrivateKey.)")
       .def_static(
           "read",
           [](const py::object& path) {
-            const std::string where = PathText(path);
-            keystore::StoredKeyFile stored = Take(keystore::ReadKeyFile(where));
+            const std::string where = FsPath(path);
+            auto read = keystore::ReadKeyFile(where);
+            if (!read) {
+              if (const int code = PathErrno(where)) RaiseOSError(code, where);
+              Raise(read.error());
+            }
+            keystore::StoredKeyFile stored = std::move(*read);
             return PyKeyFile{.file = std::move(stored.file),
                              .path = where,
                              .exposure = std::move(stored.exposure),
@@ -150,8 +169,14 @@ itself). unlock() gives the PrivateKey.)")
       "create_key_file",
       [](const py::object& path, const secp256k1::PrivateKey& key, const py::object& passphrase,
          std::uint32_t iterations, std::uint32_t memory_kib) {
+        const std::string where = FsPath(path);
+        // Never over an existing entry: said before anything is derived.
+        if (PathErrno(where) == 0) RaiseOSError(EEXIST, where);
         const std::string content = SealOf(key, passphrase, iterations, memory_kib);
-        Check(keystore::CreateKeyFile(PathText(path), content));
+        if (Error err = keystore::CreateKeyFile(where, content)) {
+          if (const int code = PathErrno(where)) RaiseOSError(code, where);
+          Raise(err);
+        }
       },
       py::arg("path"), py::arg("key"), py::arg("passphrase"), py::kw_only(),
       py::arg("iterations") = keystore::kInteractiveParams.iterations,

@@ -51,9 +51,8 @@ SpendFile ReadSpend(const std::string& text) {
 
 std::string WriteSpend(const SpendFile& file) { return Take(spendfile::Write(file)); }
 
-py::object PathOf(const py::object& path) {
-  return py::module_::import("pathlib").attr("Path")(path);
-}
+// The most bytes a spend file may have, as the tool reads it.
+constexpr std::size_t kMaxSpendFileBytes = std::size_t{16} << 20;
 
 }  // namespace
 
@@ -108,19 +107,40 @@ signature must recover to the signer it is filed under.)")
       .def_static(
           "load",
           [](const py::object& path) {
-            return ReadSpend(PathOf(path).attr("read_text")("utf-8").cast<std::string>());
+            // At most the tool's bound: one byte more tells a larger file.
+            const std::string where = FsPath(path);
+            const py::object file =
+                py::module_::import("builtins").attr("open")(py::bytes(where), "rb");
+            py::object bytes;
+            try {
+              bytes = file.attr("read")(kMaxSpendFileBytes + 1);
+            } catch (...) {
+              file.attr("close")();
+              throw;
+            }
+            file.attr("close")();
+            const std::string text = bytes.cast<std::string>();
+            if (text.size() > kMaxSpendFileBytes) {
+              Raise(errors::New("spend file larger than " + std::to_string(kMaxSpendFileBytes) +
+                                " bytes"));
+            }
+            const auto decoded = py::reinterpret_steal<py::object>(
+                PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
+            if (!decoded) {
+              PyErr_Clear();
+              Raise(errors::New("the spend file is not UTF-8 text"));
+            }
+            return ReadSpend(text);
           },
-          py::arg("path"), "Reads the spend file at `path` (UTF-8) as from_json() does.")
+          py::arg("path"),
+          "Reads the spend file at `path` (UTF-8, at most 16 MiB, as the tool reads it) as "
+          "from_json() does.")
       .def("to_json", &WriteSpend,
            "The document: JSON, keys sorted, two-space indentation, a final line break.")
       .def(
           "save",
           [](const SpendFile& file, const py::object& path, bool force) {
-            const std::string where =
-                py::module_::import("os").attr("fsencode")(path).cast<std::string>();
-            if (where.find('\0') != std::string::npos) {
-              throw py::value_error("a path holds no NUL character");
-            }
+            const std::string where = FsPath(path);
             const std::string text = WriteSpend(file);
             const spendfile::OutputRules rules{.protect = {}, .spend = &file, .force = force};
             Check(spendfile::WriteOutput(where, text, rules));
@@ -232,7 +252,11 @@ signature must recover to the signer it is filed under.)")
           "Timelocked an output locked until later, and the first item that does not verify "
           "raises its error. Releases the GIL.")
       .def("__eq__",
-           [](const SpendFile& a, const SpendFile& b) { return WriteSpend(a) == WriteSpend(b); })
+           [](const SpendFile& a, const py::object& b) -> py::object {
+             if (!py::isinstance<SpendFile>(b))
+               return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+             return py::bool_(WriteSpend(a) == WriteSpend(b.cast<const SpendFile&>()));
+           })
       .def("__repr__", [](const SpendFile& f) {
         std::size_t signatures = 0;
         for (const spendfile::Item& item : f.items) signatures += item.signatures.size();

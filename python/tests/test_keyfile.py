@@ -47,7 +47,7 @@ def test_files_on_disk(tmp_path, demo_key):
     assert os.stat(path).st_mode & 0o777 == 0o600
     read = tevfx.KeyFile.read(path)
     assert read.exposure == "" and read.unlock(b"pw").address == key.address
-    with pytest.raises(tevfx.Error, match="already exists"):
+    with pytest.raises(FileExistsError):
         tevfx.create_key_file(str(path), key, b"pw", **CHEAP)
 
     # The plain file of the tool's worked example, once only its owner may read it.
@@ -81,3 +81,33 @@ def test_each_refusal_has_its_class(cls, call, sealed):
     with pytest.raises(cls) as raised:
         call(sealed[1])
     assert cls.__doc__.split(': "', 1)[1].rsplit('"', 1)[0] in str(raised.value)
+
+
+def test_paths_of_every_form_and_their_errors(sealed, tmp_path):
+    key, _ = sealed
+    # bytes and PathLike paths name the file itself, not their repr.
+    tevfx.create_key_file(os.fsencode(tmp_path / "new1.key"), key, "pp", **CHEAP)
+    assert sorted(os.listdir(tmp_path)) == ["new1.key"]
+    assert tevfx.KeyFile.read(os.fsencode(tmp_path / "new1.key")).address == key.address
+    assert tevfx.KeyFile.read(tmp_path / "new1.key").address == key.address
+    # A NUL would cut the path short: refused, not read as "new1.key".
+    for call in (lambda p: tevfx.KeyFile.read(p),
+                 lambda p: tevfx.create_key_file(p, key, "pp", **CHEAP)):
+        with pytest.raises(ValueError):
+            call(str(tmp_path / "new1.key") + "\0junk")
+    # File errors are OSError subclasses that name the path.
+    with pytest.raises(FileNotFoundError) as missing:
+        tevfx.KeyFile.read(tmp_path / "missing.key")
+    assert missing.value.filename == str(tmp_path / "missing.key")
+    with pytest.raises(FileExistsError) as exists:
+        tevfx.create_key_file(tmp_path / "new1.key", key, "pp", **CHEAP)
+    assert exists.value.filename == str(tmp_path / "new1.key")
+
+
+def test_misuse_raises_type_or_value_errors(sealed, tmp_path):
+    key, _ = sealed
+    tevfx.create_key_file(tmp_path / "k.key", key, "pp", **CHEAP)
+    with pytest.raises(ValueError):
+        tevfx.KeyFile.read(tmp_path / "k.key").unlock("pass\udcff")
+    with pytest.raises(TypeError):
+        tevfx.BatchVerifier(object())

@@ -72,6 +72,31 @@ def test_save_keeps_what_is_there(keys, two_of_three, tmp_path):
         spend.save(str(tmp_path / "x.json") + "\0y")
 
 
+def test_load_is_bounded_and_strict(two_of_three, tmp_path):
+    _, spend = two_of_three
+    assert (spend == 5) is False and spend != "spend"
+    assert spend.__eq__(5) is NotImplemented
+    (tmp_path / "latin1.json").write_bytes(spend.to_json().encode() + b"\xff")
+    with pytest.raises(tevfx.Error, match="not UTF-8"):
+        tevfx.Spend.load(tmp_path / "latin1.json")
+    (tmp_path / "huge.json").write_bytes(b" " * (16 * 1024 * 1024 + 1))
+    with pytest.raises(tevfx.Error, match="larger than 16777216 bytes"):
+        tevfx.Spend.load(tmp_path / "huge.json")
+    with pytest.raises(tevfx.Error, match="larger than"):
+        tevfx.Spend.load("/dev/zero")
+    with pytest.raises(FileNotFoundError):
+        tevfx.Spend.load(tmp_path / "missing.json")
+    with pytest.raises(ValueError):
+        tevfx.Spend.load(str(tmp_path / "x.json") + "\0y")
+
+
+def test_create_takes_pairs_only(keys):
+    right = s.MintOutput(threshold=1, addresses=[keys[1].address])
+    for entry in ((right,), (right, right, right)):
+        with pytest.raises(TypeError):
+            tevfx.Spend.create("secp256k1", b"mint", [entry], [keys[1].address])
+
+
 def test_mints_and_burns_of_both_extensions(keys):
     right = s.MintOutput(threshold=1, addresses=[keys[1].address])
     op = s.MintOperation(mint_output=right,

@@ -168,15 +168,18 @@ Result<SpendFile> ReadDocument(std::string_view text, LooseFile* loose) {
         errors::Errorf("{}: the bytes hash to {}", ErrTxHashMismatch, HexOf(hash)));
   }
 
-  auto items = jr::Array(object->Value("items"), "items");
-  if (!items) return std::unexpected(items.error());
-  if (items->empty()) return std::unexpected(Error(ErrNoItems));
-  file.items.reserve(items->size());
-  for (std::size_t i = 0; i < items->size(); ++i) {
-    auto item = ReadItem(file.fx, (*items)[i], jr::Item("items", i), hash, loose);
+  // The items are read and checked one at a time, and nothing is sized by
+  // their count: a document of many bad items costs its first one only.
+  const std::string_view items = object->Value("items");
+  if (!items.starts_with('[')) return std::unexpected(jr::Array(items, "items").error());
+  std::size_t at = 0;
+  std::string_view raw_item;
+  for (std::size_t i = 0; json::NextArrayItem(items, at, raw_item); ++i) {
+    auto item = ReadItem(file.fx, raw_item, jr::Item("items", i), hash, loose);
     if (!item) return std::unexpected(item.error());
     file.items.push_back(std::move(*item));
   }
+  if (file.items.empty()) return std::unexpected(Error(ErrNoItems));
   return file;
 }
 

@@ -111,6 +111,18 @@ std::vector<std::string_view> ArrayItems(std::string_view validated_array) {
   return items;
 }
 
+bool NextArrayItem(std::string_view validated_array, std::size_t& at, std::string_view& item) {
+  const std::string_view text = Trim(validated_array);
+  if (text.size() < 2 || text.front() != '[') return false;
+  if (at == 0) at = SkipSpace(text, 1);
+  if (at >= text.size() || text[at] == ']') return false;
+  const std::size_t end = ValueEnd(text, at);
+  item = text.substr(at, end - at);
+  at = SkipSpace(text, end);
+  if (at < text.size() && text[at] == ',') at = SkipSpace(text, at + 1);
+  return true;
+}
+
 std::vector<Member> ObjectMembers(std::string_view validated_object) {
   const std::string_view text = Trim(validated_object);
   std::vector<Member> members;

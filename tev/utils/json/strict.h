@@ -51,6 +51,12 @@ std::string_view Trim(std::string_view text);
 // The raw texts (trimmed) of the items of a validated JSON array.
 std::vector<std::string_view> ArrayItems(std::string_view validated_array);
 
+// The items of a validated JSON array one at a time, for arrays whose length
+// the input chooses: `item` is set to the next one (trimmed) and true
+// returned, or false after the last. Start with `at` = 0; nothing is stored
+// for the items not yet reached.
+bool NextArrayItem(std::string_view validated_array, std::size_t& at, std::string_view& item);
+
 struct Member {
   std::string_view name;   // the member name as written, quotes included
   std::string_view value;  // the value as written, trimmed
