@@ -2,6 +2,7 @@
 // apart, combined and finalised; the refusals of each command; and a signed
 // spend file tampered in each field, refused by `spend sign`, `combine` and
 // `finalize` with the error of that field.
+#include <filesystem>
 #include <iostream>
 #include <regex>
 #include <string>
@@ -433,6 +434,41 @@ TEST_F(SpendTest, SignConfirmsOnATerminal) {
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_TRUE(std::regex_search(again.out, std::regex("signatures added: +0\n"))) << again.out;
   EXPECT_NE(again.out.find("already"), std::string::npos) << again.out;
+}
+
+// Standard input serves one argument only, and every --operation needs its
+// mint output: each a usage error (status 2) before anything is read.
+TEST_F(SpendTest, UsageErrorsBeforeReading) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string tx_and_utxo = "only one argument can come from standard input";
+  for (const Row& row : {
+           Row{{"spend", "new", "--fx", "secp256k1", "--tx", "-", "--utxo", "-", "--signers", kA1},
+               tx_and_utxo},
+           Row{{"spend", "new", "--fx", "secp256k1", "--tx", kTx, "--utxo", Vault(), "--signers",
+                kA1 + "," + kA3, "--operation", Vault()},
+               "more --operation records than mint outputs among the --utxo records"},
+           Row{{"spend", "sign", "--key", "-", "-"},
+               "the key and the spend file cannot both come from standard input"},
+           Row{{"spend", "combine", "-", "-", "--out", "both.json"},
+               "only one spend file can come from standard input"},
+       }) {
+    SCOPED_TRACE(row.args[1] + " " + row.args.back());
+    // What standard input holds would be read by a command that went on.
+    const Outcome got = RunTool(row.args, dir_.path(), dir_.Read("one.json"));
+    EXPECT_EQ(got.status, 2) << got.err;
+    EXPECT_NE(got.err.find(row.err), std::string::npos) << got.err;
+    EXPECT_EQ(got.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/both.json"));
+  // A "--json" after "--" is an argument, not the option: failures stay
+  // on standard error only.
+  const Outcome positional = RunTool({"address", "--", "--json"}, dir_.path());
+  EXPECT_NE(positional.status, 0);
+  EXPECT_EQ(positional.out, "");
+  EXPECT_NE(positional.err, "");
 }
 
 // A spend that is complete but still time-locked: show says to wait until
