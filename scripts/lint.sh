@@ -12,16 +12,15 @@ clang-format-19 --dry-run -Werror "${files[@]}"
 
 # clang-tidy reads the compile commands of the default build. Those are GCC's,
 # and may carry GCC-only warning flags that clang does not know: it is told to
-# ignore them rather than report each one.
+# ignore them rather than report each one. A file found clean is not checked
+# again until its text, an included header, its compile command, .clang-tidy
+# or clang-tidy itself changes (scripts/tidy-cached.py; TEV_TIDY_CACHE=off
+# checks every file).
 cmake --preset default >/dev/null
 mapfile -t sources < <(git ls-files 'tev/*.cc' 'examples/*.cc' 'bench/*.cc' 'tools/*.cc')
 echo "== clang-tidy (${#sources[@]} files)"
 log=build/default/clang-tidy.log
-status=0
-printf '%s\n' "${sources[@]}" |
-  xargs -P "$(nproc)" -n 4 clang-tidy-19 -p build/default --quiet \
-    --extra-arg=-Wno-unknown-warning-option >"$log" 2>&1 || status=$?
-if [ "$status" -ne 0 ] || grep -qE 'warning:|error:' "$log"; then
+if ! ./scripts/tidy-cached.py build/default "$(nproc)" "$log" "${sources[@]}"; then
   grep -E -A3 'warning:|error:' "$log" | head -n 200
   echo "clang-tidy: findings (full log: $log)"
   exit 1
