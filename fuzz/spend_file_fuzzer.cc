@@ -6,7 +6,10 @@
 // written back in CB58), that reads back and writes itself again unchanged;
 // the status of every item splits its chosen signers into present and
 // missing; and `Finalize` succeeds exactly when nothing is missing, with one
-// signature per chosen signer.
+// signature per chosen signer. The reader for review reads every document
+// `Read` reads (and reports nothing wrong in it), and what it reads of any
+// other is described and reviewed into valid JSON, every chosen signer
+// verified, missing or invalid.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_check.h"
+#include "tev/spendfile/describe.h"
+#include "tev/spendfile/review.h"
 #include "tev/spendfile/spend_file.h"
 #include "tev/vms/propertyfx/credential.h"
 #include "tev/vms/secp256k1fx/credential.h"
@@ -39,6 +44,26 @@ std::size_t SignatureCount(const tev::reflect::Any& cred) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = tev::fuzz::AsText({data, size});
   auto file = spendfile::Read(text);
+  auto reviewed = spendfile::ReadForReview(text, 0);
+  Require(reviewed.has_value() || !file.has_value(),
+          "spend_file: a document Read reads is not read for review",
+          reviewed ? tev::Error() : reviewed.error());
+  if (reviewed) {
+    const spendfile::Review& review = reviewed->review;
+    Require(!Parsed(spendfile::DescriptionJSON(spendfile::Describe(reviewed->file))).is_discarded(),
+            "spend_file: the description is not JSON");
+    Require(!Parsed(spendfile::ReviewJSON(review)).is_discarded(),
+            "spend_file: the review is not JSON");
+    for (const spendfile::ItemReview& item : review.items) {
+      Require(item.verified.size() + item.missing.size() + item.invalid.size() ==
+                  item.signers.size(),
+              "spend_file: verified, missing and invalid do not split the signers");
+    }
+    if (file) {
+      Require(review.next != spendfile::Next::kRefuse,
+              "spend_file: a document Read accepts is reviewed as inconsistent");
+    }
+  }
   if (!file) return 0;
 
   auto written = spendfile::Write(*file);
