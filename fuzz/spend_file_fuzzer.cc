@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(!Parsed(spendfile::ReviewJSON(review)).is_discarded(),
             "spend_file: the review is not JSON");
     for (const spendfile::ItemReview& item : review.items) {
-      Require(item.verified.size() + item.missing.size() + item.invalid.size() ==
-                  item.signers.size(),
-              "spend_file: verified, missing and invalid do not split the signers");
+      Require(
+          item.verified.size() + item.missing.size() + item.invalid.size() == item.signers.size(),
+          "spend_file: verified, missing and invalid do not split the signers");
     }
     if (file) {
       Require(review.next != spendfile::Next::kRefuse,

@@ -555,6 +555,37 @@ TEST(SignersTest, ChosenSignersAreChecked) {
   }
 }
 
+// Signing says what it added, and a key that signs nothing is told apart:
+// an owner who was not chosen from an address that owns nothing here.
+TEST(SignersTest, SigningSaysWhatItAdded) {
+  const Holders h;
+  const SpendFile file = TwoOfThree(h);
+  auto first = Sign(file, h.keys[0]);
+  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  EXPECT_EQ(first->items, 1u);
+  EXPECT_EQ(first->added, 1u);
+  auto again = Sign(first->file, h.keys[0]);
+  ASSERT_TRUE(again.has_value()) << again.error().Text();
+  EXPECT_EQ(again->items, 1u);
+  EXPECT_EQ(again->added, 0u);
+  EXPECT_EQ(MustWrite(again->file), MustWrite(first->file));
+
+  const auto refused = [&](const secp256k1::PrivateKey& key) -> std::string {
+    auto signed_file = Sign(file, key);
+    EXPECT_FALSE(signed_file.has_value());
+    EXPECT_TRUE(errors::Is(signed_file.error(), ErrNotASigner));
+    return std::string(signed_file.error().Text());
+  };
+  const std::string owner = refused(h.keys[1]);
+  EXPECT_NE(owner.find(h.addrs[1].String() + " owns item 0 (chosen: " + h.addrs[0].String() + ", " +
+                       h.addrs[2].String() + "), but was not chosen to sign"),
+            std::string::npos)
+      << owner;
+  const std::string stranger = refused(h.keys[3]);
+  EXPECT_NE(stranger.find(h.addrs[3].String() + " owns none of the outputs"), std::string::npos)
+      << stranger;
+}
+
 TEST(TwinTest, JSONMustDescribeTheBytes) {
   const Holders h;
   const sfx::TransferOutput utxo{{.Locktime = 3, .Threshold = 1, .Addrs = {h.addrs[0], h.addrs[1]}},
