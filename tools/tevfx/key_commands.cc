@@ -148,6 +148,11 @@ int RunKeyNew(const KeyNewOptions& options, const Output& output) {
 int RunKeyImport(const KeyImportOptions& options, const Output& output) {
   const std::optional<std::string> out = options.out;
   if (int status = CheckNewFileOptions(out, options.file, true)) return status;
+  // The secret key comes from the terminal or standard input.
+  if (options.file.passphrase_file == kStandardInput) {
+    return UsageError(
+        "key import reads the secret key from standard input: give the passphrase in a file");
+  }
   if (Error err = keystore::HardenProcess()) return Refuse("", err);
   auto key = ReadSecretToImport();
   if (!key) return Refuse("", key.error());
@@ -161,6 +166,10 @@ int RunKeyPasswd(const KeyPasswdOptions& options, const Output& output) {
   // write it back to.
   if (options.file == kStandardInput) {
     return UsageError("key passwd replaces its FILE: give the key file's path, not -");
+  }
+  if (options.current.passphrase_file == kStandardInput &&
+      options.new_passphrase_file == kStandardInput) {
+    return UsageError("the current and the new passphrase cannot both come from standard input");
   }
   if (options.new_passphrase_file.empty() && !HaveTerminal()) {
     return UsageError("no terminal to ask the new passphrase on; give --new-passphrase-file FILE");

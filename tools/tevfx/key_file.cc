@@ -116,6 +116,10 @@ Error CheckExposure(std::string_view path, const keystore::StoredKeyFile& stored
 }
 
 Result<LockedKey> LoadKey(std::string_view path, const KeyFileOptions& options) {
+  if (path == kStandardInput && options.passphrase_file == kStandardInput) {
+    return std::unexpected(
+        errors::New("the key file and its passphrase cannot both come from standard input"));
+  }
   if (Error err = keystore::HardenProcess()) return std::unexpected(err);
   auto stored = ReadStoredKeyFile(path);
   if (!stored) return std::unexpected(stored.error());

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +12,10 @@
 #include <string>
 
 #include <fmt/format.h>
+
+#include "tools/tevfx/escape.h"
+#include "tools/tevfx/input.h"
+#include "tools/tevfx/status.h"
 
 namespace tev::tevfx {
 namespace {
@@ -102,11 +107,28 @@ class Terminal {
   int fd_;
 };
 
+// Warns when others than the owner may read the passphrase file `fd` is
+// open on: a key file with that mode is refused, and its passphrase is as
+// much a secret.
+void WarnIfExposed(int fd, std::string_view path) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return;
+  const std::string name = QuoteArgument(path);
+  PrintError(fmt::format(
+      "warning: the passphrase file {} can be read or written by its group or others (mode "
+      "{:04o}); \"chmod 600 {}\" keeps it to you",
+      name, st.st_mode & 07777, name));
+}
+
 Result<keystore::SecretBuffer> FromFile(std::string_view path) {
   const std::string name(path);
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // "-": standard input, which the caller has not given to anything else.
+  const bool from_stdin = path == kStandardInput;
+  const int fd =
+      from_stdin ? ::dup(STDIN_FILENO) : ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0)
     return std::unexpected(errors::New(fmt::format("{}: {}", path, std::strerror(errno))));
+  if (!from_stdin) WarnIfExposed(fd, path);
   // The first line only: at most the longest passphrase and its line break.
   auto content = keystore::SecretBuffer::New(kMaxPassphraseBytes + 2);
   if (!content) {

@@ -260,6 +260,9 @@ int RunSpendSign(const SpendSignOptions& options, const Output& output) {
   if (options.key == kStandardInput && options.file == kStandardInput) {
     return UsageError("the key and the spend file cannot both come from standard input");
   }
+  if (options.file == kStandardInput && options.key_file.passphrase_file == kStandardInput) {
+    return UsageError("the passphrase and the spend file cannot both come from standard input");
+  }
   if (!SigningAgent(options.agent, options.key)) {
     if (int status = CheckSigningKeyOptions("--key", options.key, options.token)) return status;
   }

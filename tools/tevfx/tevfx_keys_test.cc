@@ -98,6 +98,47 @@ TEST_F(KeyFileTest, HexSecretsAreNotEchoed) {
   }
 }
 
+// A passphrase file others may read is used, with a warning naming the
+// chmod that mends it; "-" is standard input, where standard input is not
+// also the key, the spend file or the secret being imported.
+TEST_F(KeyFileTest, PassphraseFiles) {
+  NewEncrypted("e.key");
+  const std::vector<std::string> sign = {"sign", "--key", "e.key", "--hex", "0x010203", "--json"};
+  Outcome quiet = RunTool(With(sign, {"--passphrase-file", "pass"}), dir_.path());
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.find("warning"), std::string::npos) << quiet.err;
+  ASSERT_EQ(::chmod((dir_.path() + "/pass").c_str(), 0644), 0);
+  const Outcome warned = RunTool(With(sign, {"--passphrase-file", "pass"}), dir_.path());
+  ASSERT_EQ(warned.status, 0) << warned.err;
+  EXPECT_NE(warned.err.find("warning: the passphrase file pass can be read or written by its "
+                            "group or others (mode 0644); \"chmod 600 pass\" keeps it to you"),
+            std::string::npos)
+      << warned.err;
+
+  const Outcome piped =
+      RunTool(With(sign, {"--passphrase-file", "-"}), dir_.path(), "a passphrase of tests\n");
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(Signer(piped), Signer(quiet));
+
+  const Outcome both_key =
+      RunTool({"sign", "--key", "-", "--passphrase-file", "-", "--hex", "0x01"}, dir_.path(),
+              dir_.Read("e.key"));
+  EXPECT_EQ(both_key.status, 1) << both_key.err;
+  EXPECT_NE(both_key.err.find("cannot both come from standard input"), std::string::npos)
+      << both_key.err;
+  for (const std::vector<std::string>& args : {
+           std::vector<std::string>{"key", "passwd", "e.key", "--passphrase-file", "-",
+                                    "--new-passphrase-file", "-"},
+           {"key", "import", "--out", "i.key", "--passphrase-file", "-"},
+           {"spend", "sign", "--key", "e.key", "--passphrase-file", "-", "-"},
+       }) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const Outcome usage = RunTool(args, dir_.path(), "a passphrase of tests\n");
+    EXPECT_EQ(usage.status, 2) << usage.err;
+    EXPECT_NE(usage.err.find("standard input"), std::string::npos) << usage.err;
+  }
+}
+
 TEST_F(KeyFileTest, EncryptedByDefaultAndSigns) {
   const std::string secret = NewEncrypted("k");
   ASSERT_FALSE(secret.empty());
