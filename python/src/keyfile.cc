@@ -77,6 +77,20 @@ int PathErrno(const std::string& path) {
 }  // namespace
 
 void BindKeyFile(py::module_& m) {
+  // The limits the documentation names are the key store's own.
+  static const std::string kReadDoc =
+      "The key file at `path` (a regular file of at most " +
+      std::to_string(keystore::kMaxKeyFileBytes) +
+      " bytes), either form. Who else may read it is checked when it is unlocked.";
+  static const std::string kSealDoc =
+      "The content of a new sealed key file for `key` under `passphrase` (str as UTF-8, or "
+      "bytes), with a fresh salt and nonce; Argon2id with `iterations` passes over "
+      "`memory_kib` KiB (" +
+      std::to_string(keystore::kMinParams.iterations) + ".." +
+      std::to_string(keystore::kMaxParams.iterations) + ", " +
+      std::to_string(keystore::kMinParams.memory_kib) + ".." +
+      std::to_string(keystore::kMaxParams.memory_kib) +
+      "; else KeyFileParamsOutOfBounds). Releases the GIL.";
   py::class_<PyKeyFile>(m, "KeyFile", py::is_final(), R"(
 A key file read into memory: its public key and address in the clear, and
 the private key sealed under a passphrase (or, for a plain file, the key
@@ -96,9 +110,7 @@ itself). unlock() gives the PrivateKey.)")
                              .exposure = std::move(stored.exposure),
                              .another_owner = stored.another_owner};
           },
-          py::arg("path"),
-          "The key file at `path` (a regular file of at most 4096 bytes), either form. Who "
-          "else may read it is checked when it is unlocked.")
+          py::arg("path"), kReadDoc.c_str())
       .def_static(
           "parse",
           [](std::string_view content) {
@@ -161,10 +173,7 @@ itself). unlock() gives the PrivateKey.)")
 
   m.def("seal_key", &SealOf, py::arg("key"), py::arg("passphrase"), py::kw_only(),
         py::arg("iterations") = keystore::kInteractiveParams.iterations,
-        py::arg("memory_kib") = keystore::kInteractiveParams.memory_kib,
-        "The content of a new sealed key file for `key` under `passphrase` (str as UTF-8, or "
-        "bytes), with a fresh salt and nonce; Argon2id with `iterations` passes over "
-        "`memory_kib` KiB (1..10, 8..1048576; else KeyFileParamsOutOfBounds). Releases the GIL.");
+        py::arg("memory_kib") = keystore::kInteractiveParams.memory_kib, kSealDoc.c_str());
   m.def(
       "create_key_file",
       [](const py::object& path, const secp256k1::PrivateKey& key, const py::object& passphrase,

@@ -211,8 +211,8 @@ so threads verify in parallel on one Extension.)")
              if (bootstrapped) Check(ext->Bootstrap());
              return ext;
            }),
-           py::arg("fx") = "secp256k1", py::kw_only(), py::arg("time") = py::none(),
-           py::arg("bootstrapped") = true,
+           py::arg("fx") = std::string(spendfile::kFxNames[0]), py::kw_only(),
+           py::arg("time") = py::none(), py::arg("bootstrapped") = true,
            "The extension `fx` initialised against a new host, bootstrapped unless "
            "bootstrapped=False, its clock at `time` (None: the system time).")
       .def_property_readonly(
