@@ -5,7 +5,8 @@
 // properties set by keyword when the record is made, and every class has
 // to_bytes()/from_bytes() (the codec manager's form, version 0, with or
 // without the 4-byte type ID of the extension's fresh codec), to_json(),
-// verify() (the record's own checks), equality and a repr() that makes the
+// verify() (the record's own checks), equality (of the binary forms the
+// codec writes from the record's declaration) and a repr() that makes the
 // record again.
 #include "python/src/records.h"
 
@@ -99,31 +100,7 @@ std::string SignaturesRepr(const std::vector<Signature>& sigs) {
   return out + "]";
 }
 
-// ---- Equality and repr() per record.
-
-bool Same(const secp256k1fx::OutputOwners& a, const secp256k1fx::OutputOwners& b) {
-  return a.Locktime == b.Locktime && a.Threshold == b.Threshold && a.Addrs == b.Addrs;
-}
-bool Same(const secp256k1fx::TransferOutput& a, const secp256k1fx::TransferOutput& b) {
-  return a.Amt == b.Amt && Same(static_cast<const secp256k1fx::OutputOwners&>(a), b);
-}
-bool Same(const secp256k1fx::Input& a, const secp256k1fx::Input& b) {
-  return a.SigIndices == b.SigIndices;
-}
-bool Same(const secp256k1fx::TransferInput& a, const secp256k1fx::TransferInput& b) {
-  return a.Amt == b.Amt && Same(static_cast<const secp256k1fx::Input&>(a), b);
-}
-bool Same(const secp256k1fx::Credential& a, const secp256k1fx::Credential& b) {
-  return a.Sigs == b.Sigs;
-}
-bool Same(const secp256k1fx::MintOperation& a, const secp256k1fx::MintOperation& b) {
-  return Same(a.MintInput, b.MintInput) && Same(a.MintOutput, b.MintOutput) &&
-         Same(a.TransferOutput, b.TransferOutput);
-}
-bool Same(const propertyfx::MintOperation& a, const propertyfx::MintOperation& b) {
-  return Same(a.MintInput, b.MintInput) && Same(a.MintOutput, b.MintOutput) &&
-         Same(a.OwnedOutput, b.OwnedOutput);
-}
+// ---- repr() per record.
 
 std::string OwnersFields(const secp256k1fx::OutputOwners& o) {
   return "locktime=" + std::to_string(o.Locktime) + ", threshold=" + std::to_string(o.Threshold) +
@@ -224,6 +201,18 @@ T FromBytesOf(const py::bytes& data, bool type_id, FxName fx) {
   return HeldAs<T>(value, "bytes");
 }
 
+// Whether two records of one kind are equal: their binary forms, which the
+// codec writes from the record's declaration of its fields (`Describe()`),
+// are the same bytes. A record the codec cannot write equals nothing.
+template <class T>
+bool SameRecord(const T& a, const T& b, FxName fx) {
+  if (&a == &b) return true;
+  const codec::Manager& manager = RecordCodec(fx).manager();
+  auto left = manager.Marshal(kCodecVersion, reflect::Any(&a));
+  auto right = manager.Marshal(kCodecVersion, reflect::Any(&b));
+  return left && right && *left == *right;
+}
+
 template <class T, class... Bases>
 py::class_<T, Bases...> Record(py::module_& scope, const char* name, const char* doc, FxName fx,
                                bool registered) {
@@ -266,12 +255,12 @@ py::class_<T, Bases...> Record(py::module_& scope, const char* name, const char*
           "The record's own checks; raises the first that fails.")
       .def(
           "__eq__",
-          [](py::handle self, py::handle other) -> py::object {
+          [fx](py::handle self, py::handle other) -> py::object {
             // Records of different kinds are never equal, even of one shape.
             if (Py_TYPE(self.ptr()) != Py_TYPE(other.ptr())) {
               return py::reinterpret_borrow<py::object>(Py_NotImplemented);
             }
-            return py::bool_(Same(self.cast<const T&>(), other.cast<const T&>()));
+            return py::bool_(SameRecord(self.cast<const T&>(), other.cast<const T&>(), fx));
           },
           py::is_operator())
       .def("__repr__", [](py::handle self) {

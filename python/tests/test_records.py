@@ -139,3 +139,20 @@ def test_defaults_are_the_zero_records():
     assert s.TransferOutput().to_bytes() == bytes(2 + 8 + 8 + 4 + 4)
     assert s.Credential().signatures == ()
     assert s.Input(signature_indices=[1, 2]).cost() == 2000
+
+
+def test_equality_follows_every_declared_field(keys):
+    a = [k.address for k in keys]
+    base = dict(amount=5, locktime=7, threshold=2, addresses=a[:2])
+    out = s.TransferOutput(**base)
+    assert out == s.TransferOutput(**base)
+    for field, other in (("amount", 6), ("locktime", 8), ("threshold", 1), ("addresses", a[1:])):
+        assert out != s.TransferOutput(**{**base, field: other}), field
+    # One shape, another kind: never equal.
+    assert s.MintOutput(threshold=1, addresses=a[:1]) != s.OutputOwners(threshold=1, addresses=a[:1])
+    # A field of an embedded record counts.
+    op = dict(mint_input=s.Input(signature_indices=[0]),
+              mint_output=s.MintOutput(threshold=1, addresses=a[:1]),
+              transfer_output=s.TransferOutput(**base))
+    assert s.MintOperation(**op) == s.MintOperation(**op)
+    assert s.MintOperation(**op) != s.MintOperation(**{**op, "mint_input": s.Input(signature_indices=[1])})
