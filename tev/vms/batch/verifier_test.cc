@@ -274,6 +274,8 @@ TEST(BatchVerifier, OptionsAndSizes) {
   const FakeBatch batch(3);
   std::vector<Error> short_results(2);
   EXPECT_TRUE(errors::Is(v->Verify(batch.items, short_results), ErrResultCount));
+  std::vector<Error> long_results(4);
+  EXPECT_TRUE(errors::Is(v->Verify(batch.items, long_results), ErrResultCount));
   EXPECT_EQ(fx.calls.load(), 0U);
 
   auto none = v->Verify(std::span<const Item>{});

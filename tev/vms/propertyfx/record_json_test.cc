@@ -412,6 +412,17 @@ TEST(RecordJSONTest, Envelope) {
       {"type not a string", R"({"type":1,"value":{}})", &sfx::ErrJSONWrongType, "type"},
       {"value of another kind", R"({"type":"secp256k1fx.Input","value":)" + JSON(out) + "}",
        &sfx::ErrJSONUnknownKey, "value: "},
+      {"empty kind", R"({"type":"","value":{}})", &sfx::ErrJSONUnknownKind, "type"},
+      {"a prefix of a kind", R"({"type":"secp256k1fx.Transfer","value":)" + JSON(out) + "}",
+       &sfx::ErrJSONUnknownKind, "secp256k1fx.Transfer"},
+      {"a kind with more after it",
+       R"({"type":"secp256k1fx.TransferOutputs","value":)" + JSON(out) + "}",
+       &sfx::ErrJSONUnknownKind, "secp256k1fx.TransferOutputs"},
+      {"text after the envelope", envelope + " x", &json::ErrMalformedJSON, ""},
+      {"a second envelope", envelope + envelope, &json::ErrMalformedJSON, ""},
+      {"malformed outside the value",
+       R"({"type":"secp256k1fx.TransferOutput",,"value":)" + JSON(out) + "}",
+       &json::ErrMalformedJSON, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
