@@ -98,6 +98,7 @@ void BindKeychain(py::module_& m);
 void BindBatch(py::module_& m);
 void BindSpendFile(py::module_& m);
 void BindKeyFile(py::module_& m);
+void BindAgent(py::module_& m);
 void BindLines(py::module_& m);
 
 }  // namespace tev::python

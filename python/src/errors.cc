@@ -15,6 +15,7 @@
 #include "tev/codec/errors.h"
 #include "tev/common/address.h"
 #include "tev/common/hexutil/errors.h"
+#include "tev/crypto/agent/client.h"
 #include "tev/crypto/cb58/cb58.h"
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/crypto/keystore/key_file.h"
@@ -184,6 +185,10 @@ constexpr ErrorClass kErrorClasses[] = {
     {&spendfile::ErrIncomplete, "SpendIncomplete", "spendfile::ErrIncomplete"},
     {&spendfile::ErrSignerNotOwner, "SpendSignerNotOwner", "spendfile::ErrSignerNotOwner"},
     {&spendfile::ErrTooManySigners, "SpendTooManySigners", "spendfile::ErrTooManySigners"},
+    // The signing agent (its other failures are plain tevfx.Error).
+    {&agent::ErrAgentUnreachable, "AgentUnreachable", "agent::ErrAgentUnreachable"},
+    {&agent::ErrNoSuchKey, "AgentNoSuchKey", "agent::ErrNoSuchKey"},
+    {&agent::ErrLifetimeOutOfBounds, "AgentLifetimeOutOfBounds", "agent::ErrLifetimeOutOfBounds"},
     // Spending with a keychain.
     {&secp256k1fx::errCantSpend, "CantSpend", "secp256k1fx::errCantSpend"},
 };

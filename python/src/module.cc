@@ -30,6 +30,7 @@ PYBIND11_MODULE(_tevfx, m) {
   python::BindBatch(m);
   python::BindSpendFile(m);
   python::BindKeyFile(m);
+  python::BindAgent(m);
   python::BindLines(m);
   m.attr("__name__") = name;
 }

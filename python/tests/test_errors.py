@@ -235,6 +235,7 @@ def test_each_error_class_is_raised_by_its_case(cls, call, text):
 
 
 def test_every_error_class_has_a_case():
+    import test_agent  # the agent's refusals, which need an agent
     import test_keyfile  # the key files' refusals, which need a sealed file
     import test_spend  # the spend files' refusals, which need a spend to start from
 
@@ -242,7 +243,7 @@ def test_every_error_class_has_a_case():
         name for name, value in vars(tevfx).items()
         if isinstance(value, type) and issubclass(value, tevfx.Error) and value is not tevfx.Error
     }
-    assert classes == {c[0].__name__ for c in CASES + test_spend.CASES + test_keyfile.CASES}
+    assert classes == {c[0].__name__ for c in CASES + test_spend.CASES + test_keyfile.CASES + test_agent.CASES}
 
 
 def test_classes_are_distinct_and_named_for_the_package():
