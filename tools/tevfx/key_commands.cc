@@ -15,6 +15,7 @@
 #include "tev/crypto/keystore/storage.h"
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tev/errors/errorf.h"
+#include "tev/utils/formatting/hex.h"
 #include "tev/utils/wipe.h"
 #include "tools/tevfx/commands.h"
 #include "tools/tevfx/escape.h"
@@ -89,18 +90,9 @@ Error ParseSecretKey(std::string_view text, secp256k1::PrivateKey& key) {
   }
   auto bytes = keystore::SecretBuffer::New(secp256k1::PrivateKeyLen);
   if (!bytes) return bytes.error();
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < secp256k1::PrivateKeyLen; ++i) {
-    const int hi = digit(text[2 * i]);
-    const int lo = digit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0)
-      return errors::New("secret key: neither PrivateKey-... nor 64 hex digits");
-    bytes->storage()[i] = static_cast<unsigned char>(hi << 4 | lo);
+  // Decoded straight into the locked buffer.
+  if (formatting::HexDecodeTo(text, bytes->storage().first(secp256k1::PrivateKeyLen))) {
+    return errors::New("secret key: neither PrivateKey-... nor 64 hex digits");
   }
   bytes->Resize(secp256k1::PrivateKeyLen);
   auto made = secp256k1::ToPrivateKey(bytes->bytes());

@@ -1,4 +1,5 @@
 #include "tev/utils/formatting/hex.h"
+
 #include "tev/errors/errorf.h"
 
 namespace tev::formatting {
@@ -11,6 +12,24 @@ int DigitValue(char c) {
   return -1;
 }
 
+// The digits checked first, then the length, as hosts have always been told.
+Error CheckDigits(std::string_view text) {
+  for (char c : text) {
+    if (DigitValue(c) < 0) {
+      return errors::Errorf("{}: {:#04x}", ErrInvalidHexByte, static_cast<unsigned char>(c));
+    }
+  }
+  if (text.size() % 2 != 0) return ErrHexLength;
+  return {};
+}
+
+// Digits already checked, two per byte of `out`.
+void DecodeChecked(std::string_view text, std::span<std::uint8_t> out) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<std::uint8_t>(DigitValue(text[2 * i]) << 4 | DigitValue(text[2 * i + 1]));
+  }
+}
+
 }  // namespace
 
 std::string HexEncode(std::span<const std::uint8_t> bytes) {
@@ -20,16 +39,16 @@ std::string HexEncode(std::span<const std::uint8_t> bytes) {
 }
 
 Error HexDecodeInto(std::string_view text, std::vector<std::uint8_t>& out) {
-  for (char c : text) {
-    if (DigitValue(c) < 0) {
-      return errors::Errorf("{}: {:#04x}", ErrInvalidHexByte, static_cast<unsigned char>(c));
-    }
-  }
-  if (text.size() % 2 != 0) return ErrHexLength;
+  if (Error err = CheckDigits(text)) return err;
   out.resize(text.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<std::uint8_t>(DigitValue(text[2 * i]) << 4 | DigitValue(text[2 * i + 1]));
-  }
+  DecodeChecked(text, out);
+  return {};
+}
+
+Error HexDecodeTo(std::string_view text, std::span<std::uint8_t> out) {
+  if (Error err = CheckDigits(text)) return err;
+  if (text.size() != 2 * out.size()) return ErrHexLength;
+  DecodeChecked(text, out);
   return {};
 }
 

@@ -38,6 +38,10 @@ Result<std::vector<std::uint8_t>> HexDecode(std::string_view text);
 // that decodes many texts reuses one buffer); on an error `out` holds no
 // meaningful bytes.
 [[nodiscard]] Error HexDecodeInto(std::string_view text, std::vector<std::uint8_t>& out);
+// `HexDecode` into exactly `out` (memory the caller chose, such as a locked
+// page for a secret): `ErrHexLength` unless `text` has two digits per byte
+// of it. On an error `out` holds no meaningful bytes.
+[[nodiscard]] Error HexDecodeTo(std::string_view text, std::span<std::uint8_t> out);
 
 }  // namespace tev::formatting
 #pragma GCC visibility pop

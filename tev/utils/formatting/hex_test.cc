@@ -1,5 +1,10 @@
 #include "tev/utils/formatting/hex.h"
 
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tev/crypto/cb58/lazy_buffer.h"
@@ -42,6 +47,24 @@ TEST(HexTest, DecodeErrors) {
 // The checksummed forms refuse one byte past their limit before reading
 // anything (the buffer is mapped but never touched); the plain form has no
 // such limit and is not tried at this size.
+// Decoding into a buffer the caller holds: a reused vector, or exactly a
+// span; the same errors as HexDecode, and a span's size is the length asked.
+TEST(HexTest, DecodeIntoTheCallersBuffer) {
+  std::vector<std::uint8_t> reused(64, 0xee);
+  ASSERT_FALSE(HexDecodeInto("0aFf", reused));
+  EXPECT_EQ(reused, (std::vector<std::uint8_t>{0x0a, 0xff}));
+  EXPECT_TRUE(errors::Is(HexDecodeInto("0aF", reused), ErrHexLength));
+  EXPECT_TRUE(errors::Is(HexDecodeInto("0g", reused), ErrInvalidHexByte));
+
+  std::array<std::uint8_t, 2> exact{};
+  ASSERT_FALSE(HexDecodeTo("beef", exact));
+  EXPECT_EQ(exact, (std::array<std::uint8_t, 2>{0xbe, 0xef}));
+  for (const std::string_view wrong : {"be", "beefed", ""}) {
+    EXPECT_TRUE(errors::Is(HexDecodeTo(wrong, exact), ErrHexLength)) << wrong;
+  }
+  EXPECT_TRUE(errors::Is(HexDecodeTo("bexf", exact), ErrInvalidHexByte));
+}
+
 TEST(HexTest, ChecksummedEncodingsRefusePayloadsPastTheLimit) {
   const testing::LazyBuffer buffer;
   if (!buffer.ok()) GTEST_SKIP() << "no 2 GiB of address space";
