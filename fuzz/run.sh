@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 
 all_targets=(cb58 hex ids_json private_key_text set_bimap_json recover codec fx_verify
   keychain_spend bech32 address hexutil)
-all_targets+=(unmarshal record_json spend_file key_file keystore_v3 token_uri)
+all_targets+=(unmarshal record_json spend_file key_file keystore_v3 token_uri agent_protocol)
 
 seconds="${FUZZ_SECONDS:-20}"
 if [ $# -gt 0 ]; then
@@ -47,6 +47,7 @@ max_len_of() {
   case "$1" in
     cb58) echo 4096 ;;
     key_file) echo 4097 ;;  # one byte over the key file bound
+    agent_protocol) echo 8200 ;;  # past the largest body
     set_bimap_json) echo 65536 ;;
     *) echo 2048 ;;
   esac
