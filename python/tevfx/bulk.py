@@ -37,7 +37,7 @@ from typing import Any, Optional
 from . import Error, LineVerifier
 
 #: Bytes of input a partition covers unless told otherwise.
-DEFAULT_PARTITION_BYTES = 32 << 20
+DEFAULT_PARTITION_BYTES = 8 << 20
 
 
 @dataclasses.dataclass(frozen=True)

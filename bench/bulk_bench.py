@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""tevfx.bulk on LocalClusters of this machine against tevfx verify-batch.
+
+  identical  a file of SPENDS spends (tev-batch-file generate) with refused
+             lines (a transaction byte changed: the signatures no longer
+             match) and malformed ones (bad hex, a missing key, no JSON, an
+             empty line) among them: bulk's output on LocalClusters of 1, 2
+             and 4 worker processes and on the synchronous scheduler is
+             compared byte for byte with verify-batch's, without and with
+             fail-fast (the same stopping line), partitions of 4 MiB;
+  throughput the good file in partitions of 4 MiB (about 3,800 lines; 28
+             for 100,000 spends): W workers of 2 verifying threads each against
+             verify-batch --threads 2W, for W = 1, 2, 4, in pairs one right
+             after the other (ROUNDS pairs; each figure its own summary's
+             spends/s: bulk's counts its two passes, gathering and writing;
+             the cluster is started and the workers' verifiers opened before
+             the first pair); the median of the pairs' ratios, with the
+             lowest and highest;
+  memory     peak resident memory (VmHWM) of each of 4 worker processes over
+             a file of RSS_LINES lines (the good file repeated), at two
+             partition sizes, against a worker that has only loaded the
+             module.
+
+  PYTHONPATH=build/default/python /usr/bin/python3 bench/bulk_bench.py \\
+      --build build/default [--spends 100000] [--rounds 3] [--rss-lines 1000000]
+
+Exits non-zero when an output differs from verify-batch's.
+"""
+
+import argparse
+import io
+import os
+import pathlib
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from distributed import Client, LocalCluster
+
+from tevfx import bulk
+
+
+def mixed_copy(good: pathlib.Path, mixed: pathlib.Path) -> None:
+    """`good` with every 97th line refused and every 89th malformed."""
+    broken = [
+        lambda line: line.replace('"tx":"0x', '"tx":"0xzz', 1),
+        lambda line: re.sub(r',"utxo":"[0-9a-fx]*"', "", line),
+        lambda line: "not json",
+        lambda line: "",
+    ]
+    with good.open() as src, mixed.open("w") as out:
+        for n, line in enumerate(src, 1):
+            line = line.rstrip("\n")
+            if n % 97 == 0:
+                # The first byte of the transaction changed: the signatures
+                # recover other signers.
+                at = line.index('"tx":"0x') + 8
+                line = line[:at] + ("1" if line[at] != "1" else "2") + line[at + 1:]
+            elif n % 89 == 0:
+                line = broken[(n // 89) % len(broken)](line)
+            out.write(line + "\n")
+
+
+def verify_batch(tool: str, path: pathlib.Path, threads: int, *options: str) -> tuple[bytes, float]:
+    done = subprocess.run([tool, "verify-batch", "--threads", str(threads), *options, str(path)],
+                          capture_output=True)
+    rate = float(done.stderr.decode().strip().rsplit(" ", 2)[-2])
+    return done.stdout, rate
+
+
+def run_bulk(path: pathlib.Path, client, threads: int, fail_fast: bool = False,
+             partition_bytes: int = 4 << 20) -> tuple[bytes, bulk.Summary]:
+    out = io.BytesIO()
+    summary = bulk.verify([str(path)], client=client,
+                          settings=bulk.Settings(threads=threads, fail_fast=fail_fast),
+                          partition_bytes=partition_bytes, write=out.write, progress=False)
+    return out.getvalue(), summary
+
+
+def cluster(workers: int):
+    local = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                         dashboard_address=None)
+    return local, Client(local)
+
+
+def peak_kib() -> int:
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return -1
+
+
+def identical(tool: str, mixed: pathlib.Path) -> bool:
+    ok = True
+    expected, _ = verify_batch(tool, mixed, 8)
+    expected_ff, _ = verify_batch(tool, mixed, 8, "--fail-fast")
+    lines = expected.count(b"\n")
+    refused = expected.count(b'"ok":false')
+    lines_ff = expected_ff.count(b"\n")
+    print(f"identical: verify-batch over {lines} lines ({refused} not ok); "
+          f"with --fail-fast {lines_ff} lines")
+    for workers in (1, 2, 4, 0):
+        if workers:
+            local, client = cluster(workers)
+            name = f"LocalCluster of {workers}"
+        else:
+            local, client, name = None, None, "synchronous"
+        try:
+            out, summary = run_bulk(mixed, client, 2)
+            out_ff, _ = run_bulk(mixed, client, 2, fail_fast=True)
+        finally:
+            if client is not None:
+                client.close()
+                local.close()
+        same, same_ff = out == expected, out_ff == expected_ff
+        ok = ok and same and same_ff
+        print(f"  {name:20} {'identical' if same else 'DIFFERENT'} "
+              f"({summary.lines} lines, {summary.ok} ok, {summary.refused} refused, "
+              f"{summary.malformed} malformed); fail-fast "
+              f"{'identical' if same_ff else 'DIFFERENT'}")
+    return ok
+
+
+def throughput(tool: str, good: pathlib.Path, rounds: int) -> None:
+    print(f"throughput (pairs one right after the other, {rounds} rounds; shared machine)")
+    print(f"  {'workers x threads':18} {'bulk/s':>10} {'verify-batch/s':>15} {'ratio':>7} "
+          f"{'range':>13}")
+    for workers in (1, 2, 4):
+        local, client = cluster(workers)
+        try:
+            run_bulk(good, client, 2)  # opens every worker's verifier
+            rates, tools, ratios = [], [], []
+            for _ in range(rounds):
+                _, summary = run_bulk(good, client, 2)
+                _, tool_rate = verify_batch(tool, good, 2 * workers)
+                rates.append(summary.spends_per_second)
+                tools.append(tool_rate)
+                ratios.append(summary.spends_per_second / tool_rate)
+        finally:
+            client.close()
+            local.close()
+        print(f"  {f'{workers} x 2':18} {statistics.median(rates):10.0f} "
+              f"{statistics.median(tools):15.0f} {statistics.median(ratios):7.3f} "
+              f"{min(ratios):6.3f}..{max(ratios):.3f}")
+
+
+def memory(good: pathlib.Path, work: pathlib.Path, lines: int) -> None:
+    big = work / "big.jsonl"
+    per_copy = sum(1 for _ in good.open())
+    with big.open("wb") as out:
+        data = good.read_bytes()
+        for _ in range(max(1, lines // per_copy)):
+            out.write(data)
+    size = big.stat().st_size
+    for partition in (8 << 20, 32 << 20):
+        local, client = cluster(4)
+        try:
+            client.run(lambda: __import__("tevfx.bulk"))
+            idle = client.run(peak_kib)
+            start = time.monotonic()
+            _, summary = run_bulk(big, client, 2, partition_bytes=partition)
+            seconds = time.monotonic() - start
+            peaks = client.run(peak_kib)
+        finally:
+            client.close()
+            local.close()
+        print(f"memory: {summary.lines} lines ({size >> 20} MiB), partitions of "
+              f"{partition >> 20} MiB, 4 workers x 2 threads, {seconds:.1f} s: peak RSS per worker "
+              f"{', '.join(str(v // 1024) for v in sorted(peaks.values()))} MiB "
+              f"(module loaded: {', '.join(str(v // 1024) for v in sorted(idle.values()))} MiB)")
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default="build/default")
+    parser.add_argument("--spends", type=int, default=100000)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rss-lines", type=int, default=1000000)
+    parser.add_argument("--skip", action="append", default=[],
+                        choices=["identical", "throughput", "memory"])
+    args = parser.parse_args()
+    tool = os.path.join(args.build, "bin", "tevfx")
+    gen = os.path.join(args.build, "bin", "tev-batch-file")
+    with tempfile.TemporaryDirectory() as tmp:
+        work = pathlib.Path(tmp)
+        good, mixed = work / "good.jsonl", work / "mixed.jsonl"
+        subprocess.run([gen, "generate", str(args.spends), str(good)], check=True)
+        mixed_copy(good, mixed)
+        ok = True
+        if "identical" not in args.skip:
+            ok = identical(tool, mixed)
+        if "throughput" not in args.skip:
+            throughput(tool, good, args.rounds)
+        if "memory" not in args.skip:
+            memory(good, work, args.rss_lines)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
