@@ -16,8 +16,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string>
+#include <string>  // also declares std::hash, which this header specialises
 #include <string_view>
 
 #include "tev/crypto/hashing/keyed_hash.h"

@@ -15,10 +15,9 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <span>
-#include <string>
+#include <string>  // also declares std::hash, which this header specialises
 #include <string_view>
 #include <vector>
 

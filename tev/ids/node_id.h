@@ -14,8 +14,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string>
+#include <string>  // also declares std::hash, which this header specialises
 #include <string_view>
 #include <vector>
 

@@ -14,9 +14,8 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
-#include <string>
+#include <string>  // also declares std::hash, which this header specialises
 #include <string_view>
 #include <vector>
 

@@ -19,9 +19,8 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
-#include <string>
+#include <string>  // also declares std::hash, which this header specialises
 #include <string_view>
 #include <type_traits>
 

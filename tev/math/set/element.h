@@ -20,10 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <limits>
 #include <span>
-#include <string>
+#include <string>  // also declares std::hash, which this header specialises
 #include <string_view>
 #include <type_traits>
 
