@@ -158,7 +158,10 @@ int RunSpendNew(const SpendNewOptions& options, const Output& output) {
   }
   std::vector<spendfile::Spending> spends;
   std::size_t next_operation = 0;
+  // The transfers' total, and whether it still fits in 64 bits: a wrapped sum
+  // must not match an --amount it does not hold.
   std::uint64_t total = 0;
+  bool total_fits = true;
   for (const std::string& arg : options.utxos) {
     auto text =
         arg == kStandardInput
@@ -176,17 +179,18 @@ int RunSpendNew(const SpendNewOptions& options, const Output& output) {
       spend.operation = operations[next_operation++];
     }
     if (auto out = spend.utxo.As<secp256k1fx::TransferOutput>(); out && *out != nullptr) {
-      total += (*out)->Amt;
+      total_fits = total_fits && !__builtin_add_overflow(total, (*out)->Amt, &total);
     }
     spends.push_back(std::move(spend));
   }
   if (next_operation != operations.size()) {
     return UsageError("more --operation records than mint outputs among the --utxo records");
   }
-  if (options.amount && *options.amount != total) {
+  if (options.amount && (!total_fits || total != *options.amount)) {
     return RefuseWithDetail(
         "--amount differs from what the outputs hold",
-        std::to_string(*options.amount) + " asked, the transfers spend " + std::to_string(total));
+        std::to_string(*options.amount) + " asked, the transfers spend " +
+            (total_fits ? std::to_string(total) : "more than 2^64 - 1 in total"));
   }
 
   std::vector<ids::ShortID> signers;

@@ -26,7 +26,7 @@ const std::string kA2 = "BC75ktizKzCkCNrapiafuaGcrUz4Qi1cj";
 const std::string kA3 = "JuBqsoUWhCh8GPhk6vbqoaAYoVVD3phSN";
 const std::string kTx = "0x706179203530303020746f2064617665";  // "pay 5000 to dave"
 
-std::string Vault(int amount = 5000) {
+std::string Vault(std::uint64_t amount = 5000) {
   return R"({"type":"secp256k1fx.TransferOutput","value":{"addresses":[")" + kA1 + R"(",")" + kA2 +
          R"(",")" + kA3 + R"("],"amount":)" + std::to_string(amount) +
          R"(,"locktime":0,"threshold":2}})";
@@ -258,6 +258,13 @@ TEST_F(SpendTest, Commands) {
        kNothing,
        "tevfx: --amount differs from what the outputs hold\ntevfx: 4000 asked, the transfers "
        "spend 5000\n"},
+      {"the amount guard, where the transfers' total does not fit in 64 bits",
+       {"spend", "new", "--fx", "secp256k1", "--tx", kTx, "--utxo", Vault(std::uint64_t{1} << 63),
+        "--utxo", Vault(std::uint64_t{1} << 63), "--signers", kA1 + "," + kA2, "--amount", "0"},
+       1,
+       kNothing,
+       "tevfx: --amount differs from what the outputs hold\ntevfx: 0 asked, the transfers "
+       "spend more than 2^64 - 1 in total\n"},
       {"a signer that is no address",
        {"spend", "new", "--fx", "secp256k1", "--tx", kTx, "--utxo", Vault(), "--signers", "nobody"},
        1,
