@@ -201,29 +201,38 @@ def test_a_range_of_standard_input_or_a_missing_file_is_refused(tmp_path):
 def test_a_killed_worker_loses_and_repeats_no_line(spends, tmp_path):
     """A worker process is killed once the first partition is written, while
     the others are being verified or held: the output is the undisturbed
-    run's."""
+    run's. Whether the killed worker still held results when the first part
+    came back depends on the scheduler's timing; a run where it held none
+    proves less, so the test goes on until one did (at most five runs), and
+    every run's output must be the undisturbed one."""
     big = tmp_path / "big.jsonl"
     big.write_bytes((spends.read_bytes() + b"\n") * 4)
     expected = verify_batch(big)
-    with distributed.LocalCluster(
-        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None
-    ) as local, distributed.Client(local) as client:
-        pids = client.run(os.getpid)
-        killed = []
+    lost_results = False
+    for _ in range(5):
+        with distributed.LocalCluster(
+            n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None
+        ) as local, distributed.Client(local) as client:
+            pids = client.run(os.getpid)
+            killed = []
 
-        def kill_once(part):
-            if not killed:
-                # The worker holding the most results not yet written.
-                held = client.has_what()
-                address = max(held, key=lambda a: len(held[a]))
-                killed.append((pids[address], part.partition.index, len(held[address])))
-                os.kill(pids[address], signal.SIGKILL)
+            def kill_once(part):
+                if not killed:
+                    # The worker holding the most results not yet written.
+                    held = client.has_what()
+                    address = max(held, key=lambda a: len(held[a]))
+                    killed.append((pids[address], part.partition.index, len(held[address])))
+                    os.kill(pids[address], signal.SIGKILL)
 
-        out, summary = run([big], client=client, partition_bytes=2000, on_part=kill_once)
-        assert killed and killed[0][1] == 0 and killed[0][2] > 0
-        assert killed[0][0] not in client.run(os.getpid).values()
-    assert out == expected
-    assert summary.lines == 1200
+            out, summary = run([big], client=client, partition_bytes=2000, on_part=kill_once)
+            assert killed and killed[0][1] == 0
+            assert killed[0][0] not in client.run(os.getpid).values()
+        assert out == expected
+        assert summary.lines == 1200
+        if killed[0][2] > 0:
+            lost_results = True
+            break
+    assert lost_results, "in no run did the killed worker hold results"
 
 
 def test_the_command_line(spends, tmp_path):
