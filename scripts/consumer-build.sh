@@ -38,11 +38,14 @@ fi
 
 # Loads tevfx's shared libraries if and only if they are installed.
 check_linkage() {  # <executable>
-  local loaded
-  loaded="$(ldd "$1" | grep -c 'libtev_' || true)"
+  # (The listing is read whole: grep -q stopping early would make ldd fail
+  # on a closed pipe.)
+  local listing loaded
+  listing="$(ldd "$1")"
+  loaded="$(grep -c 'libtev_' <<<"$listing" || true)"
   if [ "$shared" = yes ]; then
-    ldd "$1" | grep -q "libtev_secp256k1fx\.so\.[0-9]" ||
-      fail "$1 does not load libtev_secp256k1fx.so from the shared install: $(ldd "$1")"
+    grep -q "libtev_secp256k1fx\.so\.[0-9]" <<<"$listing" ||
+      fail "$1 does not load libtev_secp256k1fx.so from the shared install: $listing"
   elif [ "$loaded" != 0 ]; then
     fail "$1 loads tevfx shared libraries from a static install"
   fi

@@ -51,7 +51,8 @@ done
 
 # The tool: linked against the runtime package's libraries.
 LD_LIBRARY_PATH="$libdir" "$scratch/usr/bin/tevfx" --version >/dev/null || fail "the unpacked tool does not run"
-LD_LIBRARY_PATH="$libdir" ldd "$scratch/usr/bin/tevfx" | grep -q "libtev_secp256k1fx.so.0.1 => $libdir/" ||
+listing="$(LD_LIBRARY_PATH="$libdir" ldd "$scratch/usr/bin/tevfx")"
+grep -q "libtev_secp256k1fx.so.0.1 => $libdir/" <<<"$listing" ||
   fail "the unpacked tool does not load libtev_secp256k1fx from $libdir"
 
 # The hosts: the default (shared) flavour and pkg-config, then the static one.
@@ -60,7 +61,8 @@ cmake -S "$root/examples/consumer" -B "$work/static-consumer" -G Ninja -DTEVFX_S
   -DCMAKE_PREFIX_PATH="$scratch/usr" >/dev/null || fail "configure against the static flavour"
 cmake --build "$work/static-consumer" >/dev/null || fail "build against the static flavour"
 "$work/static-consumer/my_vm" >/dev/null || fail "the static-flavour host fails"
-if ldd "$work/static-consumer/my_vm" | grep -q libtev_; then
+listing="$(ldd "$work/static-consumer/my_vm")"
+if grep -q libtev_ <<<"$listing"; then
   fail "the static-flavour host loads tevfx shared libraries"
 fi
 
