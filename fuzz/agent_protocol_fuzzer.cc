@@ -31,7 +31,8 @@ bool ProtocolError(const tev::Error& err) {
         &agent::ErrWrongVersion, &agent::ErrUnknownMessage, &agent::ErrMalformedMessage,
         &agent::ErrOutOfOrder, &agent::ErrLifetimeOutOfBounds, &agent::ErrNoSuchKey,
         &agent::ErrTooManyKeys, &agent::ErrBadKey, &agent::ErrReadTimeout, &agent::ErrPeerRefused,
-        &agent::ErrBusy, &agent::ErrAgentFailed}) {
+        &agent::ErrBusy, &agent::ErrAgentFailed, &agent::ErrNoConfirmation,
+        &agent::ErrNotConfirmed}) {
     if (Is(err, *s)) return true;
   }
   return false;

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tev/crypto/agent/client.h"
+#include "tev/crypto/agent/confirm.h"
 #include "tev/crypto/agent/server.h"
 #include "tev/crypto/keystore/process.h"
 #include "tev/errors/errorf.h"
@@ -39,6 +40,7 @@ struct AgentAddOptions {
   std::string file;
   KeyFileOptions key_file;
   std::string lifetime = "1h";
+  bool confirm = false;
 };
 
 struct AgentKeyOptions {
@@ -81,11 +83,14 @@ void PrintDone(std::string_view key, std::string_view label, std::string_view va
 }
 
 // The server's options; events go to standard error in the foreground and
-// to the system log once detached.
-agent::ServerOptions ServerOptionsFor(const std::string& path, bool foreground) {
+// to the system log once detached. `terminal`, when open, is where each
+// signature by a key that asks is confirmed.
+agent::ServerOptions ServerOptionsFor(const std::string& path, bool foreground, int terminal = -1) {
   agent::ServerOptions options;
   options.socket_path = path;
   options.stop_on_signals = true;
+  if (terminal >= 0)
+    options.confirm = agent::TerminalConfirmer(terminal, terminal, kConfirmTimeout);
   if (foreground) {
     options.log = [](std::string_view line) { PrintError(fmt::format("agent: {}", line)); };
   } else {
@@ -152,7 +157,13 @@ int RunAgentStart(const AgentStartOptions& options, const Output& output) {
   auto path = AgentSocket(options.socket);
   if (!path) return Refuse("", path.error());
   if (!options.foreground) return ServeDetached(*path, output);
-  auto server = agent::Server::Listen(ServerOptionsFor(*path, true));
+  // In the foreground on a terminal, the agent asks there before each
+  // signature by a key added with --confirm; without one, such keys are
+  // refused.
+  agent::UniqueFd terminal;
+  if (::isatty(STDIN_FILENO) == 1)
+    terminal = agent::UniqueFd(::open("/dev/tty", O_RDWR | O_CLOEXEC));
+  auto server = agent::Server::Listen(ServerOptionsFor(*path, true, terminal.get()));
   if (!server) return Refuse("", server.error());
   Report report;
   report.Add("socket", "socket", *path);
@@ -170,11 +181,19 @@ int RunAgentAdd(const AgentAddOptions& options, const Output& output) {
   if (!key) return Refuse("", key.error());
   auto client = Connect(options.socket);
   if (!client) return Refuse("", client.error());
-  auto address = client->AddKey(**key, *lifetime);
-  if (!address) return Refuse("agent", address.error());
+  auto address = client->AddKey(**key, *lifetime, options.confirm);
+  if (!address) {
+    if (errors::Is(address.error(), agent::ErrNoConfirmation)) {
+      return Refuse("agent", errors::Errorf("{} (start it with --foreground on a terminal to "
+                                            "use --confirm)",
+                                            address.error()));
+    }
+    return Refuse("agent", address.error());
+  }
   Report report;
   report.Add("address", "address", address->String());
   report.Add("lifetime", "lifetime", fmt::format("{} s", lifetime->count()));
+  if (options.confirm) report.Add("confirm", "confirm", "each signature");
   report.Print(output.json);
   return kSuccess;
 }
@@ -187,14 +206,17 @@ int RunAgentList(const AgentKeyOptions& options, const Output& output) {
   if (output.json) {
     nlohmann::json list = nlohmann::json::array();
     for (const agent::KeyInfo& k : *keys) {
-      list.push_back({{"address", k.address.String()}, {"remaining", k.remaining.count()}});
+      list.push_back({{"address", k.address.String()},
+                      {"remaining", k.remaining.count()},
+                      {"confirm", k.confirm}});
     }
     WriteOut(nlohmann::json{{"keys", std::move(list)}}.dump() + "\n");
     return kSuccess;
   }
   if (keys->empty()) WriteOut("no keys\n");
   for (const agent::KeyInfo& k : *keys) {
-    WriteOut(fmt::format("{}  {} s left\n", k.address.String(), k.remaining.count()));
+    WriteOut(fmt::format("{}  {} s left{}\n", k.address.String(), k.remaining.count(),
+                         k.confirm ? "  confirm" : ""));
   }
   return kSuccess;
 }
@@ -256,11 +278,14 @@ void AddAgentCommand(CLI::App& app, CommandLine& line) {
                  "how long the agent keeps the key: seconds, or with s, m, h or d (default 1h, "
                  "at most 30d)")
       ->type_name("DURATION");
+  add.add_flag("--confirm", add_options.confirm,
+               "the agent asks on its terminal before each signature with the key (an agent "
+               "started with --foreground on a terminal)");
   AddSocketOption(add, add_options.socket);
   AddJSONFlag(add, line.output);
 
   CLI::App& list = *agent.add_subcommand(
-      "list", "the addresses of the agent's keys and the seconds each has left");
+      "list", "the addresses of the agent's keys, the seconds each has left, and which ask");
   AgentKeyOptions& list_options = OnRun<AgentKeyOptions>(list, line, RunAgentList);
   AddSocketOption(list, list_options.socket);
   AddJSONFlag(list, line.output);

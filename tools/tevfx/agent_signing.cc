@@ -3,6 +3,7 @@
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/errors/errorf.h"
 #include "tev/utils/formatting/address/address.h"
+#include "tools/tevfx/agent_socket.h"
 #include "tools/tevfx/key_file.h"
 
 namespace tev::tevfx {
@@ -35,7 +36,7 @@ Result<ids::ShortID> ChooseSigner(agent::Client& client, std::string_view signer
 Result<AgentSignature> SignWithAgent(std::string_view socket, std::string_view signer,
                                      std::string_view key_file,
                                      std::span<const std::uint8_t> message) {
-  auto client = agent::Client::Connect(socket);
+  auto client = agent::Client::Connect(socket, kSigningTimeout);
   if (!client) return std::unexpected(client.error());
   auto chosen = ChooseSigner(*client, signer, key_file);
   if (!chosen) return std::unexpected(chosen.error());

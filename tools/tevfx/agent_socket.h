@@ -7,6 +7,7 @@
 // never a secret.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@
 namespace tev::tevfx {
 
 inline constexpr const char* kAgentVariable = "TEVFX_AGENT";
+
+// How long a foreground agent waits for the user to confirm a signature, and
+// how long a signing command waits for the agent: longer, so that a question
+// answered in time is not given up on.
+inline constexpr std::chrono::seconds kConfirmTimeout{30};
+inline constexpr std::chrono::seconds kSigningTimeout{45};
 
 // The socket of an agent command.
 Result<std::string> AgentSocket(std::string_view given);

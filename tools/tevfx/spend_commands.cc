@@ -241,7 +241,7 @@ struct SpendSignedBy {
 Result<SpendSignedBy> SignSpendFile(const spendfile::SpendFile& file,
                                     const SpendSignOptions& options) {
   if (const auto agent_path = SigningAgent(options.agent, options.key)) {
-    auto client = agent::Client::Connect(*agent_path);
+    auto client = agent::Client::Connect(*agent_path, kSigningTimeout);
     if (!client) return std::unexpected(client.error());
     auto done = agent::SignSpend(*client, file);
     if (!done) return std::unexpected(done.error());

@@ -43,7 +43,7 @@ declare -gA _tevfx_options=(
   ["tevfx verify-batch"]="--help --threads= --fail-fast --time= --json"
   ["tevfx agent"]="--help"
   ["tevfx agent start"]="--help --socket=FILE --foreground --json"
-  ["tevfx agent add"]="--help --passphrase-file=FILE --allow-insecure-key-file --lifetime= --socket=FILE --json"
+  ["tevfx agent add"]="--help --passphrase-file=FILE --allow-insecure-key-file --lifetime= --confirm --socket=FILE --json"
   ["tevfx agent list"]="--help --socket=FILE --json"
   ["tevfx agent remove"]="--help --socket=FILE --json"
   ["tevfx agent lock"]="--help --socket=FILE --json"

@@ -163,7 +163,8 @@ TEST_F(AgentToolTest, KeysAddedOnceSignEveryItemTheyAreChosenFor) {
   ASSERT_EQ(Agent({"add", "holder3.key"}).status, 0);
   const Outcome listed = Agent({"list", "--json"});
   ASSERT_EQ(listed.status, 0) << listed.err;
-  EXPECT_NE(listed.out.find("{\"address\":\"" + kA1 + "\",\"remaining\":600}"), std::string::npos)
+  EXPECT_NE(listed.out.find("{\"address\":\"" + kA1 + "\",\"confirm\":false,\"remaining\":600}"),
+            std::string::npos)
       << listed.out;
   ExpectNoSecret(listed, Secrets());
 
@@ -237,6 +238,21 @@ TEST_F(AgentToolTest, ListShowsNothingAfterTheLifetime) {
   EXPECT_EQ(
       RunTool({"sign", "--agent", socket_, "--signer", kA1, "--hex", "0x00"}, dir_.path()).status,
       1);
+}
+
+TEST_F(AgentToolTest, AgentWithoutTerminalRefusesKeysThatAsk) {
+  // A detached agent has no terminal to ask on: `add --confirm` is refused
+  // there, with what to do instead, and the key is not held.
+  StartAgent();
+  const Outcome refused = Agent({"add", "holder1.key", "--confirm"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("no terminal to confirm signatures on"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--foreground"), std::string::npos) << refused.err;
+  EXPECT_EQ(Agent({"list"}).out, "no keys\n");
+  ASSERT_EQ(Agent({"add", "holder1.key"}).status, 0);
+  const Outcome listed = Agent({"list"});
+  EXPECT_EQ(listed.out, kA1 + "  3600 s left\n") << listed.out;
 }
 
 TEST_F(AgentToolTest, CommandLinesRefused) {

@@ -105,12 +105,13 @@ Result<Reply> Client::Call(const Request& request, Type expected) {
   return reply;
 }
 
-Result<ids::ShortID> Client::AddKey(const secp256k1::PrivateKey& key,
-                                    std::chrono::seconds lifetime) {
+Result<ids::ShortID> Client::AddKey(const secp256k1::PrivateKey& key, std::chrono::seconds lifetime,
+                                    bool confirm) {
   Request req;
   req.type = Type::kAddKey;
   req.secret = key.Bytes();
   req.lifetime = lifetime;
+  req.confirm = confirm;
   auto reply = Call(req, Type::kAdded);
   keystore::ScrubAfterSecret();
   if (!reply) return std::unexpected(reply.error());

@@ -38,9 +38,12 @@ class Client {
   static Result<Client> Connect(std::string_view socket_path,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-  // Adds (or renews) a key for `lifetime`; gives its address.
+  // Adds (or renews) a key for `lifetime`; gives its address. With
+  // `confirm`, the agent asks before each signature with it (refused with
+  // `ErrNoConfirmation` by an agent that cannot ask).
   Result<ids::ShortID> AddKey(const secp256k1::PrivateKey& key,
-                              std::chrono::seconds lifetime = kDefaultLifetime);
+                              std::chrono::seconds lifetime = kDefaultLifetime,
+                              bool confirm = false);
   // The keys held and their remaining lifetimes.
   Result<std::vector<KeyInfo>> List();
   [[nodiscard]] Error Remove(const ids::ShortID& address);
@@ -49,7 +52,8 @@ class Client {
   // Stops the agent (which wipes its keys).
   [[nodiscard]] Error Stop();
   // The recoverable signature [r, s, recovery id] of `hash` by the key of
-  // `address`.
+  // `address`. For a key that asks, `ErrNotConfirmed` unless the user says
+  // yes; give the client a `timeout` longer than the agent's question.
   Result<Signature> SignHash(const ids::ShortID& address,
                              std::span<const std::uint8_t, kHashLen> hash);
 

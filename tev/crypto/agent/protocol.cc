@@ -15,6 +15,7 @@ const errors::Sentinel* const kFailureValues[] = {
     &ErrMalformedMessage, &ErrOutOfOrder,    &ErrLifetimeOutOfBounds,
     &ErrNoSuchKey,        &ErrTooManyKeys,   &ErrBadKey,
     &ErrReadTimeout,      &ErrPeerRefused,   &ErrBusy,
+    &ErrNoConfirmation,   &ErrNotConfirmed,
 };
 constexpr std::size_t kFailureCount = std::size(kFailureValues);
 
@@ -131,7 +132,8 @@ Result<std::size_t> EncodeRequest(const Request& request, std::span<std::uint8_t
         return std::unexpected(Error(ErrLifetimeOutOfBounds));
       }
       ok = ok && w.Put(request.secret) &&
-           w.PutInt(static_cast<std::uint32_t>(request.lifetime.count()));
+           w.PutInt(static_cast<std::uint32_t>(request.lifetime.count())) &&
+           w.PutInt(request.confirm ? kFlagConfirm : std::uint8_t{0});
       break;
     case Type::kRemove:
       ok = ok && w.Put(request.address);
@@ -172,7 +174,8 @@ Result<std::size_t> EncodeReply(const Reply& reply, std::span<std::uint8_t> out)
       ok = ok && w.PutInt(static_cast<std::uint16_t>(reply.keys.size()));
       for (const KeyInfo& k : reply.keys) {
         ok = ok && w.Put(k.address) &&
-             w.PutInt(static_cast<std::uint64_t>(std::max<std::int64_t>(0, k.remaining.count())));
+             w.PutInt(static_cast<std::uint64_t>(std::max<std::int64_t>(0, k.remaining.count()))) &&
+             w.PutInt(k.confirm ? kFlagConfirm : std::uint8_t{0});
       }
       break;
     case Type::kSignature:
@@ -199,7 +202,10 @@ Result<Request> DecodeRequest(std::span<const std::uint8_t> body) {
     case Type::kAddKey: {
       req.secret = r.Take(kSecretLen);
       const auto seconds = r.TakeInt<std::uint32_t>();
-      if (!r.Done()) return std::unexpected(Malformed("add-key payload is not 36 bytes"));
+      const auto flags = r.TakeInt<std::uint8_t>();
+      if (!r.Done()) return std::unexpected(Malformed("add-key payload is not 37 bytes"));
+      if ((flags & ~kFlagConfirm) != 0) return std::unexpected(Malformed("unknown add-key flag"));
+      req.confirm = (flags & kFlagConfirm) != 0;
       req.lifetime = std::chrono::seconds(seconds);
       if (req.lifetime < kMinLifetime || req.lifetime > kMaxLifetime) {
         return std::unexpected(Error(ErrLifetimeOutOfBounds));
@@ -258,7 +264,7 @@ Result<Reply> DecodeReply(std::span<const std::uint8_t> body) {
     }
     case Type::kKeys: {
       const auto count = r.TakeInt<std::uint16_t>();
-      constexpr std::size_t kEntry = ids::ShortIDLen + 8;
+      constexpr std::size_t kEntry = ids::ShortIDLen + 8 + 1;
       if (!r.ok() || count > kMaxKeys || r.remaining() != count * kEntry) {
         return std::unexpected(Malformed("key list payload"));
       }
@@ -271,6 +277,9 @@ Result<Reply> DecodeReply(std::span<const std::uint8_t> body) {
           return std::unexpected(Malformed("remaining lifetime beyond the bound"));
         }
         k.remaining = std::chrono::seconds(seconds);
+        const auto flags = r.TakeInt<std::uint8_t>();
+        if ((flags & ~kFlagConfirm) != 0) return std::unexpected(Malformed("unknown key flag"));
+        k.confirm = (flags & kFlagConfirm) != 0;
         reply.keys.push_back(k);
       }
       break;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The signing agent's message protocol, "tevfx-agent" version 1
+// The signing agent's message protocol, "tevfx-agent" version 2
 // (docs/agent-protocol.md): what a client and the agent say to each other
 // over the agent's Unix-domain socket.
 //
 // Every message is one frame: a 4-byte big-endian length, then that many
-// bytes of body: the protocol version (1), the message type and its payload.
+// bytes of body: the protocol version (2), the message type and its payload.
 // A body is at least 2 and at most `kMaxBody` bytes, so a reader never holds
 // more than `kMaxFrame` bytes for one message. A client sends requests (add a
 // key, list, remove, lock, stop, sign) and the agent answers each with one
@@ -35,7 +35,7 @@
 #pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::agent {
 
-inline constexpr std::uint8_t kProtocolVersion = 1;
+inline constexpr std::uint8_t kProtocolVersion = 2;
 inline constexpr std::size_t kHeaderLen = 4;
 // The largest body: a list of `kMaxKeys` keys fits with room to spare.
 inline constexpr std::size_t kMaxBody = 8192;
@@ -47,6 +47,9 @@ inline constexpr std::size_t kMaxDetail = 200;
 inline constexpr std::size_t kSecretLen = 32;
 inline constexpr std::size_t kHashLen = 32;
 inline constexpr std::size_t kSignatureLen = 65;
+// The flags of an added (and a listed) key: bit 0, every signature with it
+// is confirmed on the agent's terminal first. No other bit is defined.
+inline constexpr std::uint8_t kFlagConfirm = 0x01;
 
 // A key's lifetime: one hour unless asked otherwise, at most thirty days.
 inline constexpr std::chrono::seconds kDefaultLifetime{3600};
@@ -72,10 +75,13 @@ inline constinit const errors::Sentinel ErrPeerRefused{
     "the agent refuses connections of other users"};
 inline constinit const errors::Sentinel ErrBusy{"the agent serves too many connections"};
 inline constinit const errors::Sentinel ErrAgentFailed{"the agent failed"};
+inline constinit const errors::Sentinel ErrNoConfirmation{
+    "the agent has no terminal to confirm signatures on"};
+inline constinit const errors::Sentinel ErrNotConfirmed{"the signature was not confirmed"};
 
 enum class Type : std::uint8_t {
   // Requests.
-  kAddKey = 0x01,  // secret (32) | lifetime in seconds (u32)
+  kAddKey = 0x01,  // secret (32) | lifetime in seconds (u32) | flags (u8)
   kList = 0x02,    // (empty)
   kRemove = 0x03,  // address (20)
   kLock = 0x04,    // (empty)
@@ -85,7 +91,7 @@ enum class Type : std::uint8_t {
   kOk = 0x80,         // (empty)
   kFailure = 0x81,    // code (u16) | detail (printable ASCII, at most 200)
   kAdded = 0x82,      // address (20)
-  kKeys = 0x83,       // count (u16) | count x (address (20) | remaining seconds (u64))
+  kKeys = 0x83,       // count (u16) | count x (address (20) | remaining seconds (u64) | flags)
   kSignature = 0x84,  // signature (65)
 };
 
@@ -95,11 +101,13 @@ struct Request {
   std::array<std::uint8_t, kHashLen> hash{};         // kSign
   std::span<const std::uint8_t> secret{};            // kAddKey: borrowed from the body read
   std::chrono::seconds lifetime = kDefaultLifetime;  // kAddKey
+  bool confirm = false;                              // kAddKey: confirm each signature
 };
 
 struct KeyInfo {
   ids::ShortID address{};
   std::chrono::seconds remaining{0};
+  bool confirm = false;  // each signature with it is confirmed first
   bool operator==(const KeyInfo&) const = default;
 };
 

@@ -55,6 +55,7 @@ struct Held {
   ids::ShortID address;
   keystore::Locked<secp256k1::PrivateKey> key;
   SteadyTime expires;
+  bool confirm = false;
 };
 
 struct Connection {
@@ -111,6 +112,7 @@ struct Server::Impl {
     Reply reply;
     switch (req.type) {
       case Type::kAddKey: {
+        if (req.confirm && !options.confirm) return FailureReply(ErrNoConfirmation, "");
         auto key = secp256k1::ToPrivateKey(req.secret);
         if (!key) return FailureReply(ErrBadKey, "");
         const ids::ShortID address = key->Address();
@@ -120,9 +122,11 @@ struct Server::Impl {
           auto locked = keystore::Locked<secp256k1::PrivateKey>::New();
           if (!locked) return FailureReply(locked.error(), "no locked memory");
           **locked = std::move(*key);
-          keys.push_back(Held{address, std::move(*locked), now + req.lifetime});
+          keys.push_back(Held{address, std::move(*locked), now + req.lifetime, req.confirm});
         } else {
+          // Renewed: the latest add says whether it asks.
           held->expires = now + req.lifetime;
+          held->confirm = req.confirm;
         }
         keystore::ScrubAfterSecret();
         reply.type = Type::kAdded;
@@ -134,7 +138,7 @@ struct Server::Impl {
         for (const Held& h : keys) {
           // Whole seconds left, rounded up: a key that is listed is not expired.
           const auto left = std::chrono::ceil<std::chrono::seconds>(h.expires - now);
-          reply.keys.push_back({h.address, left});
+          reply.keys.push_back({h.address, left, h.confirm});
         }
         return reply;
       }
@@ -155,6 +159,15 @@ struct Server::Impl {
       case Type::kSign: {
         Held* held = Find(req.address);
         if (held == nullptr) return FailureReply(ErrNoSuchKey, req.address.String());
+        if (held->confirm) {
+          if (const char* refused = Confirm(*held, conn)) {
+            return FailureReply(ErrNotConfirmed, refused);
+          }
+          // The key may have ended while the user was asked.
+          Expire(Now());
+          held = Find(req.address);
+          if (held == nullptr) return FailureReply(ErrNoSuchKey, req.address.String());
+        }
         auto sig = held->key->SignHash(req.hash);
         keystore::ScrubAfterSecret();
         if (!sig) return FailureReply(sig.error(), "signing failed");
@@ -165,6 +178,21 @@ struct Server::Impl {
       default:
         return FailureReply(ErrOutOfOrder, "");
     }
+  }
+
+  // Asks whether `conn` may sign with `held`: null when it may, else why not.
+  const char* Confirm(const Held& held, Connection& conn) {
+    const SteadyTime asked = std::chrono::steady_clock::now();
+    const ConfirmAnswer answer =
+        options.confirm ? options.confirm({held.address, conn.pid, conn.uid}) : ConfirmAnswer::kNo;
+    // Nobody else was served meanwhile: their time to send starts again.
+    const auto spent = std::chrono::steady_clock::now() - asked;
+    for (Connection& c : connections) c.deadline += spent;
+    const char* said = answer == ConfirmAnswer::kYes  ? "confirmed"
+                       : answer == ConfirmAnswer::kNo ? "refused"
+                                                      : "not answered in time";
+    Log(fmt::format("signature with {} for pid {} {}", held.address.String(), conn.pid, said));
+    return answer == ConfirmAnswer::kYes ? nullptr : said;
   }
 
   // Queues `reply` on `conn`; a reply that cannot be encoded becomes a failure.

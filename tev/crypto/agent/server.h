@@ -22,6 +22,12 @@
 // locked, and at most until the server is destroyed or `Run` returns, which
 // wipes them all. Nothing is written to disk but the socket. A server is run
 // by one thread; `Stop` may be called from any other.
+//
+// A key added with its confirm flag signs only after `confirm` (confirm.h)
+// says yes to that request; without a `confirm`, such a key is refused when
+// it is added (`ErrNoConfirmation`). While it asks, the agent serves nobody
+// else; the time asked is not counted against the other connections' read
+// deadlines.
 #pragma once
 
 #include <chrono>
@@ -31,6 +37,7 @@
 #include <string>
 #include <string_view>
 
+#include "tev/crypto/agent/confirm.h"
 #include "tev/errors/error.h"
 
 #pragma GCC visibility push(default)  // the public API, exported from shared libraries
@@ -55,6 +62,9 @@ struct ServerOptions {
   bool stop_on_signals = false;
   // The time keys expire by; the steady clock when empty.
   Clock clock;
+  // Asks before each signature by a key added with its confirm flag; none:
+  // such keys are refused.
+  Confirmer confirm;
   // One line per event worth keeping (refused peers, closed connections);
   // never holds key material. Nothing when empty.
   std::function<void(std::string_view)> log;

@@ -285,7 +285,7 @@ TEST_F(AgentServerTest, HostileMessagesRefusedAndTheAgentServesOn) {
       {"oversized", {0x7f, 0xff, 0xff, 0xff, 1, 2}, &ErrFrameTooLarge},
       {"just above the bound", {0, 0, 0x20, 0x01}, &ErrFrameTooLarge},
       {"too small", {0, 0, 0, 1, 1}, &ErrFrameTooSmall},
-      {"wrong version", change(4, 2), &ErrWrongVersion},
+      {"older version", change(4, 1), &ErrWrongVersion},
       {"unknown type", change(5, 0x42), &ErrUnknownMessage},
       {"out of order: a reply sent to the agent", reply_sent, &ErrOutOfOrder},
       {"malformed sign", sign_short, &ErrMalformedMessage},
@@ -494,6 +494,128 @@ TEST_F(AgentServerTest, SocketPlaceChecked) {
   ServerOptions longer = Options();
   longer.socket_path = "/tmp/" + std::string(200, 'a');
   EXPECT_TRUE(errors::Is(Server::Listen(std::move(longer)).error(), ErrSocketPathTooLong));
+}
+
+TEST_F(AgentServerTest, KeysThatAskSignOnlyAfterYes) {
+  // The confirmer answers from a script and records each question.
+  std::mutex mutex;
+  std::vector<ConfirmAnswer> answers;
+  std::vector<ConfirmQuestion> asked;
+  ServerOptions o = Options();
+  o.confirm = [&](const ConfirmQuestion& q) {
+    std::lock_guard lock(mutex);
+    asked.push_back(q);
+    if (answers.empty()) return ConfirmAnswer::kNo;
+    const ConfirmAnswer a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  };
+  StartServer(std::move(o));
+  Client c = Connect();
+  const auto asks = Key(40), plain = Key(41);
+  ASSERT_TRUE(c.AddKey(asks, 120s, true).has_value());
+  ASSERT_TRUE(c.AddKey(plain, 120s).has_value());
+  const auto list = c.List().value();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_TRUE(list[0].confirm);
+  EXPECT_FALSE(list[1].confirm);
+
+  const auto hash = HashOf("pay 7");
+  struct Case {
+    ConfirmAnswer answer;
+    const char* detail;  // null: signed
+  };
+  const Case cases[] = {
+      {ConfirmAnswer::kNo, "refused"},
+      {ConfirmAnswer::kTimedOut, "not answered in time"},
+      {ConfirmAnswer::kYes, nullptr},
+  };
+  for (const Case& k : cases) {
+    {
+      std::lock_guard lock(mutex);
+      answers = {k.answer};
+    }
+    auto sig = c.SignHash(asks.Address(), hash);
+    if (k.detail == nullptr) {
+      ASSERT_TRUE(sig.has_value()) << sig.error().Text();
+      EXPECT_TRUE(SignedBy(*sig, hash, asks.Address()));
+    } else {
+      ASSERT_FALSE(sig.has_value());
+      EXPECT_TRUE(errors::Is(sig.error(), ErrNotConfirmed)) << sig.error().Text();
+      EXPECT_NE(sig.error().Text().find(k.detail), std::string::npos) << sig.error().Text();
+    }
+  }
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(asked.size(), 3u);
+    for (const ConfirmQuestion& q : asked) {
+      EXPECT_EQ(q.address, asks.Address());
+      EXPECT_EQ(q.pid, ::getpid());
+      EXPECT_EQ(q.uid, static_cast<int>(::geteuid()));
+    }
+  }
+  // A key that does not ask signs without a question.
+  ASSERT_TRUE(c.SignHash(plain.Address(), hash).has_value());
+  // Re-added without the flag, the key no longer asks; with it, it asks again.
+  ASSERT_TRUE(c.AddKey(asks, 120s).has_value());
+  EXPECT_FALSE(c.List().value()[0].confirm);
+  ASSERT_TRUE(c.SignHash(asks.Address(), hash).has_value());
+  ASSERT_TRUE(c.AddKey(asks, 120s, true).has_value());
+  EXPECT_TRUE(errors::Is(c.SignHash(asks.Address(), hash).error(), ErrNotConfirmed));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(asked.size(), 4u);
+}
+
+TEST_F(AgentServerTest, KeyEndingWhileAskedIsNotUsed) {
+  // The user says yes after the key's lifetime ended: nothing is signed.
+  ServerOptions o = Options();
+  o.confirm = [this](const ConfirmQuestion&) {
+    skew_ = 61;
+    return ConfirmAnswer::kYes;
+  };
+  StartServer(std::move(o));
+  Client c = Connect();
+  const auto k = Key(43);
+  ASSERT_TRUE(c.AddKey(k, 60s, true).has_value());
+  EXPECT_TRUE(errors::Is(c.SignHash(k.Address(), HashOf("late")).error(), ErrNoSuchKey));
+  EXPECT_TRUE(c.List().value().empty());
+}
+
+TEST_F(AgentServerTest, AgentThatCannotAskRefusesKeysThatWould) {
+  StartServer();  // no confirmer
+  Client c = Connect();
+  auto added = c.AddKey(Key(42), 60s, true);
+  ASSERT_FALSE(added.has_value());
+  EXPECT_TRUE(errors::Is(added.error(), ErrNoConfirmation)) << added.error().Text();
+  EXPECT_TRUE(c.List().value().empty());
+  // The connection goes on, and a key that does not ask is taken.
+  ASSERT_TRUE(c.AddKey(Key(42), 60s).has_value());
+}
+
+TEST_F(AgentServerTest, TimeSpentAskingIsNotCountedAgainstOthers) {
+  // While the user is asked (longer than the read timeout), another client
+  // sends a request; it is answered afterwards, not cut off.
+  std::atomic<bool> asking{false};
+  ServerOptions o = Options();
+  o.read_timeout = 300ms;
+  o.confirm = [&](const ConfirmQuestion&) {
+    asking = true;
+    std::this_thread::sleep_for(600ms);
+    return ConfirmAnswer::kYes;
+  };
+  StartServer(std::move(o));
+  RawConnection other(path_);
+  ASSERT_TRUE(other.connected());
+  Client c = Connect();
+  const auto k = Key(44);
+  ASSERT_TRUE(c.AddKey(k, 60s, true).has_value());
+  std::thread signer([&] { EXPECT_TRUE(c.SignHash(k.Address(), HashOf("slow")).has_value()); });
+  while (!asking) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(other.Send(FrameOf(Request{.type = Type::kList})));
+  signer.join();
+  auto reply = other.Read();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->type, Type::kKeys);
 }
 
 TEST_F(AgentServerTest, SignsEverySpendItemOfTheSignersItHolds) {
