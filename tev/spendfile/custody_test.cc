@@ -408,6 +408,24 @@ TEST(CombineTest, OrderAndGroupingDoNotMatter) {
   EXPECT_TRUE(errors::Is(Combine(std::span<const SpendFile>()).error(), ErrNothingToCombine));
 }
 
+// The other valid signature of the same signer over the same hash: (r, n - s)
+// with the recovery id's parity flipped recovers the same key.
+Signature Twin(const Signature& sig) {
+  static constexpr std::array<std::uint8_t, 32> kOrder = {
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0xfe, 0xba, 0xae, 0xdc, 0xe6, 0xaf, 0x48,
+      0xa0, 0x3b, 0xbf, 0xd2, 0x5e, 0x8c, 0xd0, 0x36, 0x41, 0x41};
+  Signature twin = sig;
+  int borrow = 0;
+  for (std::size_t i = 32; i-- > 0;) {
+    int d = int{kOrder[i]} - int{sig[32 + i]} - borrow;
+    borrow = d < 0 ? 1 : 0;
+    twin[32 + i] = static_cast<std::uint8_t>(d + 256 * borrow);
+  }
+  twin[64] ^= 1;
+  return twin;
+}
+
 TEST(CombineTest, ConflictsNameTheItem) {
   const Holders h;
   const sfx::TransferOutput utxo{{.Locktime = 0, .Threshold = 1, .Addrs = {h.addrs[0]}}, 5000};
@@ -417,6 +435,11 @@ TEST(CombineTest, ConflictsNameTheItem) {
   const SpendFile b = MustCreate(Fx::kSecp256k1, {{&utxo}, {&other}}, {h.addrs[0]});
   SpendFile forged = DeepCopy(a);
   forged.items[1].signatures.begin()->second[5] ^= 1;
+  // Another signature that verifies: the copy passes every check alone.
+  SpendFile twin = DeepCopy(a);
+  twin.items[1].signatures.begin()->second = Twin(a.items[1].signatures.begin()->second);
+  ASSERT_NE(twin.items[1].signatures, a.items[1].signatures);
+  ASSERT_FALSE(Check(twin)) << Check(twin).Text();
   struct Case {
     std::string name;
     std::vector<SpendFile> copies;
@@ -429,11 +452,20 @@ TEST(CombineTest, ConflictsNameTheItem) {
       {"two signatures from one signer",
        {a, forged},
        "item 1: two different signatures from " + h.addrs[0].String()},
+      {"two valid signatures from one signer",
+       {a, twin},
+       "item 1: two different signatures from " + h.addrs[0].String()},
+      {"two valid signatures from one signer, the other first",
+       {twin, a, a},
+       "item 1: two different signatures from " + h.addrs[0].String()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto combined = Combine(c.copies);
-    ASSERT_FALSE(combined.has_value());
+    if (combined.has_value()) {
+      ADD_FAILURE() << "combined";
+      continue;
+    }
     EXPECT_TRUE(errors::Is(combined.error(), ErrConflict));
     EXPECT_NE(combined.error().Text().find(c.names), std::string::npos) << combined.error().Text();
   }
