@@ -24,6 +24,7 @@ set(TEV_INTERNAL_HEADERS
   log/entry.h
   spendfile/item_check.h
   spendfile/loose_read.h
+  utils/descriptor.h
   utils/scrub.h
   vms/batch/tsan_handoff.h)
 

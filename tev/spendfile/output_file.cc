@@ -22,6 +22,7 @@
 #include "tev/crypto/keystore/locked.h"
 #include "tev/errors/errorf.h"
 #include "tev/spendfile/spend_file.h"
+#include "tev/utils/descriptor.h"
 
 namespace tev::spendfile {
 namespace {
@@ -41,39 +42,8 @@ Error Refusal(std::string_view path, const errors::Sentinel& why) {
   return errors::Errorf("{}: {}", path, why);
 }
 
-// A descriptor closed when the holder goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now; 0 or the errno of the failure.
-  int Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-// Writes all of `bytes`; 0 or the errno of the failure.
-int WriteAll(int fd, std::string_view bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    written += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
+using utils::Descriptor;
+using utils::WriteAll;
 
 // Reads up to `out.size()` bytes from `fd`; the count, or -1 with errno set.
 ssize_t ReadUpTo(int fd, std::span<unsigned char> out) {

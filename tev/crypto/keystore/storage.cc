@@ -14,45 +14,15 @@
 
 #include "tev/crypto/keystore/storage_steps.h"
 #include "tev/errors/errorf.h"
+#include "tev/utils/descriptor.h"
 
 namespace tev::keystore {
 namespace {
 
 Error SystemError(int code) { return errors::New(std::strerror(code)); }
 
-// A descriptor closed when the holder goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now; 0 or the errno of the failure.
-  int Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-// Writes all of `bytes`; 0 or the errno of the failure.
-int WriteAll(int fd, std::string_view bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    written += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
+using utils::Descriptor;
+using utils::WriteAll;
 
 std::string Directory(std::string_view path) {
   const std::size_t slash = path.rfind('/');
