@@ -58,13 +58,17 @@ may be shared by threads (they take turns).)")
            "`timeout` seconds for the agent.")
       .def(
           "add_key",
-          [](AgentClient& c, const secp256k1::PrivateKey& key, std::int64_t lifetime) {
+          [](AgentClient& c, const secp256k1::PrivateKey& key, std::int64_t lifetime,
+             bool confirm) {
             return Take(c.Call([&](agent::Client& client) {
-              return client.AddKey(key, std::chrono::seconds(lifetime));
+              return client.AddKey(key, std::chrono::seconds(lifetime), confirm);
             }));
           },
-          py::arg("key"), py::arg("lifetime") = agent::kDefaultLifetime.count(),
-          "Gives `key` to the agent for `lifetime` seconds (1 to 30 days); returns its Address.")
+          py::arg("key"), py::arg("lifetime") = agent::kDefaultLifetime.count(), py::kw_only(),
+          py::arg("confirm") = false,
+          "Gives `key` to the agent for `lifetime` seconds (1 to 30 days); returns its Address. "
+          "With `confirm`, the agent asks on its terminal before each signature with it "
+          "(AgentNoConfirmation where the agent has no terminal to ask on).")
       .def(
           "list",
           [](AgentClient& c) {

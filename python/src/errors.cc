@@ -189,6 +189,7 @@ constexpr ErrorClass kErrorClasses[] = {
     {&agent::ErrAgentUnreachable, "AgentUnreachable", "agent::ErrAgentUnreachable"},
     {&agent::ErrNoSuchKey, "AgentNoSuchKey", "agent::ErrNoSuchKey"},
     {&agent::ErrLifetimeOutOfBounds, "AgentLifetimeOutOfBounds", "agent::ErrLifetimeOutOfBounds"},
+    {&agent::ErrNoConfirmation, "AgentNoConfirmation", "agent::ErrNoConfirmation"},
     // Spending with a keychain.
     {&secp256k1fx::errCantSpend, "CantSpend", "secp256k1fx::errCantSpend"},
 };

@@ -46,6 +46,8 @@ CASES = [
     (tevfx.AgentNoSuchKey, lambda c, path, key: c.sign(key.address, b"x")),
     (tevfx.AgentLifetimeOutOfBounds, lambda c, path, key: c.add_key(key, lifetime=0)),
     (tevfx.AgentUnreachable, lambda c, path, key: tevfx.AgentClient(path + ".none")),
+    # A detached agent has no terminal to ask on: a key that asks is refused.
+    (tevfx.AgentNoConfirmation, lambda c, path, key: c.add_key(key, confirm=True)),
 ]
 
 
@@ -54,6 +56,8 @@ def test_each_refusal_is_its_class(agent, demo_key, cls, call):
     with pytest.raises(cls) as raised:
         call(tevfx.AgentClient(agent), agent, demo_key)
     assert isinstance(raised.value, tevfx.Error)
+    # A refused key is not held.
+    assert tevfx.AgentClient(agent).list() == []
 
 
 def test_keys_go_on_remove_lock_and_stop(agent, demo_key):
