@@ -43,11 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   Require(text.starts_with("pkcs11:"), "token URI: accepted without the scheme");
-  // The attribute names, split here: none may be a PIN's.
+  // The attribute names, split here: none may be a PIN's. A name runs from
+  // a separator to the next "="; text after a separator that reaches no "="
+  // without another separator first is part of a value, not a name.
   for (const char sep : {';', '&', '?'}) {
     for (std::size_t at = text.find(sep); at != std::string_view::npos;
          at = text.find(sep, at + 1)) {
-      const std::string_view name = text.substr(at + 1, text.find('=', at + 1) - at - 1);
+      const std::size_t eq = text.find('=', at + 1);
+      if (eq == std::string_view::npos) continue;
+      const std::string_view name = text.substr(at + 1, eq - at - 1);
+      if (name.find_first_of(";&?") != std::string_view::npos) continue;
       Require(name != "pin-value" && name != "pin-source",
               "token URI: a URI naming a PIN was accepted");
     }

@@ -291,6 +291,21 @@ Result<TokenKeyRef> ParseTokenURI(std::string_view uri) {
         return errors::Errorf("{}: \"{}\" is not NAME=VALUE", ErrBadTokenURI, json::Excerpt(item));
       }
       const std::string_view name = item.substr(0, eq);
+      // A value is written with the URI's own characters only: letters,
+      // digits, "-._~", a few reserved ones that cannot end it here, and
+      // percent escapes for everything else. A separator or "=" in a value
+      // is refused rather than read as part of it, so that no attribute
+      // (a PIN's above all) can hide inside another one's value.
+      const std::string_view allowed = in_query ? ":[]/?|+" : ":[]@!$'()*+,=";
+      for (const char c : item.substr(eq + 1)) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                           c == '%';
+        if (!plain && allowed.find(c) == std::string_view::npos) {
+          return errors::Errorf("{}: the value of \"{}\" holds a character that must be escaped",
+                                ErrBadTokenURI, json::Excerpt(name));
+        }
+      }
       auto value = decode(item.substr(eq + 1));
       if (!value) return value.error();
       if (name == "pin-value" || name == "pin-source") {

@@ -140,6 +140,14 @@ TEST(TokenURITest, Parsing) {
            "pkcs11:token=a;object=b?module-path=m&pin-value=1234",
            "pkcs11:token=a%2;object=b?module-path=m",
            "pkcs11:token=a;object?module-path=m",
+           // A PIN hidden in another attribute's value, and characters a
+           // value must escape.
+           "pkcs11:token=a;object=b?module-path=m;pin-source=/run/pin",
+           "pkcs11:token=a;object=b?module-path=m?pin-value=1234",
+           "pkcs11:token=a b;object=b?module-path=m",
+           "pkcs11:token=a;object=b\xc5?module-path=m",
+           "pkcs11:token=a/b;object=b?module-path=m",
+           "pkcs11:token=a;object=b?module-path=m=n",
        }) {
     SCOPED_TRACE(bad);
     auto refused = ParseTokenURI(bad);
