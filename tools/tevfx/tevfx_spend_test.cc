@@ -451,11 +451,12 @@ TEST_F(SpendTest, UsageErrorsBeforeReading) {
     std::string err;
   };
   const std::string tx_and_utxo = "only one argument can come from standard input";
+  const std::string signers = kA1 + "," + kA3;
   for (const Row& row : {
            Row{{"spend", "new", "--fx", "secp256k1", "--tx", "-", "--utxo", "-", "--signers", kA1},
                tx_and_utxo},
            Row{{"spend", "new", "--fx", "secp256k1", "--tx", kTx, "--utxo", Vault(), "--signers",
-                kA1 + "," + kA3, "--operation", Vault()},
+                signers, "--operation", Vault()},
                "more --operation records than mint outputs among the --utxo records"},
            Row{{"spend", "sign", "--key", "-", "-"},
                "the key and the spend file cannot both come from standard input"},
