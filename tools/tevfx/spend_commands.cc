@@ -399,6 +399,13 @@ struct SpendNewLine {
   std::string fx;
 };
 
+// The one --force of the commands that write a spend file with --out.
+void AddForceFlag(CLI::App& cmd, bool& force) {
+  cmd.add_flag(
+      "--force", force,
+      "let --out replace a spend file of another transaction or with signatures this one lacks");
+}
+
 void AddSpendNew(CLI::App& spend, CommandLine& line) {
   CLI::App& cmd = *spend.add_subcommand(
       "new", "write a spend file (docs/spend-file.md) for outputs and their chosen signers");
@@ -435,9 +442,7 @@ void AddSpendNew(CLI::App& spend, CommandLine& line) {
       ->type_name("N");
   cmd.add_option("--out", options.out, "write the spend file here (default: print it)")
       ->type_name("FILE");
-  cmd.add_flag(
-      "--force", options.force,
-      "let --out replace a spend file of another transaction or with signatures this one lacks");
+  AddForceFlag(cmd, options.force);
   AddJSONFlag(cmd, line.output);
 }
 
@@ -474,9 +479,7 @@ void AddSpendSign(CLI::App& spend, CommandLine& line) {
   cmd.add_option("--out", options.out, "write the signed spend file here (default: print it)")
       ->type_name("FILE");
   cmd.add_flag("--yes", options.yes, "sign without asking for confirmation on the terminal");
-  cmd.add_flag(
-      "--force", options.force,
-      "let --out replace a spend file of another transaction or with signatures this one lacks");
+  AddForceFlag(cmd, options.force);
   AddJSONFlag(cmd, line.output);
 }
 
@@ -489,9 +492,7 @@ void AddSpendCombine(CLI::App& spend, CommandLine& line) {
       ->required();
   cmd.add_option("--out", options.out, "write the combined spend file here (default: print it)")
       ->type_name("FILE");
-  cmd.add_flag(
-      "--force", options.force,
-      "let --out replace a spend file of another transaction or with signatures this one lacks");
+  AddForceFlag(cmd, options.force);
   AddJSONFlag(cmd, line.output);
 }
 
