@@ -1,26 +1,19 @@
 #include "tev/common/address.h"
 
+#include <algorithm>
+
 #include <cryptopp/keccak.h>
 
 #include "tev/common/hexutil/hexutil.h"
 #include "tev/errors/errorf.h"
 #include "tev/utils/formatting/address/excerpt.h"
+#include "tev/utils/formatting/hex.h"
 
 namespace tev::common {
 namespace {
 
-constexpr char kLowerDigits[] = "0123456789abcdef";
-
 // The 40 lowercase digits of the address.
-std::string LowerDigits(const Address& a) {
-  std::string out;
-  out.reserve(2 * AddressLength);
-  for (const std::uint8_t b : a) {
-    out += kLowerDigits[b >> 4];
-    out += kLowerDigits[b & 0x0f];
-  }
-  return out;
-}
+std::string LowerDigits(const Address& a) { return formatting::HexEncode(a); }
 
 }  // namespace
 
@@ -72,24 +65,12 @@ Result<Address> ParseAddress(std::string_view text) {
         errors::Errorf("{}: got {} bytes after 0x", ErrAddressLength, digits.size()));
   }
   Address out{};
-  bool lower = false;
-  bool upper = false;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    const char c = digits[i];
-    int nibble = -1;
-    if (c >= '0' && c <= '9') {
-      nibble = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      nibble = c - 'a' + 10;
-      lower = true;
-    } else if (c >= 'A' && c <= 'F') {
-      nibble = c - 'A' + 10;
-      upper = true;
-    } else {
-      return std::unexpected(errors::Errorf("{}: {}", hexutil::ErrSyntax, address::Excerpt(text)));
-    }
-    out[i / 2] = static_cast<std::uint8_t>(i % 2 == 0 ? nibble << 4 : out[i / 2] | nibble);
+  if (!formatting::DecodeHex(digits, formatting::kBareHex, out).ok()) {
+    return std::unexpected(errors::Errorf("{}: {}", hexutil::ErrSyntax, address::Excerpt(text)));
   }
+  // Digits of one case are taken as written; mixed case must be the checksum.
+  const bool lower = std::ranges::any_of(digits, [](char c) { return c >= 'a' && c <= 'f'; });
+  const bool upper = std::ranges::any_of(digits, [](char c) { return c >= 'A' && c <= 'F'; });
   if (lower && upper && out.Hex().substr(2) != digits) {
     return std::unexpected(
         errors::Errorf("{}: {}, want {}", ErrAddressChecksum, address::Excerpt(text), out.Hex()));

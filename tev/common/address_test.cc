@@ -10,21 +10,15 @@
 #include <random>
 
 #include "tev/common/hexutil/errors.h"
+#include "tev/utils/formatting/hex.h"
 #include "tev/utils/json/strict.h"
 
 namespace tev::common {
 namespace {
 
 Address FromHex(std::string_view hex) {
-  auto nibble = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-  };
-  Address a;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    a[i] = static_cast<std::uint8_t>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
-  }
+  Address a{};
+  EXPECT_FALSE(formatting::HexDecodeTo(hex, a)) << hex;
   return a;
 }
 

@@ -4,6 +4,7 @@
 
 #include "tev/errors/errorf.h"
 #include "tev/utils/formatting/address/excerpt.h"
+#include "tev/utils/formatting/hex.h"
 #include "tev/utils/json/strict.h"
 
 namespace tev::hexutil {
@@ -14,46 +15,54 @@ constexpr char kDigits[] = "0123456789abcdef";
 constexpr std::size_t kMaxBigDigits = 64;
 constexpr std::size_t kMaxUint64Digits = 16;
 
-int Nibble(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// "0x" and lower-case digits; a quantity's digits need not come in pairs.
+constexpr formatting::HexForm kBytesForm = formatting::kPrefixedLowerHex;
+constexpr formatting::HexForm kNumberForm = formatting::kQuantityHex;
 
 Error Fail(const errors::Sentinel& sentinel, std::string_view text) {
   return errors::Errorf("{}: {}", sentinel, address::Excerpt(text));
 }
 
-// The digits after the prefix, or the refusal of an empty or unprefixed text.
-Result<std::string_view> Digits(std::string_view text) {
-  if (text.empty()) return std::unexpected(Error(ErrEmptyString));
-  if (!text.starts_with("0x")) return std::unexpected(Fail(ErrMissingPrefix, text));
-  return text.substr(2);
-}
-
-// Every digit a lower-case hexadecimal digit.
-Error CheckDigits(std::string_view text, std::string_view digits) {
-  for (char c : digits) {
-    if (Nibble(c) >= 0) continue;
-    return Fail(c >= 'A' && c <= 'F' ? ErrUpperCase : ErrSyntax, text);
+// This package's refusal of what the shared decoder found in `text`; an
+// empty text is refused before anything else.
+Error Refusal(const formatting::HexFinding& found, std::string_view text) {
+  if (text.empty()) return ErrEmptyString;
+  switch (found.fault) {
+    case formatting::HexFault::kNone:
+      return {};
+    case formatting::HexFault::kMissingPrefix:
+      return Fail(ErrMissingPrefix, text);
+    case formatting::HexFault::kUpperCase:
+      return Fail(ErrUpperCase, text);
+    case formatting::HexFault::kNotDigit:
+      return Fail(ErrSyntax, text);
+    case formatting::HexFault::kOddLength:
+      return Fail(ErrOddLength, text);
+    case formatting::HexFault::kWrongLength:
+      break;
   }
-  return {};
+  return Fail(ErrWrongLength, text);
 }
 
 // The digits of a number: present, well formed, without a leading zero and
 // at most `max_digits` long.
 Result<std::string_view> NumberDigits(std::string_view text, std::size_t max_digits,
                                       const errors::Sentinel& range) {
-  Result<std::string_view> digits = Digits(text);
-  if (!digits) return digits;
-  if (digits->empty()) return std::unexpected(Error(ErrEmptyNumber));
-  if (Error err = CheckDigits(text, *digits)) return std::unexpected(err);
-  if (digits->size() > 1 && digits->front() == '0') {
+  if (text.empty()) return std::unexpected(Error(ErrEmptyString));
+  const formatting::HexFinding found = formatting::CheckHex(text, kNumberForm);
+  if (found.fault == formatting::HexFault::kMissingPrefix) {
+    return std::unexpected(Refusal(found, text));
+  }
+  if (found.digits.empty()) return std::unexpected(Error(ErrEmptyNumber));
+  if (!found.ok()) return std::unexpected(Refusal(found, text));
+  if (found.digits.size() > 1 && found.digits.front() == '0') {
     return std::unexpected(Fail(ErrLeadingZero, text));
   }
-  if (digits->size() > max_digits) return std::unexpected(Fail(range, text));
-  return digits;
+  if (found.digits.size() > max_digits) return std::unexpected(Fail(range, text));
+  return found.digits;
 }
+
+int Nibble(char c) { return formatting::HexDigitValue(c, /*upper_case=*/false); }
 
 }  // namespace
 
@@ -61,38 +70,26 @@ std::string Encode(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(2 + 2 * bytes.size());
   out += "0x";
-  for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0f];
-  }
+  formatting::HexAppend(out, bytes);
   return out;
 }
 
 Result<std::vector<std::uint8_t>> Decode(std::string_view text) {
-  Result<std::string_view> digits = Digits(text);
-  if (!digits) return std::unexpected(digits.error());
-  if (Error err = CheckDigits(text, *digits)) return std::unexpected(err);
-  if (digits->size() % 2 != 0) return std::unexpected(Fail(ErrOddLength, text));
-  std::vector<std::uint8_t> out(digits->size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] =
-        static_cast<std::uint8_t>(Nibble((*digits)[2 * i]) << 4 | Nibble((*digits)[2 * i + 1]));
-  }
+  std::vector<std::uint8_t> out;
+  const formatting::HexFinding found = formatting::DecodeHex(text, kBytesForm, out);
+  if (!found.ok() || text.empty()) return std::unexpected(Refusal(found, text));
   return out;
 }
 
 Error DecodeFixed(std::string_view text, std::span<std::uint8_t> out) {
-  Result<std::string_view> digits = Digits(text);
-  if (!digits) return digits.error();
-  if (Error err = CheckDigits(text, *digits)) return err;
-  if (digits->size() != 2 * out.size()) {
-    return errors::Errorf("{}: {} digits, want {}", ErrWrongLength, digits->size(), 2 * out.size());
+  const formatting::HexFinding found = formatting::DecodeHex(text, kBytesForm, out);
+  if (text.empty()) return ErrEmptyString;
+  if (found.fault == formatting::HexFault::kOddLength ||
+      found.fault == formatting::HexFault::kWrongLength) {
+    return errors::Errorf("{}: {} digits, want {}", ErrWrongLength, found.digits.size(),
+                          2 * out.size());
   }
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] =
-        static_cast<std::uint8_t>(Nibble((*digits)[2 * i]) << 4 | Nibble((*digits)[2 * i + 1]));
-  }
-  return {};
+  return Refusal(found, text);
 }
 
 std::string EncodeUint64(std::uint64_t value) {

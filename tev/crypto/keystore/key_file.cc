@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tev/errors/errorf.h"
+#include "tev/utils/formatting/hex.h"
 #include "tev/utils/json/strict.h"
 #include "tev/utils/scrub.h"
 
@@ -29,32 +30,11 @@ using Json = nlohmann::json;
 
 Error Malformed(std::string_view why) { return errors::Errorf("{}: {}", ErrMalformedKeyFile, why); }
 
-std::string Hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0f];
-  }
-  return out;
-}
+std::string Hex(std::span<const std::uint8_t> bytes) { return formatting::HexEncode(bytes); }
 
-// Lower-case hex of exactly out.size() bytes.
+// Lower-case hex of exactly out.size() bytes, as the writer gives them.
 bool ReadHex(std::string_view text, std::span<std::uint8_t> out) {
-  if (text.size() != out.size() * 2) return false;
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const int hi = digit(text[2 * i]);
-    const int lo = digit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-  }
-  return true;
+  return formatting::DecodeHex(text, formatting::kBareLowerHex, out).ok();
 }
 
 bool WithinBounds(const KDFParams& p) {

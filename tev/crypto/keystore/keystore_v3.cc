@@ -19,7 +19,7 @@
 #include "tev/crypto/secp256k1/eth_address.h"
 #include "tev/crypto/secp256k1/keccak.h"
 #include "tev/errors/errorf.h"
-#include "tev/utils/formatting/encoding.h"
+#include "tev/utils/formatting/hex.h"
 #include "tev/utils/json/strict.h"
 #include "tev/utils/scrub.h"
 #include "tev/utils/wipe.h"
@@ -38,10 +38,7 @@ constexpr std::string_view kPBKDF2Name = "pbkdf2";
 constexpr std::string_view kPRFName = "hmac-sha256";
 
 // Lower-case hex digits without a prefix, as the format writes bytes.
-std::string Hex(std::span<const std::uint8_t> bytes) {
-  auto text = formatting::Encode(formatting::HexNC, bytes);
-  return text ? text->substr(2) : std::string();
-}
+std::string Hex(std::span<const std::uint8_t> bytes) { return formatting::HexEncode(bytes); }
 
 Error Malformed(std::string_view why) {
   return errors::Errorf("{}: {}", ErrMalformedKeystore, why);
@@ -109,10 +106,9 @@ Result<std::vector<std::uint8_t>> HexMember(const Json& object, std::string_view
                                             std::size_t min_len, std::size_t max_len) {
   auto text = Text(object, name);
   if (!text) return std::unexpected(text.error());
-  const bool lower = std::ranges::none_of(*text, [](char c) { return c >= 'A' && c <= 'F'; });
-  auto bytes = lower ? formatting::Decode(formatting::HexNC, fmt::format("0x{}", *text))
-                     : Result<std::vector<std::uint8_t>>(std::unexpected(Error()));
-  if (!bytes || bytes->size() < min_len || bytes->size() > max_len) {
+  std::vector<std::uint8_t> bytes;
+  const bool read = formatting::DecodeHex(*text, formatting::kBareLowerHex, bytes).ok();
+  if (!read || bytes.size() < min_len || bytes.size() > max_len) {
     const std::string size = min_len == max_len ? fmt::format("{}", 2 * min_len)
                                                 : fmt::format("{} to {}", 2 * min_len, 2 * max_len);
     return std::unexpected(
@@ -178,7 +174,7 @@ bool IsUUID(std::string_view id) {
     const char c = id[i];
     if (i == 8 || i == 13 || i == 18 || i == 23) {
       if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+    } else if (formatting::HexDigitValue(c, /*upper_case=*/false) < 0) {
       return false;
     }
   }

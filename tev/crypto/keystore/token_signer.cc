@@ -13,6 +13,7 @@
 #include "tev/crypto/keystore/locked.h"
 #include "tev/crypto/secp256k1/recover.h"
 #include "tev/errors/errorf.h"
+#include "tev/utils/formatting/hex.h"
 #include "tev/utils/json/strict.h"
 
 namespace tev::keystore {
@@ -261,18 +262,12 @@ Result<TokenKeyRef> ParseTokenURI(std::string_view uri) {
         out += text[i];
         continue;
       }
-      const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-      };
-      const int hi = i + 2 < text.size() ? digit(text[i + 1]) : -1;
-      const int lo = i + 2 < text.size() ? digit(text[i + 2]) : -1;
-      if (hi < 0 || lo < 0) {
+      // Two digits in either case after the "%".
+      std::uint8_t byte = 0;
+      if (!formatting::DecodeHex(text.substr(i + 1, 2), formatting::kBareHex, {&byte, 1}).ok()) {
         return std::unexpected(errors::Errorf("{}: a bad percent escape", ErrBadTokenURI));
       }
-      out += static_cast<char>(hi << 4 | lo);
+      out += static_cast<char>(byte);
       i += 2;
     }
     return out;

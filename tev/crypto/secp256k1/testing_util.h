@@ -15,30 +15,18 @@
 #include <secp256k1_recovery.h>
 
 #include "tev/crypto/secp256k1/context.h"
+#include "tev/utils/formatting/hex.h"
 
 namespace tev::secp256k1::testing {
 
+// The bytes of a fixture's hex digits (either case); a malformed fixture
+// gives no bytes, which every test using it then fails on.
 inline std::vector<std::uint8_t> FromHex(std::string_view hex) {
-  auto nibble = [](char c) -> std::uint8_t {
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-    return static_cast<std::uint8_t>(c - 'A' + 10);
-  };
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
-  }
-  return out;
+  return formatting::HexDecode(hex).value_or(std::vector<std::uint8_t>());
 }
 
 inline std::string ToHex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0f];
-  }
-  return out;
+  return formatting::HexEncode(bytes);
 }
 
 template <std::size_t N>

@@ -5,32 +5,64 @@
 namespace tev::formatting {
 namespace {
 
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The digits checked first, then the length, as hosts have always been told.
-Error CheckDigits(std::string_view text) {
-  for (char c : text) {
-    if (DigitValue(c) < 0) {
-      return errors::Errorf("{}: {:#04x}", ErrInvalidHexByte, static_cast<unsigned char>(c));
-    }
-  }
-  if (text.size() % 2 != 0) return ErrHexLength;
-  return {};
-}
-
 // Digits already checked, two per byte of `out`.
-void DecodeChecked(std::string_view text, std::span<std::uint8_t> out) {
+void DecodeChecked(std::string_view digits, std::span<std::uint8_t> out) {
   for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<std::uint8_t>(DigitValue(text[2 * i]) << 4 | DigitValue(text[2 * i + 1]));
+    out[i] = static_cast<std::uint8_t>(HexDigitValue(digits[2 * i]) << 4 |
+                                       HexDigitValue(digits[2 * i + 1]));
+  }
+}
+
+// The bare form's error for a finding.
+Error BareError(const HexFinding& found) {
+  switch (found.fault) {
+    case HexFault::kNone:
+      return {};
+    case HexFault::kUpperCase:
+    case HexFault::kNotDigit:
+      return errors::Errorf("{}: {:#04x}", ErrInvalidHexByte, found.refused);
+    default:
+      return ErrHexLength;
   }
 }
 
 }  // namespace
+
+HexFinding CheckHex(std::string_view text, const HexForm& form) {
+  if (!text.starts_with(form.prefix)) {
+    return {.fault = HexFault::kMissingPrefix, .digits = {}, .refused = 0};
+  }
+  HexFinding found{
+      .fault = HexFault::kNone, .digits = text.substr(form.prefix.size()), .refused = 0};
+  for (const char c : found.digits) {
+    if (HexDigitValue(c, form.upper_case) >= 0) continue;
+    found.fault = HexDigitValue(c) >= 0 ? HexFault::kUpperCase : HexFault::kNotDigit;
+    found.refused = static_cast<unsigned char>(c);
+    return found;
+  }
+  if (form.pairs && found.digits.size() % 2 != 0) found.fault = HexFault::kOddLength;
+  return found;
+}
+
+HexFinding DecodeHex(std::string_view text, const HexForm& form, std::span<std::uint8_t> out) {
+  HexFinding found = CheckHex(text, form);
+  if (!found.ok()) return found;
+  if (found.digits.size() != 2 * out.size()) {
+    found.fault = HexFault::kWrongLength;
+    return found;
+  }
+  DecodeChecked(found.digits, out);
+  return found;
+}
+
+HexFinding DecodeHex(std::string_view text, const HexForm& form, std::vector<std::uint8_t>& out) {
+  HexFinding found = CheckHex(text, form);
+  if (found.ok() && found.digits.size() % 2 != 0) found.fault = HexFault::kOddLength;
+  if (!found.ok()) return found;
+  out.resize(found.digits.size() / 2);
+  DecodeChecked(found.digits, out);
+  return found;
+}
 
 std::string HexEncode(std::span<const std::uint8_t> bytes) {
   std::string out;
@@ -39,17 +71,11 @@ std::string HexEncode(std::span<const std::uint8_t> bytes) {
 }
 
 Error HexDecodeInto(std::string_view text, std::vector<std::uint8_t>& out) {
-  if (Error err = CheckDigits(text)) return err;
-  out.resize(text.size() / 2);
-  DecodeChecked(text, out);
-  return {};
+  return BareError(DecodeHex(text, kBareHex, out));
 }
 
 Error HexDecodeTo(std::string_view text, std::span<std::uint8_t> out) {
-  if (Error err = CheckDigits(text)) return err;
-  if (text.size() != 2 * out.size()) return ErrHexLength;
-  DecodeChecked(text, out);
-  return {};
+  return BareError(DecodeHex(text, kBareHex, out));
 }
 
 Result<std::vector<std::uint8_t>> HexDecode(std::string_view text) {

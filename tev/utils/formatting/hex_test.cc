@@ -44,6 +44,88 @@ TEST(HexTest, DecodeErrors) {
   }
 }
 
+// The one decoder under each form the text forms use: which fault it finds
+// first, the character it names, and the bytes of what it accepts.
+TEST(HexTest, DecodeHexFindsTheFirstFaultOfEachForm) {
+  struct Case {
+    std::string_view name;
+    const HexForm* form;
+    std::string_view text;
+    HexFault fault;
+    unsigned char refused = 0;
+    std::vector<std::uint8_t> bytes = {};
+  };
+  const Case cases[] = {
+      {"bare, both cases", &kBareHex, "00fFaA09", HexFault::kNone, 0, {0x00, 0xff, 0xaa, 0x09}},
+      {"bare, empty", &kBareHex, "", HexFault::kNone},
+      {"bare, odd", &kBareHex, "abc", HexFault::kOddLength},
+      {"bare, a bad digit before an odd length", &kBareHex, "abz", HexFault::kNotDigit, 'z'},
+      {"bare takes no prefix", &kBareHex, "0x12", HexFault::kNotDigit, 'x'},
+      {"bare, a blank", &kBareHex, " 12", HexFault::kNotDigit, ' '},
+      {"bare, a byte past ASCII", &kBareHex,
+       "ab\xff"
+       "0",
+       HexFault::kNotDigit, 0xff},
+      {"bare, the letter after f", &kBareHex, "0g", HexFault::kNotDigit, 'g'},
+      {"lower, lower", &kBareLowerHex, "beef", HexFault::kNone, 0, {0xbe, 0xef}},
+      {"lower, an upper-case digit", &kBareLowerHex, "bEef", HexFault::kUpperCase, 'E'},
+      {"lower, an upper-case letter that is no digit", &kBareLowerHex, "bGef", HexFault::kNotDigit,
+       'G'},
+      {"prefixed, no digits", &kPrefixedLowerHex, "0x", HexFault::kNone},
+      {"prefixed, bytes", &kPrefixedLowerHex, "0x0aff", HexFault::kNone, 0, {0x0a, 0xff}},
+      {"prefixed, empty", &kPrefixedLowerHex, "", HexFault::kMissingPrefix},
+      {"prefixed, no prefix", &kPrefixedLowerHex, "0aff", HexFault::kMissingPrefix},
+      {"prefixed, upper-case prefix", &kPrefixedLowerHex, "0X0aff", HexFault::kMissingPrefix},
+      {"prefixed, half a prefix", &kPrefixedLowerHex, "0", HexFault::kMissingPrefix},
+      {"prefixed, upper case before odd", &kPrefixedLowerHex, "0xAbc", HexFault::kUpperCase, 'A'},
+      {"prefixed, odd", &kPrefixedLowerHex, "0xabc", HexFault::kOddLength},
+      {"prefixed, a second prefix", &kPrefixedLowerHex, "0x0x", HexFault::kNotDigit, 'x'},
+      {"quantity, odd is fine", &kQuantityHex, "0xabc", HexFault::kNone},
+      {"quantity, upper case", &kQuantityHex, "0xaBc", HexFault::kUpperCase, 'B'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HexFinding checked = CheckHex(c.text, *c.form);
+    EXPECT_EQ(checked.fault, c.fault);
+    EXPECT_EQ(checked.refused, c.refused);
+    if (c.fault != HexFault::kMissingPrefix) {
+      EXPECT_EQ(checked.digits, c.text.substr(c.form->prefix.size()));
+    }
+    if (!c.form->pairs) continue;
+    std::vector<std::uint8_t> out(3, 0xee);
+    const HexFinding decoded = DecodeHex(c.text, *c.form, out);
+    EXPECT_EQ(decoded.fault, c.fault);
+    if (decoded.ok()) {
+      EXPECT_EQ(out, c.bytes);
+    }
+  }
+}
+
+// Into a buffer of a fixed size: the length is checked after the digits and
+// their parity, and is its own fault.
+TEST(HexTest, DecodeHexIntoAFixedBuffer) {
+  struct Case {
+    std::string_view text;
+    HexFault fault;
+  };
+  const Case cases[] = {
+      {"beef", HexFault::kNone},          {"be", HexFault::kWrongLength},
+      {"beefed", HexFault::kWrongLength}, {"", HexFault::kWrongLength},
+      {"bee", HexFault::kOddLength},      {"bexf", HexFault::kNotDigit},
+      {"bexfed", HexFault::kNotDigit},
+  };
+  for (const Case& c : cases) {
+    std::array<std::uint8_t, 2> out{};
+    EXPECT_EQ(DecodeHex(c.text, kBareHex, out).fault, c.fault) << c.text;
+    if (c.fault == HexFault::kNone) {
+      EXPECT_EQ(out, (std::array<std::uint8_t, 2>{0xbe, 0xef}));
+    }
+  }
+  // A quantity form has no byte length to meet: into bytes, odd is still odd.
+  std::vector<std::uint8_t> out;
+  EXPECT_EQ(DecodeHex("0xabc", kQuantityHex, out).fault, HexFault::kOddLength);
+}
+
 // The checksummed forms refuse one byte past their limit before reading
 // anything (the buffer is mapped but never touched); the plain form has no
 // such limit and is not tried at this size.

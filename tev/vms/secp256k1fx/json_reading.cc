@@ -7,6 +7,7 @@
 
 #include "tev/errors/errorf.h"
 #include "tev/utils/formatting/address/address.h"
+#include "tev/utils/formatting/hex.h"
 #include "tev/utils/json/strict.h"
 
 namespace tev::secp256k1fx::json_reading {
@@ -43,10 +44,6 @@ std::string_view KindOf(std::string_view raw) {
 Error WrongType(std::string_view raw, std::string_view path, std::string_view want) {
   return At(path, ErrJSONWrongType, fmt::format("want {}, got {}", want, KindOf(raw)));
 }
-
-constexpr bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-constexpr int HexValue(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
 }  // namespace
 
@@ -183,13 +180,8 @@ Result<std::array<std::uint8_t, 65>> Signature(std::string_view raw, std::string
   auto text = String(raw, path);
   if (!text) return std::unexpected(text.error());
   std::array<std::uint8_t, 65> sig{};
-  const std::string_view digits = text->substr(std::min<std::size_t>(2, text->size()));
-  if (!text->starts_with("0x") || digits.size() != 2 * sig.size() ||
-      !std::ranges::all_of(digits, IsLowerHex)) {
+  if (!formatting::DecodeHex(*text, formatting::kPrefixedLowerHex, sig).ok()) {
     return std::unexpected(At(path, ErrJSONBadSignature, json::Excerpt(*text)));
-  }
-  for (std::size_t i = 0; i < sig.size(); ++i) {
-    sig[i] = static_cast<std::uint8_t>(HexValue(digits[2 * i]) * 16 + HexValue(digits[2 * i + 1]));
   }
   return sig;
 }
