@@ -17,6 +17,7 @@ set(TEV_INTERNAL_HEADERS
   codec/reflectcodec/writer.h
   crypto/cache/lru.h
   crypto/cb58/base58.h
+  crypto/keystore/json_members.h
   crypto/keystore/storage_steps.h
   crypto/secp256k1/context.h
   crypto/secp256k1/ext.h

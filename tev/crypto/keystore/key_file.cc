@@ -3,12 +3,12 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <utility>
 
 #include <secp256k1.h>
 #include <nlohmann/json.hpp>
 
+#include "tev/crypto/keystore/json_members.h"
 #include "tev/errors/errorf.h"
 #include "tev/utils/formatting/hex.h"
 #include "tev/utils/json/strict.h"
@@ -83,34 +83,17 @@ std::string Document(const ClearFields& f, std::span<const std::uint8_t, kSealed
   return doc.dump(2) + "\n";
 }
 
-// The members of `object` must be exactly `names`.
-Error ExactMembers(const Json& object, std::string_view where,
-                   std::initializer_list<std::string_view> names) {
-  for (const auto& [name, value] : object.items()) {
-    if (std::ranges::find(names, name) == names.end()) {
-      return Malformed(fmt::format("unknown member \"{}\" in {}", json::Excerpt(name), where));
-    }
-  }
-  for (const std::string_view name : names) {
-    if (!object.contains(name)) {
-      return Malformed(fmt::format("member \"{}\" missing in {}", name, where));
-    }
-  }
-  return {};
+Result<json::ExactObject> Members(std::string_view raw, std::string_view where,
+                                  json::ExactObject::Names names) {
+  return json_members::Read(raw, where, ErrMalformedKeyFile, names);
 }
 
 Result<std::string_view> Text(const Json& object, std::string_view name) {
-  const Json& v = object.at(name);
-  if (!v.is_string()) return std::unexpected(Malformed(fmt::format("\"{}\" is not a text", name)));
-  return std::string_view(v.get_ref<const std::string&>());
+  return json_members::Text(object, name, ErrMalformedKeyFile);
 }
 
 Result<std::uint64_t> Unsigned(const Json& object, std::string_view name) {
-  const Json& v = object.at(name);
-  if (!v.is_number_unsigned()) {
-    return std::unexpected(Malformed(fmt::format("\"{}\" is not a non-negative integer", name)));
-  }
-  return v.get<std::uint64_t>();
+  return json_members::Unsigned(object, name, ErrMalformedKeyFile);
 }
 
 Error HexMember(const Json& object, std::string_view name, std::span<std::uint8_t> out) {
@@ -156,21 +139,20 @@ Result<ClearFields> ReadClearFields(std::string_view content,
     return std::unexpected(errors::Errorf("{} {} (this reader knows version {})", ErrUnknownVersion,
                                           *version, kFormatVersion));
   }
-  if (Error err = ExactMembers(
-          doc, "the document",
-          {"address", "cipher", "format", "kdf", "publicKey", "sealedKey", "version"})) {
-    return std::unexpected(err);
-  }
+  auto members =
+      Members(json::Trim(content), "the document",
+              {"address", "cipher", "format", "kdf", "publicKey", "sealedKey", "version"});
+  if (!members) return std::unexpected(members.error());
   const Json& kdf = doc["kdf"];
   const Json& cipher = doc["cipher"];
-  if (!kdf.is_object()) return std::unexpected(Malformed("\"kdf\" is not an object"));
-  if (!cipher.is_object()) return std::unexpected(Malformed("\"cipher\" is not an object"));
-  if (Error err = ExactMembers(kdf, "\"kdf\"",
-                               {"iterations", "memoryKiB", "name", "parallelism", "salt"})) {
-    return std::unexpected(err);
+  if (auto kdf_members = Members(members->Value("kdf"), "\"kdf\"",
+                                 {"iterations", "memoryKiB", "name", "parallelism", "salt"});
+      !kdf_members) {
+    return std::unexpected(kdf_members.error());
   }
-  if (Error err = ExactMembers(cipher, "\"cipher\"", {"name", "nonce"})) {
-    return std::unexpected(err);
+  if (auto cipher_members = Members(members->Value("cipher"), "\"cipher\"", {"name", "nonce"});
+      !cipher_members) {
+    return std::unexpected(cipher_members.error());
   }
   auto kdf_name = Text(kdf, "name");
   if (!kdf_name) return std::unexpected(kdf_name.error());

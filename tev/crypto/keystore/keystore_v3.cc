@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <initializer_list>
 #include <span>
 #include <utility>
 
@@ -14,6 +13,7 @@
 #include <cryptopp/sha.h>
 #include <nlohmann/json.hpp>
 
+#include "tev/crypto/keystore/json_members.h"
 #include "tev/crypto/keystore/key_file.h"
 #include "tev/crypto/keystore/locked.h"
 #include "tev/crypto/secp256k1/eth_address.h"
@@ -44,61 +44,19 @@ Error Malformed(std::string_view why) {
   return errors::Errorf("{}: {}", ErrMalformedKeystore, why);
 }
 
-// Every member of `object` is in `required` or `optional`, each of
-// `required` is there, and no name is written twice (`raw` is the object's
-// text as written: the parsed object keeps one value per name).
-Error CheckMembers(const Json& object, std::string_view raw, std::string_view where,
-                   std::initializer_list<std::string_view> required,
-                   std::initializer_list<std::string_view> optional = {}) {
-  if (!object.is_object()) return Malformed(fmt::format("{} is not an object", where));
-  const std::vector<json::Member> written = json::ObjectMembers(raw);
-  if (written.size() != object.size()) {
-    return Malformed(fmt::format("a member of {} is written twice", where));
-  }
-  // Names as the format spells them: an escape would let one name be
-  // written in several ways.
-  for (const json::Member& m : written) {
-    if (m.name.find('\\') != std::string_view::npos) {
-      return Malformed(fmt::format("a member name in {} is written with an escape", where));
-    }
-  }
-  for (const auto& [name, value] : object.items()) {
-    if (std::ranges::find(required, name) == required.end() &&
-        std::ranges::find(optional, name) == optional.end()) {
-      return Malformed(fmt::format("unknown member \"{}\" in {}", json::Excerpt(name), where));
-    }
-  }
-  for (const std::string_view name : required) {
-    if (!object.contains(name)) {
-      return Malformed(fmt::format("member \"{}\" missing in {}", name, where));
-    }
-  }
-  return {};
-}
-
-// The raw text of member `name` of a validated object.
-std::string_view RawMember(std::string_view raw_object, std::string_view name) {
-  for (const json::Member& m : json::ObjectMembers(raw_object)) {
-    // The name as written, quotes included; `CheckMembers` has refused
-    // escapes in the object's names, so a written name that differs is not
-    // this one.
-    if (m.name.size() == name.size() + 2 && m.name.substr(1, name.size()) == name) return m.value;
-  }
-  return {};
+// The object at `raw`, whose names must be `required` and any of `optional`.
+Result<json::ExactObject> Members(std::string_view raw, std::string_view where,
+                                  json::ExactObject::Names required,
+                                  json::ExactObject::Names optional = {}) {
+  return json_members::Read(raw, where, ErrMalformedKeystore, required, optional);
 }
 
 Result<std::string_view> Text(const Json& object, std::string_view name) {
-  const Json& v = object.at(name);
-  if (!v.is_string()) return std::unexpected(Malformed(fmt::format("\"{}\" is not a text", name)));
-  return std::string_view(v.get_ref<const std::string&>());
+  return json_members::Text(object, name, ErrMalformedKeystore);
 }
 
 Result<std::uint64_t> Unsigned(const Json& object, std::string_view name) {
-  const Json& v = object.at(name);
-  if (!v.is_number_unsigned()) {
-    return std::unexpected(Malformed(fmt::format("\"{}\" is not a non-negative integer", name)));
-  }
-  return v.get<std::uint64_t>();
+  return json_members::Unsigned(object, name, ErrMalformedKeystore);
 }
 
 // Lower-case hex digits, as the format's writers give them.
@@ -192,15 +150,15 @@ std::string NewUUID() {
                      hex.substr(16, 4), hex.substr(20));
 }
 
-Error ReadKDFParams(const Json& crypto, std::string_view raw_crypto, KeystoreParams& params,
+Error ReadKDFParams(const Json& crypto, const json::ExactObject& raw_crypto, KeystoreParams& params,
                     std::vector<std::uint8_t>& salt) {
   auto kdf = Text(crypto, "kdf");
   if (!kdf) return kdf.error();
   const Json& kp = crypto["kdfparams"];
-  const std::string_view raw = RawMember(raw_crypto, "kdfparams");
+  const std::string_view raw = raw_crypto.Value("kdfparams");
   if (*kdf == kScryptName) {
-    if (Error err = CheckMembers(kp, raw, "\"kdfparams\"", {"dklen", "n", "p", "r", "salt"})) {
-      return err;
+    if (auto members = Members(raw, "\"kdfparams\"", {"dklen", "n", "p", "r", "salt"}); !members) {
+      return members.error();
     }
     params.kdf = KeystoreKDF::kScrypt;
     for (auto [name, field] : {std::pair{"n", &params.n}, {"r", &params.r}, {"p", &params.p}}) {
@@ -209,8 +167,8 @@ Error ReadKDFParams(const Json& crypto, std::string_view raw_crypto, KeystorePar
       *field = *v;
     }
   } else if (*kdf == kPBKDF2Name) {
-    if (Error err = CheckMembers(kp, raw, "\"kdfparams\"", {"c", "dklen", "prf", "salt"})) {
-      return err;
+    if (auto members = Members(raw, "\"kdfparams\"", {"c", "dklen", "prf", "salt"}); !members) {
+      return members.error();
     }
     auto prf = Text(kp, "prf");
     if (!prf) return prf.error();
@@ -278,20 +236,14 @@ Result<KeystoreV3> KeystoreV3::Parse(std::string_view content) {
     return std::unexpected(errors::Errorf("{} {} (this reader knows version {})",
                                           ErrUnknownKeystoreVersion, *version, kKeystoreV3Version));
   }
-  const std::string_view raw = json::Trim(content);
-  if (Error err =
-          CheckMembers(doc, raw, "the document", {"crypto", "id", "version"}, {"address"})) {
-    return std::unexpected(err);
-  }
+  auto top = Members(json::Trim(content), "the document", {"crypto", "id", "version"}, {"address"});
+  if (!top) return std::unexpected(top.error());
   const Json& crypto = doc["crypto"];
-  const std::string_view raw_crypto = RawMember(raw, "crypto");
-  if (Error err =
-          CheckMembers(crypto, raw_crypto, "\"crypto\"",
-                       {"cipher", "cipherparams", "ciphertext", "kdf", "kdfparams", "mac"})) {
-    return std::unexpected(err);
-  }
+  auto raw_crypto = Members(top->Value("crypto"), "\"crypto\"",
+                            {"cipher", "cipherparams", "ciphertext", "kdf", "kdfparams", "mac"});
+  if (!raw_crypto) return std::unexpected(raw_crypto.error());
   KeystoreV3 ks;
-  if (Error err = ReadKDFParams(crypto, raw_crypto, ks.params_, ks.salt_)) {
+  if (Error err = ReadKDFParams(crypto, *raw_crypto, ks.params_, ks.salt_)) {
     return std::unexpected(err);
   }
   auto cipher = Text(crypto, "cipher");
@@ -301,9 +253,9 @@ Result<KeystoreV3> KeystoreV3::Parse(std::string_view content) {
         errors::Errorf("{}: cipher \"{}\"", ErrUnsupportedKeystore, json::Excerpt(*cipher)));
   }
   const Json& cp = crypto["cipherparams"];
-  if (Error err =
-          CheckMembers(cp, RawMember(raw_crypto, "cipherparams"), "\"cipherparams\"", {"iv"})) {
-    return std::unexpected(err);
+  if (auto members = Members(raw_crypto->Value("cipherparams"), "\"cipherparams\"", {"iv"});
+      !members) {
+    return std::unexpected(members.error());
   }
   if (Error err = FixedHexMember(cp, "iv", ks.iv_)) return std::unexpected(err);
   if (Error err = FixedHexMember(crypto, "ciphertext", ks.ciphertext_)) return std::unexpected(err);

@@ -8,6 +8,7 @@
 #include "tev/errors/errorf.h"
 #include "tev/utils/formatting/address/address.h"
 #include "tev/utils/formatting/hex.h"
+#include "tev/utils/json/object.h"
 #include "tev/utils/json/strict.h"
 
 namespace tev::secp256k1fx::json_reading {
@@ -63,27 +64,24 @@ std::string_view Trim(std::string_view text) { return json::Trim(text); }
 Result<Object> Object::Read(std::string_view raw, std::string_view path,
                             std::initializer_list<std::string_view> keys) {
   if (!raw.starts_with('{')) return std::unexpected(WrongType(raw, path, "an object"));
+  const json::ExactObject exact = json::ExactObject::Read(raw, keys);
+  const json::MemberFinding& found = exact.finding();
+  switch (found.fault) {
+    case json::MemberFault::kNone:
+    case json::MemberFault::kNotObject:
+      break;
+    case json::MemberFault::kUnknown:
+      return std::unexpected(
+          At(path, ErrJSONUnknownKey, fmt::format("\"{}\"", json::Excerpt(found.name))));
+    case json::MemberFault::kDuplicate:
+      return std::unexpected(At(path, ErrJSONDuplicateKey, fmt::format("\"{}\"", found.name)));
+    case json::MemberFault::kMissing:
+      return std::unexpected(At(path, ErrJSONMissingKey, fmt::format("\"{}\"", found.name)));
+  }
   Object object;
   object.path_ = path;
   object.entries_.reserve(keys.size());
-  for (const json::Member& member : json::ObjectMembers(raw)) {
-    // Names are compared as written; no key of these forms needs an escape,
-    // so a name with one is an unknown key.
-    const std::string_view name = member.name.substr(1, member.name.size() - 2);
-    if (std::find(keys.begin(), keys.end(), name) == keys.end()) {
-      return std::unexpected(
-          At(path, ErrJSONUnknownKey, fmt::format("\"{}\"", json::Excerpt(name))));
-    }
-    if (std::ranges::any_of(object.entries_, [&](const Entry& e) { return e.key == name; })) {
-      return std::unexpected(At(path, ErrJSONDuplicateKey, fmt::format("\"{}\"", name)));
-    }
-    object.entries_.push_back({name, member.value});
-  }
-  for (const std::string_view key : keys) {
-    if (std::ranges::none_of(object.entries_, [&](const Entry& e) { return e.key == key; })) {
-      return std::unexpected(At(path, ErrJSONMissingKey, fmt::format("\"{}\"", key)));
-    }
-  }
+  for (const std::string_view key : keys) object.entries_.push_back({key, exact.Value(key)});
   return object;
 }
 
