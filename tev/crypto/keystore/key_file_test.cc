@@ -287,6 +287,14 @@ TEST(KeyFileTest, CraftedFilesAreRefused) {
        nullptr},
       {"sealed key missing", set([](json& d) { d.erase("sealedKey"); }), &ErrMalformedKeyFile,
        nullptr},
+      {"a member twice", "{\"publicKey\":\"00\"," + good.substr(1), &ErrMalformedKeyFile, nullptr},
+      {"a member name with an escape",
+       [&] {
+         std::string s = good;
+         s.replace(s.find("\"sealedKey\""), 11, "\"\\u0073ealedKey\"");
+         return s;
+       }(),
+       &ErrMalformedKeyFile, nullptr},
       {"nonce missing", set([](json& d) { d["cipher"].erase("nonce"); }), &ErrMalformedKeyFile,
        nullptr},
       {"address of another key", set([&](json& d) { d["address"] = other_address; }),
