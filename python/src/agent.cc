@@ -3,6 +3,7 @@
 // their own, since they run with the GIL released.
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include <pybind11/stl.h>
@@ -38,6 +39,14 @@ py::bytes Bytes(const agent::Signature& sig) {
 }  // namespace
 
 void BindAgent(py::module_& m) {
+  // The lifetime bounds are the agent protocol's own.
+  static const std::string kAddKeyDoc =
+      "Gives `key` to the agent for `lifetime` seconds (" +
+      std::to_string(agent::kMinLifetime.count()) + " to " +
+      std::to_string(agent::kMaxLifetime.count()) + ", " +
+      std::to_string(std::chrono::duration_cast<std::chrono::days>(agent::kMaxLifetime).count()) +
+      " days); returns its Address. With `confirm`, the agent asks on its terminal before each "
+      "signature with it (AgentNoConfirmation where the agent has no terminal to ask on).";
   py::class_<AgentClient>(m, "AgentClient", py::is_final(), R"(
 A connection to the signing agent (`tevfx agent start`) on its socket.
 
@@ -65,10 +74,7 @@ may be shared by threads (they take turns).)")
             }));
           },
           py::arg("key"), py::arg("lifetime") = agent::kDefaultLifetime.count(), py::kw_only(),
-          py::arg("confirm") = false,
-          "Gives `key` to the agent for `lifetime` seconds (1 to 30 days); returns its Address. "
-          "With `confirm`, the agent asks on its terminal before each signature with it "
-          "(AgentNoConfirmation where the agent has no terminal to ask on).")
+          py::arg("confirm") = false, kAddKeyDoc.c_str())
       .def(
           "list",
           [](AgentClient& c) {

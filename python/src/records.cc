@@ -5,20 +5,24 @@
 // properties set by keyword when the record is made, and every class has
 // to_bytes()/from_bytes() (the codec manager's form, version 0, with or
 // without the 4-byte type ID of the extension's fresh codec), to_json(),
-// verify() (the record's own checks), equality (of the binary forms the
-// codec writes from the record's declaration) and a repr() that makes the
-// record again.
+// verify() (the record's own checks), equality and a repr() that makes the
+// record again. Equality and repr() are not written per record: both walk
+// the fields the record declares (`Describe()`), equality through the
+// library's `reflect::Equal`, so a field the library adds counts in both.
 #include "python/src/records.h"
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <pybind11/stl.h>
 
+#include "tev/reflect/equal.h"
 #include "tev/reflect/json.h"
+#include "tev/reflect/type.h"
 #include "tev/vms/propertyfx/any_json.h"
 #include "tev/vms/propertyfx/burn_operation.h"
 #include "tev/vms/propertyfx/credential.h"
@@ -80,54 +84,164 @@ py::tuple TupleOf(const std::vector<T>& values) {
   return out;
 }
 
-// "[a, b]" of the items' repr().
+// ---- Values as Python sees them, from the library's declarations.
+
+// A class of the module whose objects hold a C++ value of a declared type:
+// each record class, and Address for ids::ShortID.
+struct ValueClass {
+  const reflect::Type* type;
+  py::object (*object)(const void* value);
+};
+
+std::vector<ValueClass>& ValueClasses() {
+  static auto* classes = new std::vector<ValueClass>();
+  return *classes;
+}
+
 template <class T>
-std::string ListRepr(const std::vector<T>& values) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i != 0) out += ", ";
-    out += py::repr(py::cast(values[i])).template cast<std::string>();
+py::object CopyOf(const void* value) {
+  return py::cast(*static_cast<const T*>(value));
+}
+
+// The keyword a record class takes a declared field by: its JSON name in
+// snake case ("signatureIndices" is signature_indices), or for a field
+// without one its own name so ("SigIndices" is sig_indices).
+std::string Keyword(const reflect::Field& field) {
+  const std::string_view name = field.Tag("json").value_or(field.name);
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c >= 'A' && c <= 'Z') {
+      if (i != 0 && !(name[i - 1] >= 'A' && name[i - 1] <= 'Z')) out += '_';
+      out += static_cast<char>(c - 'A' + 'a');
+    } else {
+      out += c;
+    }
   }
-  return out + "]";
+  return out;
 }
 
-std::string SignaturesRepr(const std::vector<Signature>& sigs) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < sigs.size(); ++i) {
-    if (i != 0) out += ", ";
-    out += py::repr(ToBytes(sigs[i])).cast<std::string>();
+// Calls `visit(keyword, field, address)` for each field a record of `type`
+// at `record` shows in Python, in declaration order: the exported fields,
+// those of an embedded record in its place (a TransferOutput shows its
+// amount, then its owners' fields). Markers hold nothing and show nothing.
+template <class Visit>
+void ForEachShownField(const reflect::Type& type, const void* record, const Visit& visit) {
+  for (const reflect::Field& field : type.fields) {
+    if (!field.exported) continue;
+    const void* at = field.address(record);
+    if (field.embedded) {
+      if (field.type->kind == reflect::Kind::kStruct) ForEachShownField(*field.type, at, visit);
+      continue;
+    }
+    visit(Keyword(field), *field.type, at);
   }
-  return out + "]";
 }
 
-// ---- repr() per record.
+template <class T>
+py::object Scalar(const void* value) {
+  T out{};
+  std::memcpy(&out, value, sizeof out);
+  return py::cast(out);
+}
 
-std::string OwnersFields(const secp256k1fx::OutputOwners& o) {
-  return "locktime=" + std::to_string(o.Locktime) + ", threshold=" + std::to_string(o.Threshold) +
-         ", addresses=" + ListRepr(o.Addrs);
+// The Python value of the value of `type` at `value`: an object of the
+// module's class for the type where it has one, else by kind (numbers,
+// bytes for byte strings and byte arrays, lists, dicts, None for a null
+// reference or a value holding nothing, a dict of the shown fields for a
+// record the module has no class for).
+py::object PythonValue(const reflect::Type& type, const void* value) {
+  using reflect::Kind;
+  for (const ValueClass& c : ValueClasses()) {
+    if (c.type == &type) return c.object(value);
+  }
+  switch (type.kind) {
+    case Kind::kBool:
+      return Scalar<bool>(value);
+    case Kind::kInt8:
+      return Scalar<std::int8_t>(value);
+    case Kind::kInt16:
+      return Scalar<std::int16_t>(value);
+    case Kind::kInt32:
+      return Scalar<std::int32_t>(value);
+    case Kind::kInt64:
+      return Scalar<std::int64_t>(value);
+    case Kind::kInt:
+      return type.size == sizeof(long) ? Scalar<long>(value) : Scalar<long long>(value);
+    case Kind::kUint8:
+      return Scalar<std::uint8_t>(value);
+    case Kind::kUint16:
+      return Scalar<std::uint16_t>(value);
+    case Kind::kUint32:
+      return Scalar<std::uint32_t>(value);
+    case Kind::kUint64:
+      return Scalar<std::uint64_t>(value);
+    case Kind::kUint:
+      return type.size == sizeof(unsigned long) ? Scalar<unsigned long>(value)
+                                                : Scalar<unsigned long long>(value);
+    case Kind::kFloat32:
+      return Scalar<float>(value);
+    case Kind::kFloat64:
+      return Scalar<double>(value);
+    case Kind::kString: {
+      const auto bytes = type.bytes(value);
+      return py::reinterpret_steal<py::object>(
+          PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(bytes.data()),
+                               static_cast<Py_ssize_t>(bytes.size()), "surrogateescape"));
+    }
+    case Kind::kArray:
+    case Kind::kSlice: {
+      if (type.bytes != nullptr) return ToBytes(type.bytes(value));
+      const std::size_t n = type.kind == Kind::kArray ? type.len : type.length(value);
+      py::list out(n);
+      for (std::size_t i = 0; i < n; ++i) out[i] = PythonValue(*type.elem, type.element(value, i));
+      return out;
+    }
+    case Kind::kMap: {
+      py::dict out;
+      struct Entries {
+        const reflect::Type* type;
+        py::dict* out;
+      } entries{&type, &out};
+      type.for_each(value, &entries, [](void* ctx, const void* key, const void* entry) {
+        const auto& e = *static_cast<Entries*>(ctx);
+        (*e.out)[PythonValue(*e.type->key, key)] = PythonValue(*e.type->elem, entry);
+      });
+      return out;
+    }
+    case Kind::kPointer: {
+      const void* target = type.deref(value);
+      return target == nullptr ? py::none() : PythonValue(*type.elem, target);
+    }
+    case Kind::kInterface: {
+      const reflect::Type* held = type.held_type(value);
+      return held == nullptr ? py::none() : PythonValue(*held, type.held_value(value));
+    }
+    case Kind::kStruct: {
+      py::dict out;
+      ForEachShownField(type, value,
+                        [&](const std::string& keyword, const reflect::Type& t, const void* at) {
+                          out[py::str(keyword)] = PythonValue(t, at);
+                        });
+      return out;
+    }
+  }
+  return py::none();
 }
-std::string Fields(const secp256k1fx::OutputOwners& o) { return OwnersFields(o); }
-std::string Fields(const secp256k1fx::TransferOutput& o) {
-  return "amount=" + std::to_string(o.Amt) + ", " + OwnersFields(o);
-}
-std::string Fields(const secp256k1fx::Input& in) {
-  return "signature_indices=" + ListRepr(in.SigIndices);
-}
-std::string Fields(const secp256k1fx::TransferInput& in) {
-  return "amount=" + std::to_string(in.Amt) + ", signature_indices=" + ListRepr(in.SigIndices);
-}
-std::string Fields(const secp256k1fx::Credential& c) {
-  return "signatures=" + SignaturesRepr(c.Sigs);
-}
-std::string Fields(const secp256k1fx::MintOperation& op) {
-  return "mint_input=" + py::repr(py::cast(op.MintInput)).cast<std::string>() +
-         ", mint_output=" + py::repr(py::cast(op.MintOutput)).cast<std::string>() +
-         ", transfer_output=" + py::repr(py::cast(op.TransferOutput)).cast<std::string>();
-}
-std::string Fields(const propertyfx::MintOperation& op) {
-  return "mint_input=" + py::repr(py::cast(op.MintInput)).cast<std::string>() +
-         ", mint_output=" + py::repr(py::cast(op.MintOutput)).cast<std::string>() +
-         ", owned_output=" + py::repr(py::cast(op.OwnedOutput)).cast<std::string>();
+
+// "Name(keyword=value, ...)" of a record: its class's name and each field
+// it shows, as the class's constructor takes it, so that the text makes the
+// record again.
+std::string RecordRepr(py::handle self, const reflect::Type& type, const void* record) {
+  std::string out = std::string(py::str(py::type::handle_of(self).attr("__name__"))) + "(";
+  bool first = true;
+  ForEachShownField(type, record,
+                    [&](const std::string& keyword, const reflect::Type& t, const void* at) {
+                      if (!first) out += ", ";
+                      first = false;
+                      out += keyword + "=" + py::repr(PythonValue(t, at)).cast<std::string>();
+                    });
+  return out + ")";
 }
 
 // ---- What every record class has.
@@ -201,18 +315,6 @@ T FromBytesOf(const py::bytes& data, bool type_id, FxName fx) {
   return HeldAs<T>(value, "bytes");
 }
 
-// Whether two records of one kind are equal: their binary forms, which the
-// codec writes from the record's declaration of its fields (`Describe()`),
-// are the same bytes. A record the codec cannot write equals nothing.
-template <class T>
-bool SameRecord(const T& a, const T& b, FxName fx) {
-  if (&a == &b) return true;
-  const codec::Manager& manager = RecordCodec(fx).manager();
-  auto left = manager.Marshal(kCodecVersion, reflect::Any(&a));
-  auto right = manager.Marshal(kCodecVersion, reflect::Any(&b));
-  return left && right && *left == *right;
-}
-
 template <class T, class... Bases>
 py::class_<T, Bases...> Record(py::module_& scope, const char* name, const char* doc, FxName fx,
                                bool registered) {
@@ -255,18 +357,19 @@ py::class_<T, Bases...> Record(py::module_& scope, const char* name, const char*
           "The record's own checks; raises the first that fails.")
       .def(
           "__eq__",
-          [fx](py::handle self, py::handle other) -> py::object {
+          [](py::handle self, py::handle other) -> py::object {
             // Records of different kinds are never equal, even of one shape.
             if (Py_TYPE(self.ptr()) != Py_TYPE(other.ptr())) {
               return py::reinterpret_borrow<py::object>(Py_NotImplemented);
             }
-            return py::bool_(SameRecord(self.cast<const T&>(), other.cast<const T&>(), fx));
+            // Every declared field counts, by the library's equality.
+            return py::bool_(reflect::Equal(self.cast<const T&>(), other.cast<const T&>()));
           },
           py::is_operator())
       .def("__repr__", [](py::handle self) {
-        return std::string(py::str(py::type::handle_of(self).attr("__name__"))) + "(" +
-               Fields(self.cast<const T&>()) + ")";
+        return RecordRepr(self, reflect::TypeOf<T>(), &self.cast<const T&>());
       });
+  ValueClasses().push_back(ValueClass{.type = &reflect::TypeOf<T>(), .object = &CopyOf<T>});
   Kinds().push_back(Kind{.type = reinterpret_cast<PyTypeObject*>(cls.ptr()),
                          .any_type = &reflect::TypeOf<T*>(),
                          .to_any = &AnyOf<T>,
@@ -325,6 +428,9 @@ py::object RecordObject(const reflect::Any& value) {
 
 void BindRecords(py::module_& m, py::module_& secp, py::module_& property) {
   static_cast<void>(m);
+  // Addresses in records are tevfx.Address objects (bound before the records).
+  ValueClasses().push_back(
+      ValueClass{.type = &reflect::TypeOf<ids::ShortID>(), .object = &CopyOf<ids::ShortID>});
   using secp256k1fx::Input;
   using secp256k1fx::OutputOwners;
   const FxName s = FxName::kSecp256k1;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "python/src/common.h"
@@ -21,13 +22,21 @@ using app::Extension;
 using app::FxName;
 using app::kCodecVersion;
 
-// The extension `name` names ("secp256k1" or "property"); raises ValueError
-// for any other.
+// The extension `name` names (one of `spendfile::kFxNames`); raises
+// ValueError for any other.
 FxName FxFrom(std::string_view name);
+
+// The names `FxFrom` takes, quoted, as the docstrings and errors write them:
+// "\"secp256k1\" or \"property\"", from the library's list.
+std::string FxChoices();
 
 // A time argument: an int of Unix seconds up to `app::kMaxTime`, or None for
 // the system time; raises TypeError or ValueError for anything else.
 std::optional<std::uint64_t> TimeFrom(const py::object& time);
+
+// What `TimeFrom` takes, as the docstrings write it: "Unix seconds, 0 to
+// <app::kMaxTime>".
+std::string TimeRange();
 
 // The record `object` is, borrowed as a value of any kind (valid while the
 // object lives); nothing for None. Raises TypeError for any other object.

@@ -51,12 +51,38 @@ SpendFile ReadSpend(const std::string& text) {
 
 std::string WriteSpend(const SpendFile& file) { return Take(spendfile::Write(file)); }
 
-// The most bytes a spend file may have, as the tool reads it.
+// The most bytes a spend file may have, as the tool reads it (a whole
+// number of MiB, as the docstring says it).
 constexpr std::size_t kMaxSpendFileBytes = std::size_t{16} << 20;
+static_assert(kMaxSpendFileBytes % (std::size_t{1} << 20) == 0);
 
 }  // namespace
 
 void BindSpendFile(py::module_& m) {
+  // The names and bounds the docstrings quote are the library's.
+  static const std::string kLoadDoc = "Reads the spend file at `path` (UTF-8, at most " +
+                                      std::to_string(kMaxSpendFileBytes >> 20) +
+                                      " MiB, as the tool reads it) as from_json() does.";
+  static const std::string kFxDoc = FxChoices() + ".";
+  static const std::string kReviewDoc =
+      "Where the spend stands, as a dict with the members of `tevfx spend show --json`'s "
+      "\"status\" (docs/json-output.md): per item the verified, missing and invalid signers, "
+      "and \"next\" (refuse, sign, combine, wait or finalize) with lock times compared with "
+      "`time` (" +
+      TimeRange() + "; None: now).";
+  static const std::string kFinalizeDoc =
+      "(input or operation, credential) per item, the signatures in signature-index order, "
+      "each item verified by its extension, bootstrapped, at `time` (" +
+      TimeRange() +
+      "; None: now), as `tevfx spend finalize` does: SpendIncomplete names every missing "
+      "signer, Timelocked an output locked until later, and the first item that does not "
+      "verify raises its error. Releases the GIL.";
+  static const std::string kCreateDoc =
+      "A new spend without signatures of the transaction `tx` for the extension `fx` (" +
+      FxChoices() +
+      "): one item per entry of `spends`, an output (a transfer or burn) or (mint output, mint "
+      "operation). The signature indices are the first `threshold` owner positions among "
+      "`signers` (else SpendTooFewSigners).";
   py::class_<spendfile::ItemStatus>(m, "SpendStatus", py::is_final(),
                                     "What one item of a spend holds and lacks.")
       .def_readonly("threshold", &spendfile::ItemStatus::threshold,
@@ -95,11 +121,7 @@ signature must recover to the signer it is filed under.)")
             }
             return Take(spendfile::Create(FxFrom(fx), View(tx), list, signers));
           },
-          py::arg("fx"), py::arg("tx"), py::arg("spends"), py::arg("signers"),
-          "A new spend without signatures of the transaction `tx`: one item per entry of "
-          "`spends`, an output (a transfer or burn) or (mint output, mint operation). The "
-          "signature indices are the first `threshold` owner positions among `signers` "
-          "(else SpendTooFewSigners).")
+          py::arg("fx"), py::arg("tx"), py::arg("spends"), py::arg("signers"), kCreateDoc.c_str())
       .def_static(
           "from_json", [](const std::string& text) { return ReadSpend(text); }, py::arg("text"),
           "The spend of a document to_json() writes, checked (SpendUnknownFormat, "
@@ -132,9 +154,7 @@ signature must recover to the signer it is filed under.)")
             }
             return ReadSpend(text);
           },
-          py::arg("path"),
-          "Reads the spend file at `path` (UTF-8, at most 16 MiB, as the tool reads it) as "
-          "from_json() does.")
+          py::arg("path"), kLoadDoc.c_str())
       .def("to_json", &WriteSpend,
            "The document: JSON, keys sorted, two-space indentation, a final line break.")
       .def(
@@ -152,7 +172,7 @@ signature must recover to the signer it is filed under.)")
           "lacks.")
       .def_property_readonly(
           "fx", [](const SpendFile& f) { return std::string(spendfile::FxText(f.fx)); },
-          "\"secp256k1\" or \"property\".")
+          kFxDoc.c_str())
       .def_property_readonly(
           "tx", [](const SpendFile& f) { return ToBytes(f.tx); },
           "The unsigned transaction's bytes.")
@@ -173,11 +193,7 @@ signature must recover to the signer it is filed under.)")
           [](const SpendFile& f, const py::object& time) {
             return FromJSON(spendfile::ReviewJSON(spendfile::ReviewFile(f, ReviewTime(time))));
           },
-          py::arg("time") = py::none(),
-          "Where the spend stands, as a dict with the members of `tevfx spend show --json`'s "
-          "\"status\" (docs/json-output.md): per item the verified, missing and invalid "
-          "signers, and \"next\" (refuse, sign, combine, wait or finalize) with lock times "
-          "compared with `time` (Unix seconds; None: now).")
+          py::arg("time") = py::none(), kReviewDoc.c_str())
       .def_static(
           "show",
           [](std::string_view text, const py::object& time) {
@@ -245,12 +261,7 @@ signature must recover to the signer it is filed under.)")
             }
             return out;
           },
-          py::arg("time") = py::none(),
-          "(input or operation, credential) per item, the signatures in signature-index order, "
-          "each item verified by its extension, bootstrapped, at `time` (Unix seconds; None: "
-          "now), as `tevfx spend finalize` does: SpendIncomplete names every missing signer, "
-          "Timelocked an output locked until later, and the first item that does not verify "
-          "raises its error. Releases the GIL.")
+          py::arg("time") = py::none(), kFinalizeDoc.c_str())
       .def("__eq__",
            [](const SpendFile& a, const py::object& b) -> py::object {
              if (!py::isinstance<SpendFile>(b))

@@ -46,10 +46,20 @@ std::optional<std::uint64_t> TimeFrom(const py::object& time) {
   return value.cast<std::uint64_t>();
 }
 
+std::string TimeRange() { return "Unix seconds, 0 to " + std::to_string(app::kMaxTime); }
+
 FxName FxFrom(std::string_view name) {
   if (const std::optional<FxName> fx = spendfile::ParseFx(name)) return *fx;
-  throw py::value_error("the extension is \"" + std::string(spendfile::kFxNames[0]) + "\" or \"" +
-                        std::string(spendfile::kFxNames[1]) + "\"");
+  throw py::value_error("the extension is " + FxChoices());
+}
+
+std::string FxChoices() {
+  std::string out;
+  for (std::size_t i = 0; i < spendfile::kFxNames.size(); ++i) {
+    if (i != 0) out += i + 1 == spendfile::kFxNames.size() ? " or " : ", ";
+    out += "\"" + std::string(spendfile::kFxNames[i]) + "\"";
+  }
+  return out;
 }
 
 namespace {
@@ -196,15 +206,29 @@ PyMethodDef verify_transfer_def = {
 }  // namespace
 
 void BindVerification(py::module_& m) {
-  py::class_<Extension>(m, "Extension", py::is_final(), R"(
-A feature extension bound to a host of its own: "secp256k1" (transfers and
-mints of fungible outputs) or "property" (mints and burns of property).
-
-The host's clock reads the system time unless `time` is set (an int of Unix
-seconds; None returns it to the system time). Until the extension is
-bootstrapped, signatures are not checked. Verifications raise the library's
-error and return None when the spend is authorised; they release the GIL,
-so threads verify in parallel on one Extension.)")
+  // The names and the time bound are the library's, quoted when the module
+  // is made.
+  static const std::string kClassDoc =
+      "\nA feature extension bound to a host of its own: \"" +
+      std::string(spendfile::FxText(FxName::kSecp256k1)) +
+      "\" (transfers and mints of fungible outputs) or \"" +
+      std::string(spendfile::FxText(FxName::kProperty)) +
+      "\" (mints and burns of property).\n\n"
+      "The host's clock reads the system time unless `time` is set (an int of " +
+      TimeRange() +
+      "; None returns it to the system time). Until the extension is bootstrapped, signatures "
+      "are not checked. Verifications raise the library's error and return None when the "
+      "spend is authorised; they release the GIL, so threads verify in parallel on one "
+      "Extension.";
+  static const std::string kInitDoc =
+      "The extension `fx` (" + FxChoices() +
+      ") initialised against a new host, bootstrapped unless bootstrapped=False, its clock at "
+      "`time` (" +
+      TimeRange() + "; None: the system time).";
+  static const std::string kFxDoc = FxChoices() + ".";
+  static const std::string kTimeDoc =
+      "The host clock's time (" + TimeRange() + "), or None when it reads the system time.";
+  py::class_<Extension>(m, "Extension", py::is_final(), kClassDoc.c_str())
       .def(py::init([](std::string_view fx, const py::object& time, bool bootstrapped) {
              std::unique_ptr<Extension> ext = Take(Extension::Open(FxFrom(fx)));
              ext->set_time(TimeFrom(time));
@@ -212,12 +236,10 @@ so threads verify in parallel on one Extension.)")
              return ext;
            }),
            py::arg("fx") = std::string(spendfile::kFxNames[0]), py::kw_only(),
-           py::arg("time") = py::none(), py::arg("bootstrapped") = true,
-           "The extension `fx` initialised against a new host, bootstrapped unless "
-           "bootstrapped=False, its clock at `time` (None: the system time).")
+           py::arg("time") = py::none(), py::arg("bootstrapped") = true, kInitDoc.c_str())
       .def_property_readonly(
           "fx", [](const Extension& e) { return std::string(spendfile::FxText(e.name())); },
-          "\"secp256k1\" or \"property\".")
+          kFxDoc.c_str())
       .def_property(
           "time", [](const Extension& e) { return e.time(); },
           [](Extension& e, const py::object& time) {
@@ -225,7 +247,7 @@ so threads verify in parallel on one Extension.)")
             const py::gil_scoped_release release;  // waits for running verifications
             e.set_time(seconds);
           },
-          "The host clock's time in Unix seconds, or None when it reads the system time.")
+          kTimeDoc.c_str())
       .def_property_readonly("bootstrapped", &Extension::bootstrapped,
                              "Whether signatures are checked.")
       .def(

@@ -2,7 +2,9 @@
 type ID) and JSON, checked against the tool's reading of the same bytes;
 equality, repr() and immutability."""
 
+import ast
 import json
+import re
 
 import pytest
 
@@ -156,3 +158,95 @@ def test_equality_follows_every_declared_field(keys):
               transfer_output=s.TransferOutput(**base))
     assert s.MintOperation(**op) == s.MintOperation(**op)
     assert s.MintOperation(**op) != s.MintOperation(**{**op, "mint_input": s.Input(signature_indices=[1])})
+
+
+# ---- repr() and equality against the library's own form of each record.
+#
+# The expectations come from the record's JSON form, which the library writes
+# from the fields the record declares: a field the library adds appears there,
+# so the checks below cover it without a line here changing.
+
+def snake(name):
+    return re.sub(r"(?<=[a-z0-9])(?=[A-Z])", "_", name).lower()
+
+
+def snake_keys(value):
+    """The JSON form with every member named as the record classes take it."""
+    if isinstance(value, dict):
+        return {snake(k): snake_keys(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [snake_keys(v) for v in value]
+    return value
+
+
+def shown(node):
+    """What a repr() expression says, in the JSON form's terms: a record is
+    a dict of its keywords, an Address its text, bytes 0x-prefixed hex."""
+    if isinstance(node, ast.Call):
+        if node.func.id == "Address":
+            return ast.literal_eval(node.args[0])
+        assert not node.args, ast.dump(node)
+        return {kw.arg: shown(kw.value) for kw in node.keywords}
+    if isinstance(node, ast.List):
+        return [shown(e) for e in node.elts]
+    value = ast.literal_eval(node)
+    return "0x" + value.hex() if isinstance(value, bytes) else value
+
+
+@pytest.mark.parametrize("fx,kind,record,type_id", RECORDS, ids=IDS)
+def test_repr_shows_every_member_of_the_library_form(fx, kind, record, type_id):
+    tree = ast.parse(repr(record), mode="eval").body
+    assert tree.func.id == type(record).__name__
+    assert shown(tree) == snake_keys(json.loads(record.to_json()))
+
+
+def changed(value):
+    """Values differing from a leaf of a JSON form in one way each."""
+    if isinstance(value, bool) or value is None:
+        return []
+    if isinstance(value, int):
+        return [value - 1 if value else value + 1]
+    if isinstance(value, str) and value.startswith("0x"):
+        return [value[:-1] + ("0" if value[-1] != "0" else "1")]
+    if isinstance(value, str):
+        return [str(B) if value != str(B) else str(A)]
+    raise AssertionError(f"no change for {value!r}")
+
+
+def variants(value, path=()):
+    """(path, form) for each form that differs from `value` in one place: a
+    leaf changed, a list one shorter or one longer."""
+    if isinstance(value, dict):
+        for key, member in value.items():
+            for where, other in variants(member, path + (key,)):
+                yield where, {**value, key: other}
+    elif isinstance(value, list):
+        if value:
+            yield path + ("one less",), value[:-1]
+            yield path + ("one more",), value + value[-1:]
+        for i, item in enumerate(value):
+            for where, other in variants(item, path + (i,)):
+                yield where, value[:i] + [other] + value[i + 1:]
+    else:
+        for other in changed(value):
+            yield path, other
+
+
+@pytest.mark.parametrize("fx,kind,record,type_id", RECORDS, ids=IDS)
+def test_equality_follows_every_member_of_the_library_form(fx, kind, record, type_id):
+    cls = type(record)
+    form = json.loads(record.to_json())
+    again = cls.from_json(json.dumps(form))
+    assert again == record and not again != record and again is not record
+    assert cls.from_bytes(record.to_bytes()) == record
+    seen = 0
+    for where, other_form in variants(form):
+        other = cls.from_json(json.dumps(other_form))
+        assert other != record and record != other, where
+        assert not other == record, where
+        assert other == cls.from_json(json.dumps(other_form)), where
+        # The library's equality and its binary form agree.
+        assert other.to_bytes() != record.to_bytes(), where
+        seen += 1
+    assert seen >= len(form)
+

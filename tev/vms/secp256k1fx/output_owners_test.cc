@@ -11,6 +11,7 @@
 #include "tev/consensus/context/context.h"
 #include "tev/ids/short_id.h"
 #include "tev/reflect/any.h"
+#include "tev/reflect/equal.h"
 #include "tev/vms/components/verify/verify.h"
 
 namespace tev::secp256k1fx {
@@ -58,6 +59,7 @@ TEST(OutputOwnersTest, VerifyRulesInOrder) {
 }
 
 TEST(OutputOwnersTest, Equals) {
+  static const context::Context kContext{};
   using Owners = std::optional<OutputOwners>;
   const ids::ShortID a = Byte(1), b = Byte(2), c = Byte(3);
   struct Row {
@@ -74,6 +76,8 @@ TEST(OutputOwnersTest, Equals) {
       {"address order", OutputOwners{1, 0, {b, a}}, OutputOwners{1, 0, {a, b}}, false},
       {"address count", OutputOwners{1, 0, {a}}, OutputOwners{1, 0, {a, b}}, false},
       {"equal", OutputOwners{1, 0, {a, b}}, OutputOwners{1, 0, {a, b}}, true},
+      {"another JSON context", OutputOwners{1, 0, {a, b}, &kContext}, OutputOwners{1, 0, {a, b}},
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -86,6 +90,9 @@ TEST(OutputOwnersTest, Equals) {
     if (first != nullptr) {
       EXPECT_EQ(first->Equals(second), row.want);
     }
+    // The equality of the declared fields, which other faces use, agrees.
+    EXPECT_EQ(reflect::Equal(first, second), row.want);
+    EXPECT_EQ(reflect::Equal(second, first), row.want);
   }
 }
 
