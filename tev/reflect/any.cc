@@ -13,12 +13,13 @@ Any Any::Make(const Type& type, void*& object) {
   const bool reference = type.kind == Kind::kPointer;
   const Type& made = reference ? *type.elem : type;
   if (made.make == nullptr) return {};
-  std::shared_ptr<void> owned = made.make();
+  void* value = nullptr;
+  Owner owned = made.make(value);
   Any a;
   a.type_ = &type;
-  a.ref_ = owned.get();
+  a.ref_ = value;
   a.is_ref_ = reference;
-  object = owned.get();
+  object = value;
   a.owner_ = std::move(owned);
   return a;
 }

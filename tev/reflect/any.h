@@ -15,9 +15,12 @@
 // and cheap to copy; copies share owned objects. Thread safe for reading.
 #pragma once
 
-#include <memory>
+#include <concepts>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
+#include "tev/reflect/owner.h"
 #include "tev/reflect/type.h"
 
 #pragma GCC visibility push(default)  // the public API, exported from shared libraries
@@ -33,21 +36,28 @@ class Any {
   Any(const T* p)  // NOLINT: implicit so that records pass as values of any kind
       : type_(&TypeOf<T*>()), ref_(static_cast<const void*>(p)), is_ref_(true) {}
 
-  // An owned reference of type `*T`.
-  template <class T>
-  static Any Owned(std::shared_ptr<T> p) {
+  // An owned reference of type `*T`: `p` is a pointer that owns a `T`
+  // (a `std::shared_ptr<T>`), kept until the last copy of the result goes.
+  template <class P>
+    requires requires(const P& q) {
+      typename P::element_type;
+      { q.get() } -> std::convertible_to<const typename P::element_type*>;
+    }
+  static Any Owned(P p) {
+    using T = typename P::element_type;
     Any a(static_cast<const T*>(p.get()));
-    a.owner_ = std::move(p);
+    if (p.get() != nullptr) a.owner_ = Owner::Hold(std::move(p));
     return a;
   }
 
   // A copy of a plain value of type `T` (not a reference).
   template <class T>
   static Any Of(T value) {
-    auto owned = std::make_shared<const T>(std::move(value));
+    T* made = nullptr;
+    Owner owned = Owner::Make<T>(made, std::move(value));
     Any a;
     a.type_ = &TypeOf<T>();
-    a.ref_ = owned.get();
+    a.ref_ = made;
     a.owner_ = std::move(owned);
     return a;
   }
@@ -99,7 +109,7 @@ class Any {
   const Type* type_ = nullptr;
   const void* ref_ = nullptr;
   bool is_ref_ = false;
-  std::shared_ptr<const void> owner_;
+  Owner owner_;
 };
 
 }  // namespace tev::reflect

@@ -26,7 +26,6 @@
 
 #include <array>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 
 #include "tev/reflect/any.h"
@@ -94,7 +93,7 @@ struct MarkerDecl {
 // declarations as types.
 template <class... D>
 struct FieldList {
-  using Decls = std::tuple<D...>;
+  using Decls = DeclList<D...>;
   std::array<Field, sizeof...(D)> fields;
 };
 

@@ -30,8 +30,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -44,7 +42,7 @@ namespace tev::reflect {
 struct FlatForm {
   static constexpr std::size_t kMaxLeaves = 64;
   // What `read` answers for input it refuses.
-  static constexpr std::size_t kRefused = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t kRefused = ~std::size_t{0};
 
   // The leaves the form can take, bit i for leaf i.
   std::uint64_t leaves = 0;
@@ -204,7 +202,7 @@ std::uint8_t* FlatArrayBytes(E& e) {
 
 // The leaf index of each of a record's declarations, counted from its first.
 template <class... D>
-constexpr std::array<std::size_t, sizeof...(D)> FlatLeafOffsets(std::tuple<D...>*) {
+constexpr std::array<std::size_t, sizeof...(D)> FlatLeafOffsets(DeclList<D...>*) {
   std::array<std::size_t, sizeof...(D)> at{};
   [[maybe_unused]] std::size_t next = 0;
   [[maybe_unused]] std::size_t k = 0;
@@ -238,15 +236,12 @@ template <class T, std::size_t Base, class Op, std::size_t... K>
 [[gnu::always_inline]] inline bool VisitFlatDecls(const void* record, std::uint64_t mask, Op& op,
                                                   std::index_sequence<K...>) {
   using Decls = DeclsOf<T>;
-  return (VisitFlatDecl<Base + kFlatLeafOffsets<T>[K], std::tuple_element_t<K, Decls>>(record, mask,
-                                                                                       op) &&
-          ...);
+  return (VisitFlatDecl<Base + kFlatLeafOffsets<T>[K], DeclAt<K, Decls>>(record, mask, op) && ...);
 }
 
 template <class T, std::size_t Base, class Op>
 [[gnu::always_inline]] inline bool VisitFlat(const void* record, std::uint64_t mask, Op& op) {
-  return VisitFlatDecls<T, Base>(record, mask, op,
-                                 std::make_index_sequence<std::tuple_size_v<DeclsOf<T>>>());
+  return VisitFlatDecls<T, Base>(record, mask, op, std::make_index_sequence<DeclsOf<T>::kSize>());
 }
 
 template <class T, std::size_t Base>
@@ -267,12 +262,12 @@ constexpr std::uint64_t FlatDeclBits() {
 template <class T, std::size_t Base, std::size_t... K>
 constexpr std::uint64_t FlatDeclsBits(std::index_sequence<K...>) {
   return (std::uint64_t{0} | ... |
-          FlatDeclBits<Base + kFlatLeafOffsets<T>[K], std::tuple_element_t<K, DeclsOf<T>>>());
+          FlatDeclBits<Base + kFlatLeafOffsets<T>[K], DeclAt<K, DeclsOf<T>>>());
 }
 
 template <class T, std::size_t Base>
 constexpr std::uint64_t FlatLeafBits() {
-  return FlatDeclsBits<T, Base>(std::make_index_sequence<std::tuple_size_v<DeclsOf<T>>>());
+  return FlatDeclsBits<T, Base>(std::make_index_sequence<DeclsOf<T>::kSize>());
 }
 
 struct FlatSizer {

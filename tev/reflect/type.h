@@ -14,7 +14,8 @@
 //   their unsigned forms) is not a fixed-width type here -> int / uint (the
 //   machine-word kinds, which the binary codec refuses); float -> float32;
 //   double -> float64; std::string -> string; std::array<T, N> -> [N]T;
-//   std::vector<T> -> []T; std::map / std::unordered_map -> map[K]V;
+//   std::vector<T> -> []T; std::map / std::unordered_map (any map with
+//   `key_type` and `mapped_type`; a hash map also has `hasher`) -> map[K]V;
 //   T* and const T* -> *T; reflect::Any -> interface {}; a record (a class
 //   with `kTypeName`, and `Describe()` for its fields) -> struct; a record that
 //   is a fixed byte array (`using reflect_array = std::array<uint8_t, N>` and
@@ -25,19 +26,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <map>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 #include "tev/errors/error.h"
 #include "tev/reflect/name.h"
+#include "tev/reflect/owner.h"
 
 #pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::reflect {
@@ -168,8 +166,9 @@ struct Type {
   // `room` entries, so that its buckets are made once.
   EntriesRead (*read_entries)(void* v, std::size_t n, std::size_t room, void* ctx,
                               EntryReader read) = nullptr;
-  // Every kind but references: a new zero value of the type.
-  std::shared_ptr<void> (*make)() = nullptr;
+  // Every kind but references: a new zero value of the type, owned by the
+  // result; `object` is set to its address.
+  Owner (*make)(void*& object) = nullptr;
 
   // Positions known when the type is compiled.
   // Byte arrays: the bytes are the value itself (it holds nothing else).
@@ -236,17 +235,24 @@ struct IsVector : std::false_type {};
 template <class E, class A>
 struct IsVector<std::vector<E, A>> : std::true_type {};
 
+// Maps are recognised by their member types, so that this header need not
+// include the map headers: std::map and std::unordered_map, and a hash map
+// (one with a `hasher`) is read with its buckets watched.
 template <class T>
-struct IsMap : std::false_type {};
-template <class K, class V, class C, class A>
-struct IsMap<std::map<K, V, C, A>> : std::true_type {};
-template <class K, class V, class H, class E, class A>
-struct IsMap<std::unordered_map<K, V, H, E, A>> : std::true_type {};
+concept MapType = requires(const T& m) {
+  typename T::key_type;
+  typename T::mapped_type;
+  m.begin();
+  m.size();
+};
 
 template <class T>
-struct IsHashMap : std::false_type {};
-template <class K, class V, class H, class E, class A>
-struct IsHashMap<std::unordered_map<K, V, H, E, A>> : std::true_type {};
+struct IsMap : std::bool_constant<MapType<T>> {};
+
+template <class T>
+    struct IsHashMap : std::bool_constant < MapType<T>&& requires {
+  typename T::hasher;
+}>{};
 
 template <class T>
 struct Canonical {
@@ -445,8 +451,11 @@ EntriesRead ReadEntries(void* v, std::size_t n, [[maybe_unused]] std::size_t roo
 }
 
 template <class T>
-std::shared_ptr<void> MakeValue() {
-  return std::make_shared<T>();
+Owner MakeValue(void*& object) {
+  T* made = nullptr;
+  Owner owned = Owner::Make<T>(made);
+  object = made;
+  return owned;
 }
 
 template <class T>
@@ -456,6 +465,25 @@ Result<std::string> MarshalJSONOf(const void* v) {
 
 template <class T>
 inline constexpr auto kFieldsOf = T::Describe();
+
+// A list of a record's field declarations, as types.
+template <class... D>
+struct DeclList {
+  static constexpr std::size_t kSize = sizeof...(D);
+};
+
+template <std::size_t K, class List>
+struct DeclAtIndex;
+template <std::size_t K, class First, class... Rest>
+struct DeclAtIndex<K, DeclList<First, Rest...>> : DeclAtIndex<K - 1, DeclList<Rest...>> {};
+template <class First, class... Rest>
+struct DeclAtIndex<0, DeclList<First, Rest...>> {
+  using type = First;
+};
+
+// The K-th declaration of a list.
+template <std::size_t K, class List>
+using DeclAt = typename DeclAtIndex<K, List>::type;
 
 // The declarations of a record's fields, as types (field.h).
 template <class T>
@@ -478,7 +506,7 @@ constexpr std::size_t DeclLeafCount() {
 }
 
 template <class... D>
-constexpr std::size_t SumLeafCounts(std::tuple<D...>*) {
+constexpr std::size_t SumLeafCounts(DeclList<D...>*) {
   return (std::size_t{0} + ... + DeclLeafCount<D>());
 }
 
@@ -503,7 +531,7 @@ template <class Decl>
 
 template <class... D>
 [[gnu::always_inline]] inline void AllLeaves(const void* record, const void** out,
-                                             std::tuple<D...>*) {
+                                             DeclList<D...>*) {
   (DeclLeaves<D>(record, out), ...);
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tev/consensus/context/context_fwd.h"
 #include "tev/errors/error.h"
 #include "tev/ids/id.h"
 #include "tev/ids/node_id.h"

@@ -54,6 +54,15 @@ TEST(ContextTest, DeclaredFieldsAndJSONKeys) {
   EXPECT_EQ(FieldNamed("BCLookup"), nullptr);
 }
 
+// A record that refers to a context (through context_fwd.h alone) and the
+// context itself share one descriptor, built in the library.
+TEST(ContextTest, ReferenceDescriptorNamesTheContextsOwn) {
+  const reflect::Type& ref = reflect::TypeOf<const Context*>();
+  EXPECT_EQ(ref.kind, reflect::Kind::kPointer);
+  EXPECT_EQ(ref.name, "*context.Context");
+  EXPECT_EQ(ref.elem, &reflect::TypeOf<Context>());
+}
+
 TEST(ContextTest, ChainIDIsFoundByName) {
   Context ctx;
   ctx.ChainID[0] = 7;

@@ -38,7 +38,8 @@ Error JoinRegistrationErrors(const std::vector<Error>& errs) {
 }  // namespace
 
 void Fx::Core::NewRecoverCache() {
-  recoverCache = secp256k1::NewRecoverCache(secp256k1fx::defaultCacheSize);
+  recoverCache = utils::Unique<secp256k1::RecoverCacheType>(
+      secp256k1::NewRecoverCache(secp256k1fx::defaultCacheSize));
 }
 
 Error Fx::Initialize(secp256k1fx::VM* vm) {

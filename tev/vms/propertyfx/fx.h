@@ -27,7 +27,6 @@
 // concurrently (they only read the Fx; the recovery cache locks itself).
 #pragma once
 
-#include <memory>
 #include <span>
 
 #include "tev/errors/error.h"
@@ -136,8 +135,9 @@ class Fx final : public secp256k1fx::Extension {
 // Creates property Fx values.
 struct Factory {
   // A new zero-valued property Fx (no host, no cache, not bootstrapped),
-  // owned by the returned handle.
-  std::unique_ptr<secp256k1fx::Extension> New() const { return std::make_unique<Fx>(); }
+  // owned by the returned handle (which becomes a
+  // `std::unique_ptr<secp256k1fx::Extension>` where one is wanted).
+  utils::Unique<secp256k1fx::Extension> New() const { return utils::Unique<Fx>::Make(); }
 };
 
 }  // namespace tev::propertyfx

@@ -29,7 +29,7 @@ Fx::Fx(Fx&&) noexcept = default;
 Fx& Fx::operator=(Fx&&) noexcept = default;
 Fx::~Fx() = default;
 
-std::unique_ptr<Extension> Factory::New() const { return std::make_unique<Fx>(); }
+utils::Unique<Extension> Factory::New() const { return utils::Unique<Fx>::Make(); }
 
 Error Fx::InitializeVM(secp256k1fx::VM* vm) {
   if (vm == nullptr) return ErrWrongVMType;
@@ -44,7 +44,8 @@ Error Fx::Initialize(secp256k1fx::VM* vm) {
     logger->Debug("initializing secp256k1 fx");
   }
 
-  recoverCache = secp256k1::NewRecoverCache(defaultCacheSize);
+  recoverCache =
+      utils::Unique<secp256k1::RecoverCacheType>(secp256k1::NewRecoverCache(defaultCacheSize));
 
   codec::Registry* registry = VM->CodecRegistry();
   if (registry == nullptr) return errNilCodecRegistry;

@@ -23,11 +23,11 @@
 // read the Fx; the recovery cache locks itself).
 #pragma once
 
-#include <memory>
 #include <span>
 
 #include "tev/errors/error.h"
 #include "tev/reflect/any.h"
+#include "tev/utils/unique.h"
 #include "tev/vms/secp256k1fx/credential.h"
 #include "tev/vms/secp256k1fx/extension.h"
 #include "tev/vms/secp256k1fx/input.h"
@@ -145,14 +145,15 @@ class Fx : public Extension {
   // True once the host has called `Bootstrapped`.
   bool bootstrapped = false;
   // Created by `Initialize`; shared by every verification.
-  std::unique_ptr<secp256k1::RecoverCacheType> recoverCache;
+  utils::Unique<secp256k1::RecoverCacheType> recoverCache;
 };
 
 // Creates Fx values.
 struct Factory {
   // A new zero-valued Fx (no host, no cache, not bootstrapped), owned by the
-  // returned handle.
-  std::unique_ptr<Extension> New() const;
+  // returned handle (which becomes a `std::unique_ptr<Extension>` where one
+  // is wanted).
+  utils::Unique<Extension> New() const;
 };
 
 }  // namespace tev::secp256k1fx

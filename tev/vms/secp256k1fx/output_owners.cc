@@ -1,6 +1,7 @@
 #include "tev/vms/secp256k1fx/output_owners.h"
 
 #include <algorithm>
+#include <map>
 #include <span>
 
 #include "tev/reflect/json.h"
@@ -41,21 +42,22 @@ void OutputOwners::Sort() {
             [](const ids::ShortID& a, const ids::ShortID& b) { return a.Compare(b) < 0; });
 }
 
-Result<std::map<std::string, reflect::Any>> OutputOwners::Fields() const {
+Result<JSONMembers> OutputOwners::Fields() const {
   std::vector<std::string> addresses;
   addresses.reserve(Addrs.size());
   for (const ids::ShortID& addr : Addrs) addresses.push_back(formatAddress(ctx, addr));
-  return std::map<std::string, reflect::Any>{
-      {"locktime", reflect::Any::Of(Locktime)},
-      {"threshold", reflect::Any::Of(Threshold)},
-      {"addresses", reflect::Any::Of(std::move(addresses))},
-  };
+  JSONMembers members;
+  members.reserve(3);
+  members.emplace_back("addresses", reflect::Any::Of(std::move(addresses)));
+  members.emplace_back("locktime", reflect::Any::Of(Locktime));
+  members.emplace_back("threshold", reflect::Any::Of(Threshold));
+  return members;
 }
 
 Result<std::string> OutputOwners::MarshalJSON() const {
-  Result<std::map<std::string, reflect::Any>> fields = Fields();
+  Result<JSONMembers> fields = Fields();
   if (!fields.has_value()) return std::unexpected(fields.error());
-  return reflect::MarshalJSON(*fields);
+  return reflect::MarshalJSON(std::map<std::string, reflect::Any>(fields->begin(), fields->end()));
 }
 
 }  // namespace tev::secp256k1fx

@@ -13,12 +13,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "tev/consensus/context/context.h"
+#include "tev/consensus/context/context_fwd.h"
 #include "tev/errors/error.h"
 #include "tev/ids/short_id.h"
 #include "tev/reflect/any.h"
@@ -27,6 +27,10 @@
 
 #pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::secp256k1fx {
+
+// The members of a record's JSON form, as (name, value) pairs in ascending
+// order of name.
+using JSONMembers = std::vector<std::pair<std::string, reflect::Any>>;
 
 struct OutputOwners {
   std::uint64_t Locktime = 0;
@@ -64,9 +68,9 @@ struct OutputOwners {
   // Puts the addresses in ascending order.
   void Sort();
 
-  // The members of the JSON form: "addresses" (the address texts in list
-  // order), "locktime" and "threshold".
-  Result<std::map<std::string, reflect::Any>> Fields() const;
+  // The members of the JSON form, in this order: "addresses" (the address
+  // texts in list order), "locktime" and "threshold".
+  Result<JSONMembers> Fields() const;
   Result<std::string> MarshalJSON() const;
   // Reads the JSON form back, strictly (json_reading.h); on a refusal the
   // record is left as it was.

@@ -12,10 +12,11 @@ Error TransferOutput::Verify() const {
 }
 
 Result<std::string> TransferOutput::MarshalJSON() const {
-  Result<std::map<std::string, reflect::Any>> fields = Fields();
+  Result<JSONMembers> fields = Fields();
   if (!fields.has_value()) return std::unexpected(fields.error());
-  fields->emplace("amount", reflect::Any::Of(Amt));
-  return reflect::MarshalJSON(*fields);
+  std::map<std::string, reflect::Any> object(fields->begin(), fields->end());
+  object.emplace("amount", reflect::Any::Of(Amt));
+  return reflect::MarshalJSON(object);
 }
 
 }  // namespace tev::secp256k1fx
