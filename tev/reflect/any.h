@@ -70,6 +70,17 @@ class Any {
   // type that cannot be default-constructed).
   static Any Make(const Type& type, void*& object);
 
+  // A reference of type `*T` to a new zero `T`, owned by the result. `made`
+  // is set to the new record so that a reader can fill it before the result
+  // is shared.
+  template <class T>
+  static Any Make(T*& made) {
+    Owner owned = Owner::Make<T>(made);
+    Any a(static_cast<const T*>(made));
+    a.owner_ = std::move(owned);
+    return a;
+  }
+
   // A typed null reference of type `*T`.
   template <class T>
   static Any Null() {

@@ -79,6 +79,36 @@ TEST(OwnerTest, AnyCopiesShareWhatTheyOwn) {
   EXPECT_EQ(*null.As<Tracked>(), nullptr);
 }
 
+// A record made for a reader to fill: the Any refers to the very record,
+// and the record lives exactly as long as the Any and its copies.
+struct Counted {
+  static constexpr std::string_view kTypeName = "demo.Counted";
+  Counted() { ++alive; }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+  ~Counted() { --alive; }
+  static inline int alive = 0;
+  int value = 0;
+};
+
+TEST(OwnerTest, AnyMakeOwnsTheNewRecord) {
+  Any copy;
+  {
+    Counted* made = nullptr;
+    const Any a = Any::Make<Counted>(made);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->value, 0);
+    made->value = 4;
+    ASSERT_TRUE(a.As<Counted>().has_value());
+    EXPECT_EQ(*a.As<Counted>(), made);
+    copy = a;
+  }
+  EXPECT_EQ(Counted::alive, 1);
+  EXPECT_EQ((*copy.As<Counted>())->value, 4);
+  copy = Any();
+  EXPECT_EQ(Counted::alive, 0);
+}
+
 // Copies made and dropped on many threads at once: the object goes exactly
 // once, after the last of them (and ThreadSanitizer sees no race).
 TEST(OwnerTest, CopiesOnManyThreads) {

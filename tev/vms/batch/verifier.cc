@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -100,26 +101,26 @@ class Run {
 
 }  // namespace
 
-Verifier::Verifier(const secp256k1fx::Extension* fx, Options options, std::unique_ptr<Pool> pool)
+Verifier::Verifier(const secp256k1fx::Extension* fx, Options options, utils::Unique<Pool> pool)
     : fx_(fx), options_(options), pool_(std::move(pool)) {}
 
 Verifier::~Verifier() = default;
 
-Result<std::unique_ptr<Verifier>> Verifier::New(const secp256k1fx::Extension& fx, Options options) {
+Result<utils::Unique<Verifier>> Verifier::New(const secp256k1fx::Extension& fx, Options options) {
   return Make(&fx, options);
 }
 
-Result<std::unique_ptr<Verifier>> Verifier::New(Options options) { return Make(nullptr, options); }
+Result<utils::Unique<Verifier>> Verifier::New(Options options) { return Make(nullptr, options); }
 
-Result<std::unique_ptr<Verifier>> Verifier::Make(const secp256k1fx::Extension* fx,
-                                                 Options options) {
+Result<utils::Unique<Verifier>> Verifier::Make(const secp256k1fx::Extension* fx, Options options) {
   if (options.threads < 0 || options.threads > kMaxThreads)
     return std::unexpected(Error(ErrThreadCount));
   try {
     if (options.threads == 0) options.threads = oneapi::tbb::info::default_concurrency();
     options.threads = std::clamp(options.threads, 1, kMaxThreads);
-    auto pool = std::make_unique<Pool>(options.threads);
-    return std::unique_ptr<Verifier>(new Verifier(fx, options, std::move(pool)));
+    auto pool = utils::Unique<Pool>::Make(options.threads);
+    return utils::Unique<Verifier>(
+        std::unique_ptr<Verifier>(new Verifier(fx, options, std::move(pool))));
   } catch (const std::exception& e) {
     return std::unexpected(
         errors::New(std::string("cannot start the verifier's threads: ") + e.what()));

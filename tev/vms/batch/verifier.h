@@ -35,13 +35,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "tev/errors/error.h"
 #include "tev/reflect/any.h"
+#include "tev/utils/unique.h"
 #include "tev/vms/secp256k1fx/extension.h"
 #include "tev/vms/secp256k1fx/vm.h"
 
@@ -141,12 +141,13 @@ struct Options {
 class Verifier {
  public:
   // A verifier over `fx`, which must outlive it. Fails with `ErrThreadCount`
-  // for a thread count out of range, or when the threads cannot be made.
-  static Result<std::unique_ptr<Verifier>> New(const secp256k1fx::Extension& fx,
-                                               Options options = {});
+  // for a thread count out of range, or when the threads cannot be made. The
+  // handle becomes a `std::unique_ptr<Verifier>` where one is wanted.
+  static Result<utils::Unique<Verifier>> New(const secp256k1fx::Extension& fx,
+                                             Options options = {});
   // A verifier of calls only: a transfer or operation item gets
   // `ErrNoExtension`.
-  static Result<std::unique_ptr<Verifier>> New(Options options = {});
+  static Result<utils::Unique<Verifier>> New(Options options = {});
 
   Verifier(const Verifier&) = delete;
   Verifier& operator=(const Verifier&) = delete;
@@ -166,12 +167,12 @@ class Verifier {
 
  private:
   struct Pool;
-  Verifier(const secp256k1fx::Extension* fx, Options options, std::unique_ptr<Pool> pool);
-  static Result<std::unique_ptr<Verifier>> Make(const secp256k1fx::Extension* fx, Options options);
+  Verifier(const secp256k1fx::Extension* fx, Options options, utils::Unique<Pool> pool);
+  static Result<utils::Unique<Verifier>> Make(const secp256k1fx::Extension* fx, Options options);
 
   const secp256k1fx::Extension* fx_;  // null: calls only
   const Options options_;
-  std::unique_ptr<Pool> pool_;
+  utils::Unique<Pool> pool_;
 };
 
 // The index of the first item whose result is an error, or `results.size()`.

@@ -10,7 +10,6 @@
 // the result owns a new record. Pure functions, safe from any thread.
 #pragma once
 
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,9 +30,10 @@ struct JSONKind {
 // A new `T` read from its JSON form, owned by the result.
 template <class T>
 Result<reflect::Any> ReadJSONAs(std::string_view text) {
-  auto record = std::make_shared<T>();
+  T* record = nullptr;
+  reflect::Any made = reflect::Any::Make<T>(record);
   if (Error err = record->UnmarshalJSON(text)) return std::unexpected(err);
-  return reflect::Any::Owned(std::move(record));
+  return made;
 }
 
 template <class T>

@@ -20,7 +20,7 @@
 #include <string>
 #include <type_traits>
 
-#include "tev/consensus/context/context.h"
+#include "tev/consensus/context/context_fwd.h"
 #include "tev/ids/aliases.h"
 #include "tev/ids/id.h"
 #include "tev/ids/short_id.h"

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "tev/consensus/context/context.h"
 #include "tev/vms/secp256k1fx/output_owners.h"
 
 namespace tev::secp256k1fx {
