@@ -11,9 +11,12 @@
 // library's `reflect::Equal`, so a field the library adds counts in both.
 #include "python/src/records.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +50,11 @@ using Signature = std::array<std::uint8_t, 65>;
 // reference (what a value of any kind holds), and the conversions both ways.
 struct Kind {
   PyTypeObject* type;
+  const char* name;
+  FxName fx;
+  // The ID the extension's codec writes before a record of the kind held in
+  // a value of any kind; none for a kind it does not register.
+  std::optional<std::uint32_t> type_id;
   const reflect::Type* any_type;
   reflect::Any (*to_any)(py::handle object);
   py::object (*to_object)(const reflect::Any& value);
@@ -315,20 +323,40 @@ T FromBytesOf(const py::bytes& data, bool type_id, FxName fx) {
   return HeldAs<T>(value, "bytes");
 }
 
+// The type ID the extension's codec gives records of `T`, as the codec
+// writes it before a zero record held in a value of any kind; none when the
+// codec does not register the kind.
+template <class T>
+std::optional<std::uint32_t> TypeIDOf(FxName fx) {
+  const T zero{};
+  const auto bytes =
+      RecordCodec(fx).manager().Marshal(kCodecVersion, reflect::Any::Of(reflect::Any(&zero)));
+  if (!bytes || bytes->size() < 6) return std::nullopt;
+  const std::span<const std::uint8_t> id = std::span(*bytes).subspan(2, 4);
+  return std::uint32_t{id[0]} << 24 | std::uint32_t{id[1]} << 16 | std::uint32_t{id[2]} << 8 |
+         std::uint32_t{id[3]};
+}
+
+// A record class: its docstring is `summary`, the type ID the codec gives
+// the kind (where it has one), then `fields`.
 template <class T, class... Bases>
-py::class_<T, Bases...> Record(py::module_& scope, const char* name, const char* doc, FxName fx,
-                               bool registered) {
+py::class_<T, Bases...> Record(py::module_& scope, const char* name, std::string_view summary,
+                               std::string_view fields, FxName fx) {
+  const std::optional<std::uint32_t> type_id = TypeIDOf<T>(fx);
+  const std::string doc = std::string(summary) +
+                          (type_id ? ", type ID " + std::to_string(*type_id) : std::string()) +
+                          "." + std::string(fields);
   auto cls = [&] {
     if constexpr (sizeof...(Bases) == 0) {
-      return py::class_<T, Bases...>(scope, name, doc);
+      return py::class_<T, Bases...>(scope, name, doc.c_str());
     } else {
-      return py::class_<T, Bases...>(scope, name, doc, py::is_final());
+      return py::class_<T, Bases...>(scope, name, doc.c_str(), py::is_final());
     }
   }();
   const std::string type_id_doc =
-      registered ? "With type_id, the 4-byte type ID of the record's kind follows the version, as "
-                   "in a value of any kind."
-                 : "This record has no type ID of its own (type_id=True raises).";
+      type_id ? "With type_id, the 4-byte type ID of the record's kind follows the version, as "
+                "in a value of any kind."
+              : "This record has no type ID of its own (type_id=True raises).";
   cls.def(
          "to_bytes", [fx](const T& r, bool type_id) { return ToBytesOf(r, type_id, fx); },
          py::kw_only(), py::arg("type_id") = false,
@@ -371,6 +399,9 @@ py::class_<T, Bases...> Record(py::module_& scope, const char* name, const char*
       });
   ValueClasses().push_back(ValueClass{.type = &reflect::TypeOf<T>(), .object = &CopyOf<T>});
   Kinds().push_back(Kind{.type = reinterpret_cast<PyTypeObject*>(cls.ptr()),
+                         .name = name,
+                         .fx = fx,
+                         .type_id = type_id,
                          .any_type = &reflect::TypeOf<T*>(),
                          .to_any = &AnyOf<T>,
                          .to_object = &ObjectOf<T>});
@@ -386,19 +417,34 @@ T OwnersOf(std::uint64_t locktime, std::uint32_t threshold, std::vector<ids::Sho
   return out;
 }
 
-template <class T, class... Bases>
-void OwnersRecord(py::module_& scope, const char* name, const char* doc, FxName fx,
-                  bool registered) {
-  Record<T, Bases...>(scope, name, doc, fx, registered)
-      .def(py::init(&OwnersOf<T>), py::kw_only(), py::arg("locktime") = 0, py::arg("threshold") = 0,
-           py::arg("addresses") = std::vector<ids::ShortID>{});
-}
-
 constexpr const char* kOwnersFields = R"(
 
 locktime (int): the Unix time from which the output may be spent.
 threshold (int): how many owners must sign.
 addresses (tuple of Address): the owners, in ascending order.)";
+
+template <class T, class... Bases>
+void OwnersRecord(py::module_& scope, const char* name, std::string_view summary, FxName fx) {
+  Record<T, Bases...>(scope, name, summary, kOwnersFields, fx)
+      .def(py::init(&OwnersOf<T>), py::kw_only(), py::arg("locktime") = 0, py::arg("threshold") = 0,
+           py::arg("addresses") = std::vector<ids::ShortID>{});
+}
+
+// decode()'s docstring: each kind of the extension by its type ID, as the
+// codec numbers them (the record classes must be bound first).
+std::string DecodeDoc(FxName fx) {
+  std::vector<const Kind*> kinds;
+  for (const Kind& kind : Kinds()) {
+    if (kind.fx == fx && kind.type_id) kinds.push_back(&kind);
+  }
+  std::ranges::sort(kinds, {}, [](const Kind* k) { return *k->type_id; });
+  std::string doc = "The record of bytes that carry a type ID (to_bytes(type_id=True)): ";
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (i != 0) doc += ", ";
+    doc += std::string(kinds[i]->name) + " " + std::to_string(*kinds[i]->type_id);
+  }
+  return doc + ".";
+}
 
 }  // namespace
 
@@ -435,10 +481,15 @@ void BindRecords(py::module_& m, py::module_& secp, py::module_& property) {
   using secp256k1fx::OutputOwners;
   const FxName s = FxName::kSecp256k1;
   const FxName p = FxName::kProperty;
+  static const std::string kCostDoc =
+      "The cost of the input's signatures: " + std::to_string(secp256k1fx::CostPerSignature) +
+      " per index.";
+  // Each module's extension by the name every face reads and writes.
+  secp.attr("FX") = py::str(std::string(spendfile::FxText(s)));
+  property.attr("FX") = py::str(std::string(spendfile::FxText(p)));
 
   // secp256k1fx: the owners and the records made of them.
-  Record<OutputOwners>(secp, "OutputOwners",
-                       (std::string("Who may spend an output.") + kOwnersFields).c_str(), s, false)
+  Record<OutputOwners>(secp, "OutputOwners", "Who may spend an output", kOwnersFields, s)
       .def(py::init(&OwnersOf<OutputOwners>), py::kw_only(), py::arg("locktime") = 0,
            py::arg("threshold") = 0, py::arg("addresses") = std::vector<ids::ShortID>{})
       .def_property_readonly(
@@ -450,11 +501,8 @@ void BindRecords(py::module_& m, py::module_& secp, py::module_& property) {
           "The owners' addresses.");
 
   Record<secp256k1fx::TransferOutput, OutputOwners>(
-      secp, "TransferOutput",
-      (std::string("An output carrying an amount, type ID 2.\n\namount (int): the amount.") +
-       kOwnersFields)
-          .c_str(),
-      s, true)
+      secp, "TransferOutput", "An output carrying an amount",
+      std::string("\n\namount (int): the amount.") + kOwnersFields, s)
       .def(py::init([](std::uint64_t amount, std::uint64_t locktime, std::uint32_t threshold,
                        std::vector<ids::ShortID> addresses) {
              auto out =
@@ -467,15 +515,11 @@ void BindRecords(py::module_& m, py::module_& secp, py::module_& property) {
       .def_property_readonly(
           "amount", [](const secp256k1fx::TransferOutput& o) { return o.Amt; }, "The amount.");
 
-  OwnersRecord<secp256k1fx::MintOutput, OutputOwners>(
-      secp, "MintOutput",
-      (std::string("An output carrying the right to mint, type ID 1.") + kOwnersFields).c_str(), s,
-      true);
+  OwnersRecord<secp256k1fx::MintOutput, OutputOwners>(secp, "MintOutput",
+                                                      "An output carrying the right to mint", s);
 
-  Record<Input>(secp, "Input",
-                "The owner positions whose signatures a credential brings.\n\n"
-                "signature_indices (tuple of int): strictly ascending positions.",
-                s, false)
+  Record<Input>(secp, "Input", "The owner positions whose signatures a credential brings",
+                "\n\nsignature_indices (tuple of int): strictly ascending positions.", s)
       .def(py::init([](std::vector<std::uint32_t> indices) {
              Input in;
              in.SigIndices = std::move(indices);
@@ -485,15 +529,13 @@ void BindRecords(py::module_& m, py::module_& secp, py::module_& property) {
       .def_property_readonly(
           "signature_indices", [](const Input& in) { return TupleOf(in.SigIndices); },
           "The signature indices.")
-      .def(
-          "cost", [](const Input& in) { return Take(in.Cost()); },
-          "The cost of the input's signatures: 1000 per index.");
+      .def("cost", [](const Input& in) { return Take(in.Cost()); }, kCostDoc.c_str());
 
   Record<secp256k1fx::TransferInput, Input>(
-      secp, "TransferInput",
-      "An input spending an amount, type ID 0.\n\namount (int): the amount.\n"
+      secp, "TransferInput", "An input spending an amount",
+      "\n\namount (int): the amount.\n"
       "signature_indices (tuple of int): strictly ascending owner positions.",
-      s, true)
+      s)
       .def(py::init([](std::uint64_t amount, std::vector<std::uint32_t> indices) {
              secp256k1fx::TransferInput in;
              in.Amt = amount;
@@ -507,9 +549,8 @@ void BindRecords(py::module_& m, py::module_& secp, py::module_& property) {
 
   Record<secp256k1fx::MintOperation>(
       secp, "MintOperation",
-      "Spends a MintOutput and produces a new MintOutput and a TransferOutput, type ID 3.\n\n"
-      "mint_input (Input), mint_output (MintOutput), transfer_output (TransferOutput).",
-      s, true)
+      "Spends a MintOutput and produces a new MintOutput and a TransferOutput",
+      "\n\nmint_input (Input), mint_output (MintOutput), transfer_output (TransferOutput).", s)
       .def(py::init([](Input mint_input, secp256k1fx::MintOutput mint_output,
                        secp256k1fx::TransferOutput transfer_output) {
              return secp256k1fx::MintOperation{.MintInput = std::move(mint_input),
@@ -530,11 +571,10 @@ void BindRecords(py::module_& m, py::module_& secp, py::module_& property) {
           "The produced transfer output.");
 
   Record<secp256k1fx::Credential>(
-      secp, "Credential",
-      "The signatures proving an input's claims, type ID 4.\n\n"
-      "signatures (tuple of bytes): 65-byte recoverable signatures, in the order of the input's "
-      "signature indices.",
-      s, true)
+      secp, "Credential", "The signatures proving an input's claims",
+      "\n\nsignatures (tuple of bytes): 65-byte recoverable signatures, in the order of the "
+      "input's signature indices.",
+      s)
       .def(py::init([](const std::vector<py::bytes>& signatures) {
              secp256k1fx::Credential cred;
              cred.Sigs = SignaturesFrom(signatures);
@@ -561,27 +601,19 @@ void BindRecords(py::module_& m, py::module_& secp, py::module_& property) {
             Take(RecordCodec(FxName::kSecp256k1).manager().Unmarshal(View(data), &value)));
         return RecordObject(value);
       },
-      py::arg("data"),
-      "The record of bytes that carry a type ID (to_bytes(type_id=True)): TransferInput 0, "
-      "MintOutput 1, TransferOutput 2, MintOperation 3, Credential 4.");
+      py::arg("data"), DecodeDoc(s).c_str());
 
   // propertyfx: distinct kinds with the same owners.
   OwnersRecord<propertyfx::MintOutput, OutputOwners>(
-      property, "MintOutput",
-      (std::string("A property output carrying the right to mint, type ID 0.") + kOwnersFields)
-          .c_str(),
-      p, true);
+      property, "MintOutput", "A property output carrying the right to mint", p);
   OwnersRecord<propertyfx::OwnedOutput, OutputOwners>(
-      property, "OwnedOutput",
-      (std::string("A property output carrying ownership of the property, type ID 1.") +
-       kOwnersFields)
-          .c_str(),
-      p, true);
+      property, "OwnedOutput", "A property output carrying ownership of the property", p);
   Record<propertyfx::MintOperation>(
       property, "MintOperation",
-      "Spends a property MintOutput and produces a new one and an OwnedOutput, type ID 2.\n\n"
-      "mint_input (secp256k1fx.Input), mint_output (MintOutput), owned_output (OwnedOutput).",
-      p, true)
+      "Spends a property MintOutput and produces a new one and an OwnedOutput",
+      "\n\nmint_input (secp256k1fx.Input), mint_output (MintOutput), owned_output "
+      "(OwnedOutput).",
+      p)
       .def(py::init([](Input mint_input, propertyfx::MintOutput mint_output,
                        propertyfx::OwnedOutput owned_output) {
              return propertyfx::MintOperation{.MintInput = std::move(mint_input),
@@ -601,10 +633,8 @@ void BindRecords(py::module_& m, py::module_& secp, py::module_& property) {
           "owned_output", [](const propertyfx::MintOperation& op) { return op.OwnedOutput; },
           "The produced owned output.");
   Record<propertyfx::BurnOperation, Input>(
-      property, "BurnOperation",
-      "Destroys an OwnedOutput, type ID 3.\n\n"
-      "signature_indices (tuple of int): strictly ascending owner positions.",
-      p, true)
+      property, "BurnOperation", "Destroys an OwnedOutput",
+      "\n\nsignature_indices (tuple of int): strictly ascending owner positions.", p)
       .def(py::init([](std::vector<std::uint32_t> indices) {
              propertyfx::BurnOperation op;
              op.SigIndices = std::move(indices);
@@ -612,10 +642,8 @@ void BindRecords(py::module_& m, py::module_& secp, py::module_& property) {
            }),
            py::kw_only(), py::arg("signature_indices") = std::vector<std::uint32_t>{});
   Record<propertyfx::Credential, secp256k1fx::Credential>(
-      property, "Credential",
-      "The signatures authorising a property operation, type ID 4.\n\n"
-      "signatures (tuple of bytes): 65-byte recoverable signatures.",
-      p, true)
+      property, "Credential", "The signatures authorising a property operation",
+      "\n\nsignatures (tuple of bytes): 65-byte recoverable signatures.", p)
       .def(py::init([](const std::vector<py::bytes>& signatures) {
              propertyfx::Credential cred;
              cred.Sigs = SignaturesFrom(signatures);
@@ -637,9 +665,7 @@ void BindRecords(py::module_& m, py::module_& secp, py::module_& property) {
             Take(RecordCodec(FxName::kProperty).manager().Unmarshal(View(data), &value)));
         return RecordObject(value);
       },
-      py::arg("data"),
-      "The record of bytes that carry a type ID (to_bytes(type_id=True)): MintOutput 0, "
-      "OwnedOutput 1, MintOperation 2, BurnOperation 3, Credential 4.");
+      py::arg("data"), DecodeDoc(p).c_str());
 }
 
 }  // namespace tev::python

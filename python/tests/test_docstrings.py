@@ -33,6 +33,10 @@ def test_the_extension_names_quoted_are_the_ones_taken():
         assert re.findall(r'"([a-z0-9]+)"', doc) == names
     assert quoted_names(tevfx.Spend.create.__doc__) == names
     assert re.findall(r'"([a-z0-9]+)" \(', tevfx.Extension.__doc__) == names
+    # Each record module names its extension.
+    for module in (tevfx.secp256k1fx, tevfx.propertyfx):
+        assert tevfx.Extension(module.FX).fx == module.FX
+    assert {tevfx.secp256k1fx.FX, tevfx.propertyfx.FX} == set(names)
 
 
 def test_the_time_bound_quoted_is_the_one_kept():
@@ -126,3 +130,26 @@ def test_stub_defaults_are_the_module_s(function, parameter, default):
     held = signature_defaults(target.__doc__)
     assert parameter in held, target.__doc__
     assert ast.literal_eval(held[parameter]) == default
+
+
+def test_the_type_ids_quoted_are_the_codec_s():
+    for module in (tevfx.secp256k1fx, tevfx.propertyfx):
+        listed = dict((name, int(n)) for name, n in
+                      re.findall(r"(\w+) (\d+)", module.decode.__doc__.split("): ", 1)[1]))
+        for name in dir(module):
+            cls = getattr(module, name)
+            if not isinstance(cls, type):
+                continue
+            quoted = re.search(r"type ID (\d+)", cls.__doc__)
+            try:
+                written = int.from_bytes(cls().to_bytes(type_id=True)[2:6], "big")
+            except tevfx.Error:
+                assert quoted is None and name not in listed, name
+                continue
+            assert int(quoted.group(1)) == written == listed.pop(name), name
+        assert listed == {}
+
+
+def test_the_cost_quoted_is_the_one_charged():
+    per_index = int(re.search(r"(\d+) per index", tevfx.secp256k1fx.Input.cost.__doc__).group(1))
+    assert tevfx.secp256k1fx.Input(signature_indices=[0, 1, 2]).cost() == 3 * per_index

@@ -30,6 +30,8 @@ def stub_names(path):
             }
         elif isinstance(node, ast.FunctionDef):
             names[node.name] = set()
+        elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
+            names[node.target.id] = set()
     return {n: m for n, m in names.items() if not n.startswith("_")}
 
 

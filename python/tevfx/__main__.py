@@ -67,7 +67,8 @@ def _run_address(args: argparse.Namespace) -> int:
 
 # ---- decode
 
-_DECODERS = {"secp256k1": tevfx.secp256k1fx.decode, "property": tevfx.propertyfx.decode}
+# By the extension names the library reads and writes (spend files, --fx).
+_DECODERS = {module.FX: module.decode for module in (tevfx.secp256k1fx, tevfx.propertyfx)}
 
 
 def _configure_decode(parser: argparse.ArgumentParser) -> None:

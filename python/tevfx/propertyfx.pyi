@@ -4,6 +4,8 @@ from typing import Sequence, final
 
 from . import secp256k1fx
 
+# The extension's name, as Extension(), Spend.create() and spend files take it.
+FX: str
 
 @final
 class MintOutput(secp256k1fx.OutputOwners):

@@ -4,6 +4,8 @@ from typing import Sequence, final
 
 from . import Address
 
+# The extension's name, as Extension(), Spend.create() and spend files take it.
+FX: str
 
 class OutputOwners:
     def __init__(
