@@ -45,6 +45,17 @@ std::uint64_t TimeOr(std::optional<std::uint64_t> time) {
 }  // namespace
 
 void BindKeychain(py::module_& m) {
+  // The time bound is the library's, as for every time argument.
+  static const std::string kMatchDoc =
+      "(signature indices, keys, whether they reach the threshold) for spending `owners` (an "
+      "OutputOwners or any output) at `time` (" +
+      TimeRange() + "; None: now). Before the lock time nothing is chosen.";
+  static const std::string kSpendDoc =
+      "(input, keys): the input that spends `output` (a TransferInput for a "
+      "secp256k1fx.TransferOutput, an Input for a secp256k1fx.MintOutput) at `time` (" +
+      TimeRange() +
+      "; None: now), and the keys that must sign it, in the order of its signature indices. "
+      "Raises CantSpend when the held keys cannot spend it then.";
   py::class_<Keychain>(m, "Keychain", py::is_final(), R"(
 Private keys indexed by their owner and Ethereum-style addresses. It only
 grows: a key whose address is held already is ignored. match() and spend()
@@ -101,27 +112,19 @@ positions whose keys it holds.)")
            })
       .def(
           "match",
-          [](const Keychain& k, const secp256k1fx::OutputOwners& owners,
-             std::optional<std::uint64_t> time) {
-            const secp256k1fx::MatchResult found = k.Match(owners, TimeOr(time));
+          [](const Keychain& k, const secp256k1fx::OutputOwners& owners, const py::object& time) {
+            const secp256k1fx::MatchResult found = k.Match(owners, TimeOr(TimeFrom(time)));
             return py::make_tuple(found.sigs, HeldAll(found.keys), found.ok);
           },
-          py::arg("owners"), py::arg("time") = py::none(),
-          "(signature indices, keys, whether they reach the threshold) for spending `owners` "
-          "(an OutputOwners or any output) at `time` (Unix seconds; None: now). Before the lock "
-          "time nothing is chosen.")
+          py::arg("owners"), py::arg("time") = py::none(), kMatchDoc.c_str())
       .def(
           "spend",
-          [](const Keychain& k, py::handle output, std::optional<std::uint64_t> time) {
+          [](const Keychain& k, py::handle output, const py::object& time) {
             const reflect::Any out = RecordAny(output);
-            secp256k1fx::Spent spent = Take(k.Spend(out, TimeOr(time)));
+            secp256k1fx::Spent spent = Take(k.Spend(out, TimeOr(TimeFrom(time))));
             return py::make_tuple(RecordObject(spent.input), HeldAll(spent.keys));
           },
-          py::arg("output"), py::arg("time") = py::none(),
-          "(input, keys): the input that spends `output` (a TransferInput for a "
-          "secp256k1fx.TransferOutput, an Input for a secp256k1fx.MintOutput) at `time` (Unix "
-          "seconds; None: now), and the keys that must sign it, in the order of its signature "
-          "indices. Raises CantSpend when the held keys cannot spend it then.");
+          py::arg("output"), py::arg("time") = py::none(), kSpendDoc.c_str());
 
   m.def(
       "sign",

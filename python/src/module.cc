@@ -16,10 +16,9 @@ PYBIND11_MODULE(_tevfx, m) {
   // tevfx.propertyfx.
   const pybind11::object name = m.attr("__name__");
   m.attr("__name__") = "tevfx";
-  pybind11::module_ secp256k1fx = m.def_submodule(
-      "secp256k1fx", "The records of the secp256k1 extension (type IDs 0 to 4 as registered).");
-  pybind11::module_ propertyfx = m.def_submodule(
-      "propertyfx", "The records of the property extension (type IDs 0 to 4 as registered).");
+  // Their docstrings are written with their records (records.cc).
+  pybind11::module_ secp256k1fx = m.def_submodule("secp256k1fx");
+  pybind11::module_ propertyfx = m.def_submodule("propertyfx");
   m.attr("__version__") = TEV_VERSION_STRING;
   python::BindErrors(m);
   python::BindAddresses(m);

@@ -430,14 +430,32 @@ void OwnersRecord(py::module_& scope, const char* name, std::string_view summary
            py::arg("addresses") = std::vector<ids::ShortID>{});
 }
 
-// decode()'s docstring: each kind of the extension by its type ID, as the
-// codec numbers them (the record classes must be bound first).
-std::string DecodeDoc(FxName fx) {
+// The kinds of the extension the codec registers, by type ID (the record
+// classes must be bound first).
+std::vector<const Kind*> Registered(FxName fx) {
   std::vector<const Kind*> kinds;
   for (const Kind& kind : Kinds()) {
     if (kind.fx == fx && kind.type_id) kinds.push_back(&kind);
   }
   std::ranges::sort(kinds, {}, [](const Kind* k) { return *k->type_id; });
+  return kinds;
+}
+
+// The record module's docstring: its extension and the type IDs it numbers.
+std::string ModuleDoc(FxName fx) {
+  const std::vector<const Kind*> kinds = Registered(fx);
+  std::string doc = "The records of the " + std::string(spendfile::FxText(fx)) + " extension";
+  if (!kinds.empty()) {
+    doc += " (type IDs " + std::to_string(*kinds.front()->type_id) + " to " +
+           std::to_string(*kinds.back()->type_id) + " as registered)";
+  }
+  return doc + ".";
+}
+
+// decode()'s docstring: each kind of the extension by its type ID, as the
+// codec numbers them.
+std::string DecodeDoc(FxName fx) {
+  const std::vector<const Kind*> kinds = Registered(fx);
   std::string doc = "The record of bytes that carry a type ID (to_bytes(type_id=True)): ";
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     if (i != 0) doc += ", ";
@@ -666,6 +684,9 @@ void BindRecords(py::module_& m, py::module_& secp, py::module_& property) {
         return RecordObject(value);
       },
       py::arg("data"), DecodeDoc(p).c_str());
+
+  secp.doc() = ModuleDoc(s);
+  property.doc() = ModuleDoc(p);
 }
 
 }  // namespace tev::python

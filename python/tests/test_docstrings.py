@@ -41,17 +41,22 @@ def test_the_extension_names_quoted_are_the_ones_taken():
 
 def test_the_time_bound_quoted_is_the_one_kept():
     docs = [tevfx.Extension.__doc__, tevfx.Extension.__init__.__doc__,
-            tevfx.Extension.time.__doc__, tevfx.Spend.review.__doc__, tevfx.Spend.finalize.__doc__]
+            tevfx.Extension.time.__doc__, tevfx.Spend.review.__doc__, tevfx.Spend.finalize.__doc__,
+            tevfx.Keychain.match.__doc__, tevfx.Keychain.spend.__doc__]
     bounds = {int(m) for doc in docs for m in re.findall(r"Unix seconds, 0 to (\d+)", doc)}
     assert len(bounds) == 1, docs
     latest = bounds.pop()
     assert tevfx.Extension(time=latest).time == latest
     ext = tevfx.Extension()
+    owners = tevfx.secp256k1fx.OutputOwners()
+    assert tevfx.Keychain().match(owners, time=latest) == ([], [], True)
     for refused in (latest + 1, -1):
         with pytest.raises(ValueError):
             tevfx.Extension(time=refused)
         with pytest.raises(ValueError):
             ext.time = refused
+        with pytest.raises(ValueError):
+            tevfx.Keychain().match(owners, time=refused)
 
 
 def test_the_key_file_limits_quoted_are_the_ones_kept(tmp_path):
@@ -134,6 +139,7 @@ def test_stub_defaults_are_the_module_s(function, parameter, default):
 
 def test_the_type_ids_quoted_are_the_codec_s():
     for module in (tevfx.secp256k1fx, tevfx.propertyfx):
+        ids = []
         listed = dict((name, int(n)) for name, n in
                       re.findall(r"(\w+) (\d+)", module.decode.__doc__.split("): ", 1)[1]))
         for name in dir(module):
@@ -147,7 +153,10 @@ def test_the_type_ids_quoted_are_the_codec_s():
                 assert quoted is None and name not in listed, name
                 continue
             assert int(quoted.group(1)) == written == listed.pop(name), name
+            ids.append(written)
         assert listed == {}
+        low, high = map(int, re.search(r"type IDs (\d+) to (\d+)", module.__doc__).groups())
+        assert (low, high) == (min(ids), max(ids))
 
 
 def test_the_cost_quoted_is_the_one_charged():
