@@ -5,6 +5,7 @@
 #include "tev/errors/errorf.h"
 #include "tev/utils/formatting/address/excerpt.h"
 #include "tev/utils/formatting/hex.h"
+#include "tev/utils/json/parse.h"
 #include "tev/utils/json/strict.h"
 
 namespace tev::hexutil {

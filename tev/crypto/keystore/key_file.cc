@@ -11,6 +11,7 @@
 #include "tev/crypto/keystore/json_members.h"
 #include "tev/errors/errorf.h"
 #include "tev/utils/formatting/hex.h"
+#include "tev/utils/json/parse.h"
 #include "tev/utils/json/strict.h"
 #include "tev/utils/scrub.h"
 

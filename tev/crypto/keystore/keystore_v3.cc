@@ -20,6 +20,7 @@
 #include "tev/crypto/secp256k1/keccak.h"
 #include "tev/errors/errorf.h"
 #include "tev/utils/formatting/hex.h"
+#include "tev/utils/json/parse.h"
 #include "tev/utils/json/strict.h"
 #include "tev/utils/scrub.h"
 #include "tev/utils/wipe.h"

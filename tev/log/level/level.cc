@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tev/errors/errorf.h"
+#include "tev/utils/json/parse.h"
 #include "tev/utils/json/strict.h"
 
 namespace tev::level {

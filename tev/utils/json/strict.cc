@@ -1,5 +1,7 @@
 #include "tev/utils/json/strict.h"
+
 #include "tev/errors/errorf.h"
+#include "tev/utils/json/parse.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

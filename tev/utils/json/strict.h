@@ -12,17 +12,14 @@
 // and nothing is ever re-serialised. `Excerpt` bounds what an error text
 // quotes of its input. Every failure wraps `ErrMalformedJSON`; a text nested
 // too deeply also wraps `ErrTooDeep`. Pure functions, safe from any thread.
+// `Parse`, which hands out the JSON library's value, is in parse.h, so that
+// this header does not bring the library's declarations to every reader.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Only the declaration of the JSON value: a caller of `Parse` includes
-// <nlohmann/json.hpp> itself, so that headers that need only `Validate` and
-// the raw items stay free of the JSON library.
-#include <nlohmann/json_fwd.hpp>
 
 #include "tev/errors/error.h"
 
@@ -40,10 +37,6 @@ inline constinit const errors::Sentinel ErrTooDeep{"JSON nesting too deep"};
 // No error when `text` is exactly one JSON value nested at most `max_depth`
 // levels deep.
 [[nodiscard]] Error Validate(std::string_view text, std::size_t max_depth = kMaxDepth);
-
-// `Validate`, then the parsed value.
-[[nodiscard]] Result<nlohmann::json> Parse(std::string_view text,
-                                           std::size_t max_depth = kMaxDepth);
 
 // `text` without the JSON whitespace around it.
 std::string_view Trim(std::string_view text);

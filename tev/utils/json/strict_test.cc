@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tev/utils/json/parse.h"
+
 namespace tev::json {
 namespace {
 
