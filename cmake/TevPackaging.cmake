@@ -125,7 +125,7 @@ set(CPACK_COMPONENT_DEV_DESCRIPTION
 The public C++ headers of tevfx, the development links to its shared\n\
 libraries and its static libraries, the CMake package (find_package(tevfx\n\
 CONFIG): the shared libraries, or the static ones with TEVFX_STATIC=ON) and\n\
-the pkg-config files tevfx and tevfx-batch.")
+the pkg-config files tevfx, tevfx-batch and tevfx-lines.")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${tev_deb_runtime})
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)

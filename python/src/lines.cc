@@ -1,5 +1,5 @@
 // tevfx.LineVerifier: the work of `tevfx verify-batch` for Python. It runs
-// the tool's own code (tools/tevfx/line_verifier.h) over a file, or over a
+// the library's line verifier (tev/app/lines/line_verifier.h) over a file, or over a
 // byte range of one, and returns verify-batch's result lines as bytes, so
 // that every face reads lines and writes results the same way. The GIL is
 // released while lines are read and verified.
@@ -11,26 +11,26 @@
 #include <pybind11/stl.h>
 
 #include "python/src/common.h"
-#include "tools/tevfx/line_reader.h"
-#include "tools/tevfx/line_verifier.h"
-#include "tools/tevfx/time_text.h"
+#include "tev/app/hosted.h"
+#include "tev/app/lines/line_reader.h"
+#include "tev/app/lines/line_verifier.h"
 
 namespace tev::python {
 namespace {
 
-using tevfx::LineReader;
+using lines::LineReader;
 
 Result<std::unique_ptr<LineReader>> OpenRange(const std::string& path, std::uint64_t begin,
                                               std::optional<std::uint64_t> end) {
-  return LineReader::OpenRange(path, tevfx::kMaxLineBytes, begin, end);
+  return LineReader::OpenRange(path, lines::kMaxLineBytes, begin, end);
 }
 
 class LineVerifier {
  public:
   LineVerifier(int threads, bool fail_fast, std::optional<std::uint64_t> time) {
-    if (time && *time > tevfx::kMaxUnixTime) throw py::value_error("time is past the latest time");
+    if (time && *time > app::kMaxTime) throw py::value_error("time is past the latest time");
     verifier_ =
-        Take(tevfx::LineVerifier::Open({.threads = threads, .fail_fast = fail_fast, .time = time}));
+        Take(lines::LineVerifier::Open({.threads = threads, .fail_fast = fail_fast, .time = time}));
   }
 
   int threads() const { return verifier_->threads(); }
@@ -40,7 +40,7 @@ class LineVerifier {
                         const std::string& file) {
     if (first_line == 0) throw py::value_error("lines are numbered from 1");
     std::string out;
-    Result<tevfx::LineVerifier::Run> run = std::unexpected(Error());
+    Result<lines::LineVerifier::Run> run = std::unexpected(Error());
     Error open_error;
     {
       const py::gil_scoped_release release;
@@ -59,12 +59,12 @@ class LineVerifier {
     Check(open_error);
     if (!run) Raise(run.error());
     Check(run->read_error);
-    const tevfx::LineCounts& c = run->counts;
+    const lines::LineCounts& c = run->counts;
     return py::make_tuple(py::bytes(out), c.lines, c.ok, c.refused, c.malformed, run->stopped);
   }
 
  private:
-  std::unique_ptr<tevfx::LineVerifier> verifier_;
+  std::unique_ptr<lines::LineVerifier> verifier_;
   std::mutex mutex_;  // one run at a time
 };
 

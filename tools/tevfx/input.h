@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tev/app/lines/line_reader.h"
 #include "tev/errors/error.h"
 
 namespace tev::tevfx {
@@ -20,8 +21,8 @@ namespace tev::tevfx {
 // input may have.
 inline constexpr std::size_t kMaxInputBytes = std::size_t{16} << 20;
 
-// "-" names standard input.
-inline constexpr std::string_view kStandardInput = "-";
+// "-" names standard input, as the library's line reader takes it.
+using lines::kStandardInput;
 
 // The whole content of `path`, at most `max_bytes` bytes.
 Result<std::vector<std::uint8_t>> ReadInput(std::string_view path, std::size_t max_bytes);

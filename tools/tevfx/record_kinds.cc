@@ -22,22 +22,13 @@
 namespace tev::tevfx {
 namespace {
 
-// `target` read from `bytes`, and where a refusal stopped into `stop`.
-Error Read(const codec::Manager& manager, std::span<const std::uint8_t> bytes,
-           const reflect::Target& target, DecodeStop* stop) {
-  std::int64_t offset = 0;
-  auto version = manager.Unmarshal(bytes, target, offset);
-  if (version) return {};
-  if (stop != nullptr) *stop = {.known = true, .offset = offset, .size = bytes.size()};
-  return version.error();
-}
-
 // A new `T` read from `bytes`.
 template <class T>
 Result<reflect::Any> Decode(const codec::Manager& manager, std::span<const std::uint8_t> bytes,
                             DecodeStop* stop) {
   auto record = std::make_shared<T>();
-  if (Error err = Read(manager, bytes, record.get(), stop)) return std::unexpected(std::move(err));
+  if (Error err = app::DecodeInto(manager, bytes, record.get(), stop))
+    return std::unexpected(std::move(err));
   return reflect::Any::Owned(std::move(record));
 }
 
@@ -89,13 +80,6 @@ std::string RecordKindNames(FxName fx) {
     names += kind.name;
   }
   return names;
-}
-
-Result<reflect::Any> DecodeAny(const codec::Manager& manager, std::span<const std::uint8_t> bytes,
-                               DecodeStop* stop) {
-  reflect::Any value;
-  if (Error err = Read(manager, bytes, &value, stop)) return std::unexpected(std::move(err));
-  return value;
 }
 
 Result<reflect::Any> ReadEnvelope(FxName fx, std::string_view text) {

@@ -9,12 +9,6 @@
 
 namespace tev::tevfx {
 
-Result<std::vector<std::uint8_t>> EncodeAny(const codec::Manager& manager,
-                                            const reflect::Any& value) {
-  // Held inside a value of any kind, the record is written after its type ID.
-  return manager.Marshal(kCodecVersion, reflect::Any::Of(value));
-}
-
 int RefuseRecord(std::string_view context, const Error& err, const DecodeStop& stop) {
   if (!stop.known) return Refuse(context, err);
   std::string text(context);

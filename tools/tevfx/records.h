@@ -1,12 +1,6 @@
-// The records of the two extensions as the tevfx tool reads and writes them.
-//
-// Bytes of a record are the codec manager's form: the 2-byte codec version,
-// then the record's fields. Bytes of a value of any kind carry, after the
-// version, the 4-byte type ID under which the extension registered the
-// record's kind in the tool's codec (as a host's own binary forms hold
-// inputs, outputs and credentials). Reading is strict: an unknown version or
-// type ID, malformed fields and bytes left over are refused with the codec's
-// error.
+// The records of the two extensions as the tevfx tool reads and writes them:
+// as bytes through the library (tev/app/record_bytes.h), from and to JSON,
+// and by the names --kind gives them.
 #pragma once
 
 #include <cstdint>
@@ -16,24 +10,19 @@
 #include <vector>
 
 #include "tev/app/hosted.h"
+#include "tev/app/record_bytes.h"
 #include "tev/codec/manager.h"
 #include "tev/errors/error.h"
 #include "tev/reflect/any.h"
 
 namespace tev::tevfx {
 
+using app::DecodeAny;
+using app::DecodeStop;
+using app::EncodeAny;
 using app::Extension;
 using app::FxName;
 using app::kCodecVersion;
-
-// Where the codec refused record bytes: the offset in them of the part
-// refused (as `codec::Manager::Unmarshal` reports it) and their length.
-// `known` stays false when something else refused them (their hex, a file).
-struct DecodeStop {
-  bool known = false;
-  std::int64_t offset = 0;
-  std::size_t size = 0;
-};
 
 // A record kind that --kind names.
 struct RecordKind {
@@ -56,20 +45,11 @@ const RecordKind* FindRecordKind(FxName fx, std::string_view name);
 // The names, separated by ", ".
 std::string RecordKindNames(FxName fx);
 
-// A value of any kind read from `bytes`: its type ID names the kind. A
-// refusal says where in `stop`, when given.
-Result<reflect::Any> DecodeAny(const codec::Manager& manager, std::span<const std::uint8_t> bytes,
-                               DecodeStop* stop = nullptr);
 // Refuses record bytes: "<context>: <error text>" (only the error's text when
 // `context` is empty) and, when the codec refused them, where on a second
 // line, "at byte <offset> of <length>", with "offset" and "length" members
 // under --json. Returns `kRefused`.
 int RefuseRecord(std::string_view context, const Error& err, const DecodeStop& stop);
-// The bytes of `value` (a reference to a registered record) as a value of any
-// kind.
-Result<std::vector<std::uint8_t>> EncodeAny(const codec::Manager& manager,
-                                            const reflect::Any& value);
-
 // A value of any kind read from its JSON envelope {"type": ..., "value": ...},
 // of one of the kinds the extension registers.
 Result<reflect::Any> ReadEnvelope(FxName fx, std::string_view text);

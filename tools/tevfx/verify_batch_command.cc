@@ -1,4 +1,5 @@
-// `tevfx verify-batch`: the command line of LineVerifier (line_verifier.h),
+// `tevfx verify-batch`: the command line of the library's LineVerifier
+// (tev/app/lines/line_verifier.h),
 // which reads the spends a chunk of lines at a time and has the batch
 // verifier verify them on its threads; this file adds the options, the
 // progress line and the summary.
@@ -17,10 +18,10 @@
 
 #include <fmt/format.h>
 
+#include "tev/app/lines/line_reader.h"
+#include "tev/app/lines/line_verifier.h"
 #include "tev/vms/batch/verifier.h"
 #include "tools/tevfx/commands.h"
-#include "tools/tevfx/line_reader.h"
-#include "tools/tevfx/line_verifier.h"
 #include "tools/tevfx/report.h"
 #include "tools/tevfx/status.h"
 #include "tools/tevfx/time_option.h"
@@ -28,6 +29,11 @@
 
 namespace tev::tevfx {
 namespace {
+
+using lines::kMaxLineBytes;
+using lines::LineCounts;
+using lines::LineReader;
+using lines::LineVerifier;
 
 using Clock = std::chrono::steady_clock;
 

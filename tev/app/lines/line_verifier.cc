@@ -12,7 +12,7 @@
 // threads do not wait for input or output, spend their time on signatures
 // wherever the calling thread keeps up, and memory does not grow with the
 // input. On one thread one chunk is verified while the next is read.
-#include "tools/tevfx/line_verifier.h"
+#include "tev/app/lines/line_verifier.h"
 
 #include <array>
 #include <deque>
@@ -25,10 +25,10 @@
 
 #include <fmt/format.h>
 
+#include "tev/app/text_escape.h"
 #include "tev/errors/errorf.h"
-#include "tools/tevfx/escape.h"
 
-namespace tev::tevfx {
+namespace tev::lines {
 namespace {
 
 // A chunk: so many lines, or so many bytes of them, whichever comes first.
@@ -42,7 +42,7 @@ void AppendResult(std::string& out, std::string_view file, std::uint64_t line, c
   out += '{';
   if (!file.empty()) {
     out += "\"file\":";
-    WriteJSONString(file, append);
+    app::WriteJSONString(file, append);
     out += ',';
   }
   if (!err) {
@@ -50,7 +50,7 @@ void AppendResult(std::string& out, std::string_view file, std::uint64_t line, c
     return;
   }
   out += fmt::format("\"line\":{},\"ok\":false,\"error\":", line);
-  WriteJSONString(err.Text(), append);
+  app::WriteJSONString(err.Text(), append);
   out += "}\n";
 }
 
@@ -189,9 +189,9 @@ LineVerifier::~LineVerifier() = default;
 Result<std::unique_ptr<LineVerifier>> LineVerifier::Open(const Options& options) {
   std::unique_ptr<LineVerifier> v(new LineVerifier());
   v->options_ = options;
-  auto secp256k1 = Extension::OpenAt(FxName::kSecp256k1, options.time);
+  auto secp256k1 = app::Extension::OpenAt(app::FxName::kSecp256k1, options.time);
   if (!secp256k1) return std::unexpected(secp256k1.error());
-  auto property = Extension::OpenAt(FxName::kProperty, options.time);
+  auto property = app::Extension::OpenAt(app::FxName::kProperty, options.time);
   if (!property) return std::unexpected(property.error());
   v->secp256k1_ = *std::move(secp256k1);
   v->property_ = *std::move(property);
@@ -266,4 +266,4 @@ Result<LineVerifier::Run> LineVerifier::Verify(LineReader& reader, const Numberi
   return run;
 }
 
-}  // namespace tev::tevfx
+}  // namespace tev::lines

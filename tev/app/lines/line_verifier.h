@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LineVerifier: the work of `tevfx verify-batch`, for every face that runs
 // it: spends read a chunk of lines at a time (one spend a line,
 // docs/verify-batch.md), verified on the batch verifier's threads, and one
@@ -19,13 +20,14 @@
 #include <optional>
 #include <string_view>
 
+#include "tev/app/hosted.h"
+#include "tev/app/lines/line_reader.h"
+#include "tev/app/lines/spend_line.h"
 #include "tev/errors/error.h"
 #include "tev/vms/batch/verifier.h"
-#include "tools/tevfx/line_reader.h"
-#include "tools/tevfx/records.h"
-#include "tools/tevfx/spend_line.h"
 
-namespace tev::tevfx {
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
+namespace tev::lines {
 
 // The most bytes a line may have: records are at most the codec manager's
 // 256 KiB, twice that as hex.
@@ -81,8 +83,8 @@ class LineVerifier {
   LineVerifier() = default;
 
   Options options_;
-  std::unique_ptr<Extension> secp256k1_;
-  std::unique_ptr<Extension> property_;
+  std::unique_ptr<app::Extension> secp256k1_;
+  std::unique_ptr<app::Extension> property_;
   LineExtensions extensions_;
   // Set when a run stops early: the chunks still being verified pass over
   // their lines.
@@ -90,4 +92,5 @@ class LineVerifier {
   std::unique_ptr<batch::Verifier> verifier_;
 };
 
-}  // namespace tev::tevfx
+}  // namespace tev::lines
+#pragma GCC visibility pop

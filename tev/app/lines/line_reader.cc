@@ -1,4 +1,4 @@
-#include "tools/tevfx/line_reader.h"
+#include "tev/app/lines/line_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,16 +10,15 @@
 
 #include <fmt/format.h>
 
-#include "tools/tevfx/escape.h"
-#include "tools/tevfx/input.h"
+#include "tev/app/text_escape.h"
 
-namespace tev::tevfx {
+namespace tev::lines {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
 
 std::string Describe(std::string_view path) {
-  return path == kStandardInput ? std::string("standard input") : ForPeople(path);
+  return path == kStandardInput ? std::string("standard input") : app::ForPeople(path);
 }
 
 }  // namespace
@@ -150,4 +149,4 @@ Result<LineReader::Line> LineReader::Take(std::string* out) {
   return too_long && out != nullptr ? Line::kTooLong : Line::kLine;
 }
 
-}  // namespace tev::tevfx
+}  // namespace tev::lines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LineReader: the lines of a file or of standard input, read as they come
 // with a bounded buffer, for commands that take one record a line (JSON
 // Lines).
@@ -25,7 +26,11 @@
 
 #include "tev/errors/error.h"
 
-namespace tev::tevfx {
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
+namespace tev::lines {
+
+// "-" names standard input.
+inline constexpr std::string_view kStandardInput = "-";
 
 class LineReader {
  public:
@@ -77,4 +82,5 @@ class LineReader {
   bool eof_ = false;
 };
 
-}  // namespace tev::tevfx
+}  // namespace tev::lines
+#pragma GCC visibility pop

@@ -1,19 +1,19 @@
-#include "tools/tevfx/spend_line.h"
+#include "tev/app/lines/spend_line.h"
 
 #include <array>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "tev/app/record_bytes.h"
+#include "tev/app/text_escape.h"
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/errors/errorf.h"
 #include "tev/spendfile/twin.h"
 #include "tev/utils/formatting/hex.h"
 #include "tev/utils/json/strict.h"
-#include "tools/tevfx/escape.h"
-#include "tools/tevfx/records.h"
 
-namespace tev::tevfx {
+namespace tev::lines {
 namespace {
 
 // A key of a form: its name as written (quotes included) and, once read, its
@@ -26,7 +26,7 @@ struct Field {
 };
 
 std::string KeyName(std::string_view quoted) {
-  return ForPeople(quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : quoted);
+  return app::ForPeople(quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : quoted);
 }
 
 // `members` into `fields`: each exactly once, no other.
@@ -138,15 +138,15 @@ Error HexField(std::string_view raw, std::string_view key, std::vector<std::uint
   return DecodeHex(*text, out, key);
 }
 
-Result<reflect::Any> RecordField(const Extension& ext, std::string_view raw, std::string_view key,
-                                 std::vector<std::uint8_t>& scratch) {
+Result<reflect::Any> RecordField(const app::Extension& ext, std::string_view raw,
+                                 std::string_view key, std::vector<std::uint8_t>& scratch) {
   if (Error err = HexField(raw, key, scratch)) return std::unexpected(err);
-  auto value = DecodeAny(ext.manager(), scratch);
+  auto value = app::DecodeAny(ext.manager(), scratch);
   if (!value) return std::unexpected(errors::Errorf("{}: {}", key, value.error()));
   return value;
 }
 
-Result<const Extension*> FxField(std::string_view raw, const LineExtensions& extensions) {
+Result<const app::Extension*> FxField(std::string_view raw, const LineExtensions& extensions) {
   auto name = PlainString(raw, "\"fx\"");
   if (name) {
     if (*name == "secp256k1") return extensions.secp256k1;
@@ -264,4 +264,4 @@ Error SpendLine::ReadFinalized(std::string_view object, const LineExtensions& ex
   return {};
 }
 
-}  // namespace tev::tevfx
+}  // namespace tev::lines

@@ -1,4 +1,6 @@
-// SpendLine: one line of `tevfx verify-batch` input, read into the records
+// SPDX-License-Identifier: MIT
+// SpendLine: one line of the input of verify-batch (the tool's and the
+// Python module's),, read into the records
 // of the spend it holds and verified.
 //
 // Two forms are read (docs/verify-batch.md), each a JSON object on one line:
@@ -25,18 +27,19 @@
 #include <string_view>
 #include <vector>
 
+#include "tev/app/hosted.h"
 #include "tev/errors/error.h"
 #include "tev/reflect/any.h"
 #include "tev/utils/json/strict.h"
 #include "tev/vms/secp256k1fx/vm.h"
-#include "tools/tevfx/records.h"
 
-namespace tev::tevfx {
+#pragma GCC visibility push(default)  // the public API, exported from shared libraries
+namespace tev::lines {
 
 // The two extensions a line can name, initialised and bootstrapped.
 struct LineExtensions {
-  const Extension* secp256k1 = nullptr;
-  const Extension* property = nullptr;
+  const app::Extension* secp256k1 = nullptr;
+  const app::Extension* property = nullptr;
 };
 
 class SpendLine final : public secp256k1fx::UnsignedTx {
@@ -71,7 +74,7 @@ class SpendLine final : public secp256k1fx::UnsignedTx {
   bool malformed_ = false;
   bool read_ = false;
   Error read_error_;
-  const Extension* ext_ = nullptr;
+  const app::Extension* ext_ = nullptr;
   std::vector<std::uint8_t> tx_;
   std::vector<Records> items_;
   // Reused from line to line: the members read, the bytes of a record.
@@ -79,4 +82,5 @@ class SpendLine final : public secp256k1fx::UnsignedTx {
   std::vector<std::uint8_t> scratch_;
 };
 
-}  // namespace tev::tevfx
+}  // namespace tev::lines
+#pragma GCC visibility pop
