@@ -1,12 +1,14 @@
 """tevfx.bulk: the result lines of verify-batch, from byte ranges verified on
 Dask's synchronous scheduler and on a LocalCluster of worker processes."""
 
+import contextlib
 import io
 import json
 import os
 import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -254,3 +256,111 @@ def test_the_command_line(spends, tmp_path):
     assert done.stdout == b'{"line":1,"ok":true}\n'
     usage = subprocess.run(command[:5], capture_output=True, env=env, timeout=60)
     assert usage.returncode == 2 and b"--synchronous" in usage.stderr
+
+
+def _dask_command(*args):
+    """The `dask` command of the installed package, for the interpreter that
+    runs the tests: its entry point as a module, so that the workers import
+    the tevfx this interpreter imports."""
+    return [sys.executable, "-m", "distributed.cli.dask_" + args[0], *args[1:]]
+
+
+def _stop_group(process, timeout=20):
+    """Ends the process group `process` leads (the scheduler, or a worker's
+    nanny with its worker): SIGTERM, then SIGKILL for whatever is left, and
+    waits until none of its processes is left."""
+    if process.poll() is None:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(process.pid, signal.SIGTERM)
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            pass
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(process.pid, signal.SIGKILL)
+    process.wait(timeout=timeout)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(process.pid, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"processes of group {process.pid} are still running")
+
+
+@pytest.fixture
+def scheduler(tmp_path):
+    """A `dask scheduler` and two `dask worker` processes of one thread each
+    on localhost, on ports the system chose; yields the scheduler's address
+    and the worker processes, and stops every one of them (each started in a
+    process group of its own) however the test ends."""
+    scheduler_file = tmp_path / "scheduler.json"
+    logs = tmp_path / "logs"
+    logs.mkdir()
+    started = []
+    # The workers run elsewhere than here: they find this tevfx by its path.
+    env = dict(os.environ)
+    package_dir = os.path.dirname(os.path.dirname(os.path.abspath(tevfx.__file__)))
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [package_dir, env.get("PYTHONPATH")]))
+
+    def start(name, *args):
+        log = open(logs / f"{name}.log", "wb")
+        process = subprocess.Popen(
+            _dask_command(*args), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+            cwd=tmp_path, env=env, start_new_session=True,
+        )
+        log.close()
+        started.append(process)
+        return process
+
+    try:
+        start("scheduler", "scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+              "--scheduler-file", str(scheduler_file))
+        deadline = time.monotonic() + 60
+        while not scheduler_file.exists() or not scheduler_file.read_text().strip():
+            assert started[0].poll() is None, (logs / "scheduler.log").read_text()
+            assert time.monotonic() < deadline, "the scheduler wrote no address"
+            time.sleep(0.1)
+        # The file may be seen half-written: read it until it parses.
+        while True:
+            try:
+                address = json.loads(scheduler_file.read_text())["address"]
+                break
+            except (ValueError, KeyError):
+                assert time.monotonic() < deadline, "the scheduler wrote no address"
+                time.sleep(0.1)
+        for i in range(2):
+            start(f"worker{i}", "worker", address, "--host", "127.0.0.1", "--nworkers", "1",
+                  "--nthreads", "1", "--no-dashboard", "--local-directory",
+                  str(tmp_path / f"worker{i}"))
+        with distributed.Client(address, timeout=60) as client:
+            client.wait_for_workers(2, timeout=60)
+        yield address
+    finally:
+        errors = []
+        for process in reversed(started):
+            try:
+                _stop_group(process)
+            except AssertionError as err:
+                errors.append(str(err))
+        assert not errors, errors
+
+
+def test_the_command_line_on_a_running_scheduler(spends, scheduler):
+    """`bulk --scheduler ADDR` on a scheduler and two workers started as a
+    user starts them: verify-batch's lines, and each worker process opened
+    its verifier once."""
+    command = [sys.executable, "-m", "tevfx", "bulk", str(spends), "--scheduler", scheduler,
+               "--threads", "2", "--partition-bytes", "3000"]
+    done = subprocess.run(command, capture_output=True, timeout=180)
+    assert done.returncode == 1, done.stderr  # refused and malformed lines among them
+    assert done.stdout == verify_batch(spends)
+    assert done.stderr.decode().startswith("bulk: 300 lines, ")
+    with distributed.Client(scheduler, timeout=60) as client:
+        opened = client.run(lambda: __import__("tevfx.bulk").bulk.opened)
+    # Dozens of partitions: both workers took some.
+    assert sorted(opened.values()) == [1, 1], opened
+    done = subprocess.run(command + ["--fail-fast"], capture_output=True, timeout=180)
+    assert done.returncode == 1, done.stderr
+    assert done.stdout == verify_batch(spends, "--fail-fast")
