@@ -1,5 +1,6 @@
 """tevfx.bulk: the result lines of verify-batch, from byte ranges verified on
-Dask's synchronous scheduler and on a LocalCluster of worker processes."""
+Dask's synchronous scheduler, on a LocalCluster of worker processes and on a
+scheduler and workers started as commands."""
 
 import contextlib
 import io
