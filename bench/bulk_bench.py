@@ -2,6 +2,9 @@
 # SPDX-License-Identifier: MIT
 """tevfx.bulk on LocalClusters of this machine against tevfx verify-batch.
 
+  machine    the cores this process may use, the load average before and
+             after, the versions of Dask and of the module: what a figure
+             needs beside it;
   identical  a file of SPENDS spends (tev-batch-file generate) with refused
              lines (a transaction byte changed: the signatures no longer
              match) and malformed ones (bad hex, a missing key, no JSON, an
@@ -9,21 +12,26 @@
              and 4 worker processes and on the synchronous scheduler is
              compared byte for byte with verify-batch's, without and with
              fail-fast (the same stopping line), partitions of 4 MiB;
-  throughput the good file in partitions of 4 MiB (about 3,800 lines; 28
-             for 100,000 spends): W workers of 2 verifying threads each against
-             verify-batch --threads 2W, for W = 1, 2, 4, in pairs one right
-             after the other (ROUNDS pairs; each figure its own summary's
-             spends/s: bulk's counts its two passes, gathering and writing;
-             the cluster is started and the workers' verifiers opened before
-             the first pair); the median of the pairs' ratios, with the
-             lowest and highest;
+  throughput the good file in the partitions a run chooses for itself
+             (bulk.partition_bytes_for: 8 per worker, 4 to 64 MiB): W workers
+             of 2 verifying threads each against verify-batch --threads 2W,
+             for W = 1, 2, 4, in pairs one right after the other (ROUNDS
+             pairs; each figure its own summary's spends/s: bulk's counts its
+             two passes, gathering and writing; the cluster is started and
+             the workers' verifiers opened before the first pair); the median
+             of the pairs' ratios, with the lowest and highest;
+  partitions 4 workers of 2 threads against verify-batch --threads 8 as
+             above, at partition sizes from 1 to 32 MiB: what the chosen
+             size trades (Dask's cost per task and each partition's start and
+             end against the balance of the workers at the end);
   memory     peak resident memory (VmHWM) of each of 4 worker processes over
-             a file of RSS_LINES lines (the good file repeated), at two
-             partition sizes, against a worker that has only loaded the
-             module.
+             a file of RSS_LINES lines (the good file repeated), at the
+             smallest, the chosen and the largest partition size, against a
+             worker that has only loaded the module.
 
-  PYTHONPATH=build/default/python /usr/bin/python3 bench/bulk_bench.py \\
-      --build build/default [--spends 100000] [--rounds 3] [--rss-lines 1000000]
+  taskset -c 4-14 env PYTHONPATH=build/default/python /usr/bin/python3 \\
+      bench/bulk_bench.py --build build/default [--spends 100000] [--rounds 5] \\
+      [--rss-lines 1000000] [--skip identical|throughput|partitions|memory]
 
 Exits non-zero when an output differs from verify-batch's.
 """
@@ -73,7 +81,7 @@ def verify_batch(tool: str, path: pathlib.Path, threads: int, *options: str) -> 
 
 
 def run_bulk(path: pathlib.Path, client, threads: int, fail_fast: bool = False,
-             partition_bytes: int = 4 << 20) -> tuple[bytes, bulk.Summary]:
+             partition_bytes=None) -> tuple[bytes, bulk.Summary]:
     out = io.BytesIO()
     summary = bulk.verify([str(path)], client=client,
                           settings=bulk.Settings(threads=threads, fail_fast=fail_fast),
@@ -111,8 +119,8 @@ def identical(tool: str, mixed: pathlib.Path) -> bool:
         else:
             local, client, name = None, None, "synchronous"
         try:
-            out, summary = run_bulk(mixed, client, 2)
-            out_ff, _ = run_bulk(mixed, client, 2, fail_fast=True)
+            out, summary = run_bulk(mixed, client, 2, partition_bytes=4 << 20)
+            out_ff, _ = run_bulk(mixed, client, 2, fail_fast=True, partition_bytes=4 << 20)
         finally:
             if client is not None:
                 client.close()
@@ -126,27 +134,57 @@ def identical(tool: str, mixed: pathlib.Path) -> bool:
     return ok
 
 
+def pairs(tool: str, good: pathlib.Path, client, workers: int, rounds: int, partition_bytes=None):
+    """ROUNDS pairs of bulk and verify-batch on as many threads: the median
+    spends/s of each, and the pairs' ratios."""
+    rates, tools, ratios = [], [], []
+    for _ in range(rounds):
+        _, summary = run_bulk(good, client, 2, partition_bytes=partition_bytes)
+        _, tool_rate = verify_batch(tool, good, 2 * workers)
+        rates.append(summary.spends_per_second)
+        tools.append(tool_rate)
+        ratios.append(summary.spends_per_second / tool_rate)
+    return statistics.median(rates), statistics.median(tools), ratios
+
+
+def row(name: str, rate: float, tool_rate: float, ratios: list) -> None:
+    print(f"  {name:18} {rate:10.0f} {tool_rate:15.0f} {statistics.median(ratios):7.3f} "
+          f"{min(ratios):6.3f}..{max(ratios):.3f}")
+
+
+def header(first: str) -> None:
+    print(f"  {first:18} {'bulk/s':>10} {'verify-batch/s':>15} {'ratio':>7} {'range':>13}")
+
+
 def throughput(tool: str, good: pathlib.Path, rounds: int) -> None:
-    print(f"throughput (pairs one right after the other, {rounds} rounds; shared machine)")
-    print(f"  {'workers x threads':18} {'bulk/s':>10} {'verify-batch/s':>15} {'ratio':>7} "
-          f"{'range':>13}")
+    print(f"throughput (pairs one right after the other, {rounds} rounds; partitions as a run "
+          "chooses them)")
+    header("workers x threads")
     for workers in (1, 2, 4):
         local, client = cluster(workers)
         try:
+            chosen = bulk.partition_bytes_for([str(good)], bulk.dask_threads(client))
             run_bulk(good, client, 2)  # opens every worker's verifier
-            rates, tools, ratios = [], [], []
-            for _ in range(rounds):
-                _, summary = run_bulk(good, client, 2)
-                _, tool_rate = verify_batch(tool, good, 2 * workers)
-                rates.append(summary.spends_per_second)
-                tools.append(tool_rate)
-                ratios.append(summary.spends_per_second / tool_rate)
+            rate, tool_rate, ratios = pairs(tool, good, client, workers, rounds)
         finally:
             client.close()
             local.close()
-        print(f"  {f'{workers} x 2':18} {statistics.median(rates):10.0f} "
-              f"{statistics.median(tools):15.0f} {statistics.median(ratios):7.3f} "
-              f"{min(ratios):6.3f}..{max(ratios):.3f}")
+        row(f"{workers} x 2 ({chosen / (1 << 20):.1f} MiB)", rate, tool_rate, ratios)
+
+
+def partition_sizes(tool: str, good: pathlib.Path, rounds: int) -> None:
+    print(f"partitions (4 workers x 2 threads against --threads 8, {rounds} rounds)")
+    header("partition")
+    local, client = cluster(4)
+    try:
+        run_bulk(good, client, 2)
+        size = good.stat().st_size
+        for mib in (1, 2, 4, 8, 16, 32):
+            rate, tool_rate, ratios = pairs(tool, good, client, 4, rounds, mib << 20)
+            row(f"{mib} MiB ({-(-size // (mib << 20))} parts)", rate, tool_rate, ratios)
+    finally:
+        client.close()
+        local.close()
 
 
 def memory(good: pathlib.Path, work: pathlib.Path, lines: int) -> None:
@@ -157,7 +195,8 @@ def memory(good: pathlib.Path, work: pathlib.Path, lines: int) -> None:
         for _ in range(max(1, lines // per_copy)):
             out.write(data)
     size = big.stat().st_size
-    for partition in (8 << 20, 32 << 20):
+    chosen = bulk.partition_bytes_for([str(big)], 4)
+    for partition in (bulk.MIN_PARTITION_BYTES, chosen, bulk.MAX_PARTITION_BYTES):
         local, client = cluster(4)
         try:
             client.run(lambda: __import__("tevfx.bulk"))
@@ -170,19 +209,34 @@ def memory(good: pathlib.Path, work: pathlib.Path, lines: int) -> None:
             client.close()
             local.close()
         print(f"memory: {summary.lines} lines ({size >> 20} MiB), partitions of "
-              f"{partition >> 20} MiB, 4 workers x 2 threads, {seconds:.1f} s: peak RSS per worker "
+              f"{partition / (1 << 20):.1f} MiB, 4 workers x 2 threads, {seconds:.1f} s "
+              f"({summary.spends_per_second:.0f} spends/s): peak RSS per worker "
               f"{', '.join(str(v // 1024) for v in sorted(peaks.values()))} MiB "
               f"(module loaded: {', '.join(str(v // 1024) for v in sorted(idle.values()))} MiB)")
+
+
+def machine(when: str) -> None:
+    with open("/proc/loadavg") as load:
+        average = " ".join(load.read().split()[:3])
+    if when == "before":
+        import dask
+        import distributed
+        import tevfx
+
+        print(f"machine: {os.cpu_count()} cores, this run on {len(os.sched_getaffinity(0))} "
+              f"({sorted(os.sched_getaffinity(0))}); dask {dask.__version__}, distributed "
+              f"{distributed.__version__}, tevfx {getattr(tevfx, '__version__', '?')}")
+    print(f"load average {when}: {average}", flush=True)
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build/default")
     parser.add_argument("--spends", type=int, default=100000)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--rss-lines", type=int, default=1000000)
     parser.add_argument("--skip", action="append", default=[],
-                        choices=["identical", "throughput", "memory"])
+                        choices=["identical", "throughput", "partitions", "memory"])
     args = parser.parse_args()
     tool = os.path.join(args.build, "bin", "tevfx")
     gen = os.path.join(args.build, "bin", "tev-batch-file")
@@ -192,12 +246,16 @@ def main() -> int:
         subprocess.run([gen, "generate", str(args.spends), str(good)], check=True)
         mixed_copy(good, mixed)
         ok = True
+        machine("before")
         if "identical" not in args.skip:
             ok = identical(tool, mixed)
         if "throughput" not in args.skip:
             throughput(tool, good, args.rounds)
+        if "partitions" not in args.skip:
+            partition_sizes(tool, good, args.rounds)
         if "memory" not in args.skip:
             memory(good, work, args.rss_lines)
+        machine("after")
     return 0 if ok else 1
 
 

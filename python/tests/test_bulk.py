@@ -165,6 +165,29 @@ def test_each_worker_process_opens_its_verifier_once(spends, cluster):
 
 
 @pytest.mark.parametrize(
+    "sizes, threads, expected",
+    [
+        ([0], 1, bulk.MIN_PARTITION_BYTES),
+        ([100 << 20], 4, bulk.MIN_PARTITION_BYTES),  # 3.1 MiB each is below the least
+        ([640 << 20], 4, 20 << 20),
+        ([320 << 20, 320 << 20], 4, 20 << 20),  # the files' sizes are summed
+        ([640 << 20], 80, bulk.MIN_PARTITION_BYTES),
+        ([64 << 30], 4, bulk.MAX_PARTITION_BYTES),
+    ],
+)
+def test_a_run_chooses_its_partition_size_from_the_files_and_threads(tmp_path, sizes, threads,
+                                                                      expected):
+    files = []
+    for i, size in enumerate(sizes):
+        path = tmp_path / f"f{i}.jsonl"
+        with path.open("wb") as f:
+            f.truncate(size)  # sparse: no bytes written
+        files.append(str(path))
+    assert bulk.partition_bytes_for(files, threads) == expected
+    assert bulk.partitions(files[:1])[0].end in (None, bulk.partition_bytes_for(files[:1]))
+
+
+@pytest.mark.parametrize(
     "content",
     [b"", b"\n", b"a", b"a\n", b"a\n\n", b"a\n\nbb\nccc", b"a\n\nbb\nccc\n", b"\n\n\n", b"x" * 50 + b"\ny"],
 )

@@ -36,8 +36,15 @@ from typing import Any, Optional
 
 from . import Error, LineVerifier
 
-#: Bytes of input a partition covers unless told otherwise.
-DEFAULT_PARTITION_BYTES = 8 << 20
+#: The smallest and the largest partition a run chooses for itself
+#: (:func:`partition_bytes_for`): below a few MiB Dask's cost per task (a few
+#: milliseconds) and each partition's start and end weigh against the
+#: partition's own time; above some tens of MiB nothing is gained.
+MIN_PARTITION_BYTES = 4 << 20
+MAX_PARTITION_BYTES = 64 << 20
+#: How many partitions a run wants for each Dask thread of its workers: the
+#: workers then end within a fraction of a partition of each other.
+PARTITIONS_PER_THREAD = 8
 
 
 @dataclasses.dataclass(frozen=True)
@@ -113,10 +120,32 @@ class Summary:
         )
 
 
-def partitions(files: Sequence[str], partition_bytes: int = DEFAULT_PARTITION_BYTES) -> list[Partition]:
-    """Each file's byte ranges of ``partition_bytes``, in input order (an
-    empty file is one empty partition). Several files: each result line
-    names its file as given here."""
+def partition_bytes_for(files: Sequence[str], dask_threads: int = 1) -> int:
+    """The partition size a run over ``files`` on workers of ``dask_threads``
+    Dask threads in all chooses: :data:`PARTITIONS_PER_THREAD` partitions for
+    each thread, each between :data:`MIN_PARTITION_BYTES` and
+    :data:`MAX_PARTITION_BYTES`."""
+    total = sum(os.stat(path).st_size for path in files)
+    wanted = math.ceil(total / (PARTITIONS_PER_THREAD * max(1, dask_threads)))
+    return min(MAX_PARTITION_BYTES, max(MIN_PARTITION_BYTES, wanted))
+
+
+def dask_threads(client: Any) -> int:
+    """The Dask threads of the workers ``client``'s scheduler has now (1 for
+    None, the synchronous scheduler)."""
+    if client is None:
+        return 1
+    workers = client.scheduler_info().get("workers", {})
+    return max(1, sum(int(w.get("nthreads", 1)) for w in workers.values()))
+
+
+def partitions(files: Sequence[str], partition_bytes: Optional[int] = None) -> list[Partition]:
+    """Each file's byte ranges of ``partition_bytes`` (None:
+    :func:`partition_bytes_for` the files), in input order (an empty file is
+    one empty partition). Several files: each result line names its file as
+    given here."""
+    if partition_bytes is None:
+        partition_bytes = partition_bytes_for(files)
     if partition_bytes <= 0:
         raise ValueError("partition_bytes must be positive")
     named = len(files) > 1
@@ -181,7 +210,7 @@ def first_lines(parts: Sequence[Partition], counts: Sequence[int]) -> list[int]:
 def delayed_parts(
     files: Sequence[str],
     settings: Settings = Settings(),
-    partition_bytes: int = DEFAULT_PARTITION_BYTES,
+    partition_bytes: Optional[int] = None,
 ) -> list[Any]:
     """One ``dask.delayed`` :class:`Part` per partition, in input order, for
     the caller to compute on any scheduler (``dask.bag.from_delayed`` makes a
@@ -212,7 +241,7 @@ def verify(
     *,
     client: Any = None,
     settings: Settings = Settings(),
-    partition_bytes: int = DEFAULT_PARTITION_BYTES,
+    partition_bytes: Optional[int] = None,
     write: Optional[Callable[[bytes], Any]] = None,
     progress: Optional[bool] = None,
     on_part: Optional[Callable[[Part], Any]] = None,
@@ -222,12 +251,16 @@ def verify(
     ``distributed.Client`` (of a ``LocalCluster`` or a scheduler's address);
     None runs on Dask's synchronous scheduler in this process. ``progress``
     (default: when standard error is a terminal) shows Dask's progress bar.
-    ``on_part`` is told each part once it is written. Returns the summary of
-    the lines written."""
+    ``on_part`` is told each part once it is written. ``partition_bytes``
+    None chooses the size from the files' size and the workers' Dask threads
+    (:func:`partition_bytes_for`). Returns the summary of the lines
+    written."""
     sink: Callable[[bytes], Any] = sys.stdout.buffer.write if write is None else write
     show = _show_progress() if progress is None else progress
     start = _time.monotonic()
     summary = Summary()
+    if partition_bytes is None:
+        partition_bytes = partition_bytes_for(files, dask_threads(client))
     parts = partitions(files, partition_bytes)
 
     def take(part: Part) -> bool:
@@ -250,20 +283,28 @@ def _run_distributed(client: Any, parts: list[Partition], settings: Settings,
     counts = client.gather(client.map(count_lines, parts, pure=False))
     firsts = first_lines(parts, counts)
     futures = client.map(verify_partition, parts, firsts, [settings] * len(parts), pure=False)
+    taken = 0
     try:
         if progress:
             from distributed import progress as progress_bar
 
             progress_bar(futures)
             sys.stderr.write("\n")
-        for i, future in enumerate(futures):
+        for future in futures:
             part = future.result()
+            # Released once written, so a worker holds the results of the
+            # parts not yet written only.
             future.release()
+            taken += 1
             if not take(part):
                 break
     finally:
-        # Stopped early (fail-fast, or an error): what is left is not wanted.
-        client.cancel([f for f in futures if f.status != "finished"])
+        # Stopped early (fail-fast, or an error): the parts not taken are not
+        # wanted. Only those are cancelled: the scheduler looks for a key it
+        # no longer has for a second before it gives up, and released ones
+        # are such keys.
+        if taken < len(futures):
+            client.cancel(futures[taken:])
 
 
 def _run_synchronous(parts: list[Partition], settings: Settings,
@@ -351,8 +392,10 @@ def configure(parser: Any) -> None:
                         "does not verify")
     parser.add_argument("--out", default="-", metavar="FILE",
                         help="where the result lines go (default -: standard output)")
-    parser.add_argument("--partition-bytes", type=int, default=DEFAULT_PARTITION_BYTES,
-                        metavar="BYTES", help="the input bytes of a partition")
+    parser.add_argument("--partition-bytes", type=int, metavar="BYTES",
+                        help="the input bytes of a partition (default: the files' size over "
+                        f"{PARTITIONS_PER_THREAD} per Dask thread of the workers, within "
+                        f"{MIN_PARTITION_BYTES >> 20} to {MAX_PARTITION_BYTES >> 20} MiB)")
 
 
 def run(args: Any) -> int:
@@ -361,7 +404,8 @@ def run(args: Any) -> int:
     for wrong, text in (
         (args.local is not None and not 1 <= args.local <= 256, "--local takes 1 to 256 workers"),
         (args.threads is not None and not 0 <= args.threads <= 256, "--threads takes 0 to 256"),
-        (args.partition_bytes <= 0, "--partition-bytes must be positive"),
+        (args.partition_bytes is not None and args.partition_bytes <= 0,
+         "--partition-bytes must be positive"),
     ):
         if wrong:
             print(f"bulk: {text}", file=sys.stderr)
