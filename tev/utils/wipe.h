@@ -4,11 +4,9 @@
 //
 // `Wipe` overwrites bytes with zeros in a way the compiler may not drop as a
 // dead store. `WipeString` clears a string's whole buffer, its spare capacity
-// included; `WipeObject` a trivially copyable object. `WipingAllocator`
-// wipes every block before it is released, so a container of it
-// (`SecretBytes`, `SecretString`) leaves nothing behind when it grows or
-// dies. The inline buffer of a short string lives in the string object
-// itself and is not a released block: `WipeString` covers it.
+// included (the inline buffer of a short string too); `WipeObject` a
+// trivially copyable object. A container that wipes what it releases, in
+// locked memory or on the heap, is `utils::Secret` (secret.h).
 #pragma once
 
 #include <cstddef>
@@ -46,30 +44,6 @@ void WipeString(String& s) noexcept {
   WipeBytes(s.data(), s.size() * sizeof(typename String::value_type));
   s.clear();
 }
-
-template <class T>
-struct WipingAllocator {
-  using value_type = T;
-  WipingAllocator() = default;
-  template <class U>
-  constexpr WipingAllocator(const WipingAllocator<U>&) noexcept {}  // NOLINT: rebinding
-  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
-  void deallocate(T* p, std::size_t n) noexcept {
-    WipeBytes(p, n * sizeof(T));
-    std::allocator<T>{}.deallocate(p, n);
-  }
-  template <class U>
-  friend bool operator==(const WipingAllocator&, const WipingAllocator<U>&) noexcept {
-    return true;
-  }
-};
-
-template <class T>
-using SecretVector = std::vector<T, WipingAllocator<T>>;
-using SecretBytes = SecretVector<std::uint8_t>;
-// A text that may hold a secret: every block it ever used is wiped when
-// released.
-using SecretString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
 }  // namespace tev::utils
 #pragma GCC visibility pop

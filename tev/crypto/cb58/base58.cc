@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gmp.h>
 
+#include "tev/utils/secret.h"
 #include "tev/utils/wipe.h"
 
 namespace tev::cb58 {
@@ -77,12 +78,12 @@ std::string Quote(unsigned char c) {
 }
 
 // Little-endian 32-bit limbs as minimal big-endian bytes.
-utils::SecretBytes LimbsToBytes(const utils::SecretVector<std::uint32_t>& limbs) {
-  utils::SecretBytes out;
+utils::SecretBuffer LimbsToBytes(const utils::Secret<std::uint32_t>& limbs) {
+  utils::SecretBuffer out;
   out.reserve(limbs.size() * 4);
-  for (auto it = limbs.rbegin(); it != limbs.rend(); ++it) {
+  for (std::size_t i = limbs.size(); i-- > 0;) {
     for (int shift = 24; shift >= 0; shift -= 8) {
-      const auto b = static_cast<std::uint8_t>(*it >> shift);
+      const auto b = static_cast<std::uint8_t>(limbs[i] >> shift);
       if (out.empty() && b == 0) continue;
       out.push_back(b);
     }
@@ -93,17 +94,17 @@ utils::SecretBytes LimbsToBytes(const utils::SecretVector<std::uint32_t>& limbs)
 // The big-endian digits of `from` (base `from_base`, no leading zero digit)
 // in base `to_base`, without leading zero digits, by the library's
 // divide-and-conquer conversions.
-utils::SecretBytes ConvertLong(std::span<const std::uint8_t> from, int from_base, int to_base) {
+utils::SecretBuffer ConvertLong(std::span<const std::uint8_t> from, int from_base, int to_base) {
   static_assert(GMP_NUMB_BITS == 8 * sizeof(mp_limb_t));
   if (from.empty()) return {};
   // Up to 8 bits per input digit, one limb to spare.
-  utils::SecretVector<mp_limb_t> limbs(from.size() * 8 / GMP_NUMB_BITS + 2);
+  utils::Secret<mp_limb_t> limbs(from.size() * 8 / GMP_NUMB_BITS + 2);
   mp_size_t n = mpn_set_str(limbs.data(), from.data(), from.size(), from_base);
   while (n > 0 && limbs[static_cast<std::size_t>(n) - 1] == 0) --n;
   if (n == 0) return {};
   // At least 5 bits per output digit, and one character to spare.
   const auto bits = static_cast<std::size_t>(n) * GMP_NUMB_BITS;
-  utils::SecretBytes out(bits / 5 + 2);
+  utils::SecretBuffer out(bits / 5 + 2);
   const std::size_t len = mpn_get_str(out.data(), to_base, limbs.data(), n);
   out.resize(len);
   std::size_t lead = 0;
@@ -116,8 +117,8 @@ utils::SecretBytes ConvertLong(std::span<const std::uint8_t> from, int from_base
 
 namespace internal {
 
-utils::SecretBytes DigitsToBytesQuadratic(std::span<const std::uint8_t> digits) {
-  utils::SecretVector<std::uint32_t> limbs;  // little-endian, base 2^32
+utils::SecretBuffer DigitsToBytesQuadratic(std::span<const std::uint8_t> digits) {
+  utils::Secret<std::uint32_t> limbs;  // little-endian, base 2^32
   limbs.reserve(digits.size() * 3 / 16 + 1);
   std::size_t at = 0;
   while (at < digits.size()) {
@@ -139,16 +140,16 @@ utils::SecretBytes DigitsToBytesQuadratic(std::span<const std::uint8_t> digits) 
   return LimbsToBytes(limbs);
 }
 
-utils::SecretBytes DigitsToBytesLong(std::span<const std::uint8_t> digits) {
+utils::SecretBuffer DigitsToBytesLong(std::span<const std::uint8_t> digits) {
   std::size_t lead = 0;
   while (lead < digits.size() && digits[lead] == 0) ++lead;
   return ConvertLong(digits.subspan(lead), 58, 256);
 }
 
-utils::SecretBytes BytesToDigitsQuadratic(std::span<const std::uint8_t> bytes) {
+utils::SecretBuffer BytesToDigitsQuadratic(std::span<const std::uint8_t> bytes) {
   // Little-endian limbs of base 58^5; up to three input bytes join each pass.
   constexpr std::uint64_t kLimbBase = kPow58[kDigitsPerLimb];
-  utils::SecretVector<std::uint32_t> limbs;
+  utils::Secret<std::uint32_t> limbs;
   limbs.reserve(bytes.size() * 138 / 500 + 1);
   std::size_t at = 0;
   while (at < bytes.size()) {
@@ -167,7 +168,7 @@ utils::SecretBytes BytesToDigitsQuadratic(std::span<const std::uint8_t> bytes) {
       carry /= kLimbBase;
     }
   }
-  utils::SecretBytes digits;
+  utils::SecretBuffer digits;
   digits.reserve(limbs.size() * kDigitsPerLimb);
   for (std::size_t i = limbs.size(); i-- > 0;) {
     std::uint32_t v = limbs[i];
@@ -186,7 +187,7 @@ utils::SecretBytes BytesToDigitsQuadratic(std::span<const std::uint8_t> bytes) {
   return digits;
 }
 
-utils::SecretBytes BytesToDigitsLong(std::span<const std::uint8_t> bytes) {
+utils::SecretBuffer BytesToDigitsLong(std::span<const std::uint8_t> bytes) {
   std::size_t lead = 0;
   while (lead < bytes.size() && bytes[lead] == 0) ++lead;
   return ConvertLong(bytes.subspan(lead), 256, 58);
@@ -198,9 +199,9 @@ std::string Base58Encode(std::span<const std::uint8_t> bytes) {
   std::size_t zeros = 0;
   while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
   const auto rest = bytes.subspan(zeros);
-  const utils::SecretBytes digits = rest.size() > kLongBytes
-                                        ? internal::BytesToDigitsLong(rest)
-                                        : internal::BytesToDigitsQuadratic(rest);
+  const utils::SecretBuffer digits = rest.size() > kLongBytes
+                                         ? internal::BytesToDigitsLong(rest)
+                                         : internal::BytesToDigitsQuadratic(rest);
   // Sized once, so that no partial text is left behind in a released block.
   std::string out;
   out.reserve(zeros + digits.size());
@@ -225,7 +226,7 @@ Error Base58Check(std::string_view text) {
 Result<std::vector<std::uint8_t>> Base58Decode(std::string_view text) {
   if (Error err = Base58Check(text)) return std::unexpected(std::move(err));
 
-  utils::SecretBytes digits(text.size());
+  utils::SecretBuffer digits(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     digits[i] = static_cast<std::uint8_t>(kDigitOf[static_cast<unsigned char>(text[i])]);
   }
@@ -234,7 +235,7 @@ Result<std::vector<std::uint8_t>> Base58Decode(std::string_view text) {
   while (zeros < digits.size() && digits[zeros] == 0) ++zeros;
   const auto rest = std::span<const std::uint8_t>(digits).subspan(zeros);
 
-  utils::SecretBytes value;
+  utils::SecretBuffer value;
   if (rest.size() <= kLongDigits) {
     value = internal::DigitsToBytesQuadratic(rest);
   } else {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tev/errors/error.h"
-#include "tev/utils/wipe.h"
+#include "tev/utils/secret.h"
 
 namespace tev::cb58 {
 
@@ -44,10 +44,10 @@ namespace internal {
 // short inputs; the long ones use the big-number library's divide-and-conquer
 // conversions, near-linear in the length. Exposed so that tests and
 // benchmarks can compare them.
-utils::SecretBytes DigitsToBytesQuadratic(std::span<const std::uint8_t> digits);
-utils::SecretBytes DigitsToBytesLong(std::span<const std::uint8_t> digits);
-utils::SecretBytes BytesToDigitsQuadratic(std::span<const std::uint8_t> bytes);
-utils::SecretBytes BytesToDigitsLong(std::span<const std::uint8_t> bytes);
+utils::SecretBuffer DigitsToBytesQuadratic(std::span<const std::uint8_t> digits);
+utils::SecretBuffer DigitsToBytesLong(std::span<const std::uint8_t> digits);
+utils::SecretBuffer BytesToDigitsQuadratic(std::span<const std::uint8_t> bytes);
+utils::SecretBuffer BytesToDigitsLong(std::span<const std::uint8_t> bytes);
 }  // namespace internal
 
 }  // namespace tev::cb58

@@ -6,6 +6,7 @@
 #include "tev/crypto/cb58/base58.h"
 #include "tev/crypto/hashing/hashing.h"
 #include "tev/errors/errorf.h"
+#include "tev/utils/secret.h"
 #include "tev/utils/wipe.h"
 
 namespace tev::cb58 {
@@ -14,10 +15,10 @@ Result<std::string> Encode(std::span<const std::uint8_t> payload) {
   if (payload.size() > MaxPayloadLen) return std::unexpected(Error(errEncodingOverFlow));
   const hashing::Hash256 digest = hashing::ComputeHash256Array(payload);
   // Wiped when released: the payload may be a secret.
-  utils::SecretBytes checked;
+  utils::SecretBuffer checked;
   checked.reserve(payload.size() + ChecksumLen);
-  checked.insert(checked.end(), payload.begin(), payload.end());
-  checked.insert(checked.end(), digest.end() - ChecksumLen, digest.end());
+  checked.Append(payload);
+  checked.Append(std::span<const std::uint8_t>(digest).last(ChecksumLen));
   return Base58Encode(checked);
 }
 

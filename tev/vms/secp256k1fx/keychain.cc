@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tev/utils/formatting/encoding.h"
+#include "tev/utils/secret.h"
 #include "tev/utils/wipe.h"
 #include "tev/vms/secp256k1fx/errors.h"
 #include "tev/vms/secp256k1fx/input.h"
@@ -134,7 +135,7 @@ std::string Keychain::PrefixedString(std::string_view prefix) const {
   const int width = IndexWidth(static_cast<std::int64_t>(Keys.size()) - 1);
   // The listing holds every key's text: it is built in a buffer that wipes
   // what it releases as it grows, and each key's text is wiped after use.
-  utils::SecretString listing;
+  utils::Secret<char> listing;
   for (std::size_t i = 0; i < Keys.size(); ++i) {
     const KeyRef& key = Keys[i];
     // `HexNC` cannot fail for a 32-byte key.
@@ -144,7 +145,7 @@ std::string Keychain::PrefixedString(std::string_view prefix) const {
     utils::WipeString(key_text);
   }
   if (!listing.empty() && listing.back() == '\n') listing.pop_back();
-  return std::string(listing);
+  return std::string(listing.view());
 }
 
 std::unique_ptr<Keychain> NewKeychain(std::span<const KeyRef> keys) {

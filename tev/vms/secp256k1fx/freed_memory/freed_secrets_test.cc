@@ -34,6 +34,7 @@
 #include "tev/crypto/secp256k1/ext.h"
 #include "tev/crypto/secp256k1/private_key.h"
 #include "tev/utils/formatting/encoding.h"
+#include "tev/utils/secret.h"
 #include "tev/utils/wipe.h"
 #include "tev/vms/secp256k1fx/keychain.h"
 
@@ -229,17 +230,24 @@ class FreedSecretsTest : public ::testing::Test {
               "the key's bytes");
     SetNeedle(1, cb58_text, "the key's CB58 text");
     SetNeedle(2, std::string_view(hex_text).substr(2), "the key's hex text");
-    text_ = "PrivateKey-" + cb58_text;
+    text_ = Text("PrivateKey-" + cb58_text);
   }
 
-  utils::SecretString text_;  // the key's text, held by the test
+  // A heap secret holding `text`.
+  static utils::Secret<char> Text(std::string_view text) {
+    utils::Secret<char> out;
+    out.Append(text);
+    return out;
+  }
+
+  utils::Secret<char> text_;  // the key's text, held by the test
 };
 
 TEST_F(FreedSecretsTest, TheScanFindsAnUnwipedCopy) {
   Scan scan;
   {
     // A plain copy of the key's text, released without a wipe.
-    const std::string copy(text_);
+    const std::string copy(text_.view());
     EXPECT_EQ(copy.size(), text_.size());
   }
   EXPECT_GT(scan.Hits(), 0);
@@ -251,9 +259,9 @@ TEST_F(FreedSecretsTest, MakingAndPrintingAKey) {
     const secp::PrivateKey key = secp::ToPrivateKey(kSecret).value();
     // The texts handed out are the caller's to wipe.
     std::string printed = key.String();
-    EXPECT_EQ(printed, std::string_view(text_));
+    EXPECT_EQ(printed, text_.view());
     std::string marshalled = key.MarshalText();
-    EXPECT_EQ(marshalled, std::string_view(text_));
+    EXPECT_EQ(marshalled, text_.view());
     utils::WipeString(printed);
     utils::WipeString(marshalled);
   }
@@ -264,14 +272,16 @@ TEST_F(FreedSecretsTest, ReadingAKeyText) {
   Scan scan;
   {
     secp::PrivateKey key;
-    ASSERT_FALSE(key.UnmarshalText(text_));
-    utils::SecretString quoted = "\"" + text_ + "\"";
-    ASSERT_FALSE(key.UnmarshalText(quoted));
+    ASSERT_FALSE(key.UnmarshalText(text_.view()));
+    utils::Secret<char> quoted = Text("\"");
+    quoted.Append(text_.bytes());
+    quoted.push_back('"');
+    ASSERT_FALSE(key.UnmarshalText(quoted.view()));
     // A changed last character: the checksum no longer matches, while the
     // decoded bytes still begin with the key's.
-    utils::SecretString corrupted = text_;
+    utils::Secret<char> corrupted = Text(text_.view());
     corrupted.back() = corrupted.back() == '2' ? '3' : '2';
-    EXPECT_TRUE(errors::Is(key.UnmarshalText(corrupted), cb58::ErrBadChecksum));
+    EXPECT_TRUE(errors::Is(key.UnmarshalText(corrupted.view()), cb58::ErrBadChecksum));
   }
   EXPECT_EQ(scan.Hits(), 0) << Scan::FirstHit();
 }
@@ -323,7 +333,7 @@ TEST_F(FreedSecretsTest, WipeStringClearsTheSpareCapacity) {
   Scan scan;
   {
     // The key's text, then cut short: the text stays in the spare capacity.
-    std::string text(text_);
+    std::string text(text_.view());
     text.resize(4);
     ASSERT_GE(text.capacity(), text_.size());
     utils::WipeString(text);
