@@ -1,12 +1,58 @@
 #include "tev/codec/manager.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 
 #include "tev/codec/errors.h"
 #include "tev/errors/errorf.h"
 
 namespace tev::codec {
+
+// The manager `NewManager` makes: a table of codecs under a reader-writer
+// lock, fronted by atomic slots (manager.h).
+class manager final : public Manager {
+  // Only `NewManager`, which refuses a negative limit, and
+  // `NewDefaultManager` make a manager.
+  struct Made {
+    explicit Made() = default;
+  };
+  friend Result<std::unique_ptr<Manager>> NewManager(std::int64_t max_size);
+  friend std::unique_ptr<Manager> NewDefaultManager();
+
+ public:
+  manager(Made /*only NewManager*/, std::int64_t max_size) : maxSize(max_size) {}
+
+  Error RegisterCodec(std::uint16_t version, std::shared_ptr<const Codec> codec) override;
+  Result<std::vector<std::uint8_t>> Marshal(std::uint16_t version,
+                                            const reflect::Any& value) const override;
+  Result<std::uint16_t> Unmarshal(std::span<const std::uint8_t> bytes,
+                                  const reflect::Target& target) const override;
+  Result<std::uint16_t> Unmarshal(std::span<const std::uint8_t> bytes,
+                                  const reflect::Target& target,
+                                  std::int64_t& offset) const override;
+
+ private:
+  static constexpr std::size_t kSlots = 16;
+
+  const Codec* Find(std::uint16_t version) const;
+  [[gnu::noinline]] const Codec* FindAfter(std::uint16_t version) const;
+
+  mutable std::shared_mutex lock;
+  const std::int64_t maxSize;  // never negative
+  // Node-based, so registrations keep their addresses while the map grows.
+  std::unordered_map<std::uint16_t, std::shared_ptr<const Codec>> codecs;
+  // A published registration: the version is stored last (release), after
+  // the codec; 0 marks an empty slot, so a slot keeps version + 1.
+  struct Slot {
+    std::atomic<std::uint32_t> version_plus_one{0};
+    std::atomic<const Codec*> codec{nullptr};
+  };
+  std::array<Slot, kSlots> published_{};
+};
 
 Error manager::RegisterCodec(std::uint16_t version, std::shared_ptr<const Codec> codec) {
   if (codec == nullptr) return errNilCodec;
