@@ -4,6 +4,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "tev/codec/linearcodec/linear_codec.h"
+#include "tev/codec/manager.h"
 #include "tev/errors/errorf.h"
 #include "tev/log/structured_logger.h"
 #include "tev/vms/propertyfx/fx.h"
@@ -14,6 +16,8 @@ namespace tev::app {
 
 Host::Host() : codec_(linearcodec::NewDefault()), logger_(log::NewNoOpLogger()) {}
 Host::~Host() = default;
+
+codec::Registry* Host::CodecRegistry() { return codec_.get(); }
 
 Extension::Extension(FxName name)
     : name_(name),

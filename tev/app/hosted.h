@@ -22,10 +22,8 @@
 #include <span>
 #include <string_view>
 
-#include "tev/codec/linearcodec/linear_codec.h"
 #include "tev/codec/manager.h"
 #include "tev/errors/error.h"
-#include "tev/log/logger.h"
 #include "tev/reflect/any.h"
 #include "tev/spendfile/spend_file.h"
 #include "tev/utils/timer/mockable/clock.h"
@@ -33,6 +31,15 @@
 #include "tev/vms/secp256k1fx/vm.h"
 
 #pragma GCC visibility push(default)  // the public API, exported from shared libraries
+// The host's codec and logger, known here by name only: a file that uses
+// them includes "tev/codec/linearcodec/linear_codec.h" or "tev/log/logger.h".
+namespace tev::linearcodec {
+class LinearCodec;
+}  // namespace tev::linearcodec
+namespace tev::log {
+class Logger;
+}  // namespace tev::log
+
 namespace tev::app {
 
 // The two extensions by name: "secp256k1" and "property", the names spend
@@ -66,7 +73,7 @@ class Host final : public secp256k1fx::VM {
   Host& operator=(const Host&) = delete;
 
   mockable::Clock& Clock() override { return clock_; }
-  codec::Registry* CodecRegistry() override { return codec_.get(); }
+  codec::Registry* CodecRegistry() override;
   log::Logger* Logger() override { return logger_.get(); }
 
   const std::shared_ptr<linearcodec::LinearCodec>& codec() const { return codec_; }
