@@ -11,43 +11,46 @@
 #include "tev/errors/errorf.h"
 #include "tev/spendfile/twin.h"
 #include "tev/utils/formatting/hex.h"
+#include "tev/utils/json/object.h"
 #include "tev/utils/json/strict.h"
 
 namespace tev::lines {
 namespace {
 
-// A key of a form: its name as written (quotes included) and, once read, its
-// raw value.
+// A key of a form: its name and, once read, its raw value.
 struct Field {
   explicit constexpr Field(std::string_view n) : name(n) {}
   std::string_view name;
   std::string_view value;
-  bool seen = false;
 };
 
-std::string KeyName(std::string_view quoted) {
-  return app::ForPeople(quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : quoted);
-}
+// The most keys a form of a line has.
+constexpr std::size_t kMaxFields = 5;
 
 // `members` into `fields`: each exactly once, no other.
 Error AssignMembers(std::span<const json::Member> members, std::span<Field> fields,
                     std::string_view what) {
-  for (const json::Member& m : members) {
-    Field* field = nullptr;
-    for (Field& f : fields) {
-      if (f.name == m.name) field = &f;
-    }
-    if (field == nullptr) {
-      return errors::New(fmt::format("{}: unknown key \"{}\"", what, KeyName(m.name)));
-    }
-    if (field->seen) {
-      return errors::New(fmt::format("{}: key {} given twice", what, field->name));
-    }
-    field->seen = true;
-    field->value = m.value;
+  std::array<std::string_view, kMaxFields> names;
+  for (std::size_t i = 0; i < fields.size(); ++i) names.at(i) = fields[i].name;
+  const json::MemberFinding found =
+      json::CheckMembers(members, std::span(names).first(fields.size()));
+  switch (found.fault) {
+    case json::MemberFault::kNone:
+    case json::MemberFault::kNotObject:
+      break;
+    case json::MemberFault::kUnknown:
+      return errors::New(fmt::format("{}: unknown key \"{}\"", what, app::ForPeople(found.name)));
+    case json::MemberFault::kDuplicate:
+      return errors::New(fmt::format("{}: key \"{}\" given twice", what, found.name));
+    case json::MemberFault::kMissing:
+      return errors::New(fmt::format("{}: missing key \"{}\"", what, found.name));
   }
-  for (const Field& f : fields) {
-    if (!f.seen) return errors::New(fmt::format("{}: missing key {}", what, f.name));
+  for (const json::Member& m : members) {
+    for (Field& f : fields) {
+      if (m.name.size() == f.name.size() + 2 && m.name.substr(1, f.name.size()) == f.name) {
+        f.value = m.value;
+      }
+    }
   }
   return {};
 }
@@ -202,8 +205,8 @@ Error SpendLine::ReadRecords(const LineExtensions& extensions) {
 
 Error SpendLine::ReadPlain(std::span<const json::Member> members,
                            const LineExtensions& extensions) {
-  std::array<Field, 5> fields = {Field("\"fx\""), Field("\"tx\""), Field("\"input\""),
-                                 Field("\"credential\""), Field("\"utxo\"")};
+  std::array<Field, 5> fields = {Field("fx"), Field("tx"), Field("input"), Field("credential"),
+                                 Field("utxo")};
   if (Error err = AssignMembers(members, fields, "the line")) return err;
   auto ext = FxField(fields[0].value, extensions);
   if (!ext) return ext.error();
@@ -220,8 +223,8 @@ Error SpendLine::ReadPlain(std::span<const json::Member> members,
 }
 
 Error SpendLine::ReadFinalized(std::string_view object, const LineExtensions& extensions) {
-  std::array<Field, 5> fields = {Field("\"fx\""), Field("\"items\""), Field("\"ok\""),
-                                 Field("\"tx\""), Field("\"txHash\"")};
+  std::array<Field, 5> fields = {Field("fx"), Field("items"), Field("ok"), Field("tx"),
+                                 Field("txHash")};
   if (Error err = ReadMembers(object, fields, "the line")) return err;
   if (fields[2].value != "true") return errors::New("\"ok\" is not true: not a finalised spend");
   auto ext = FxField(fields[0].value, extensions);
@@ -238,12 +241,12 @@ Error SpendLine::ReadFinalized(std::string_view object, const LineExtensions& ex
   if (items.empty()) return errors::New("\"items\" is empty");
   for (std::size_t j = 0; j < items.size(); ++j) {
     const std::string what = fmt::format("items[{}]", j);
-    std::array<Field, 3> parts = {Field("\"credential\""), Field("\"input\""), Field("\"utxo\"")};
+    std::array<Field, 3> parts = {Field("credential"), Field("input"), Field("utxo")};
     if (Error err = ReadMembers(items[j], parts, what)) return err;
     std::array<reflect::Any, 3> records;
     for (std::size_t p = 0; p < parts.size(); ++p) {
-      const std::string part = fmt::format("{}.{}", what, KeyName(parts[p].name));
-      std::array<Field, 2> forms = {Field("\"hex\""), Field("\"json\"")};
+      const std::string part = fmt::format("{}.{}", what, parts[p].name);
+      std::array<Field, 2> forms = {Field("hex"), Field("json")};
       if (Error err = ReadMembers(parts[p].value, forms, part)) return err;
       // The envelope is the readable twin of the bytes; the bytes are what
       // is verified, and the twin must describe the same record.

@@ -25,33 +25,33 @@ ExactObject ExactObject::Read(std::string_view raw, Names required, Names option
 ExactObject ExactObject::FromMembers(std::vector<Member> members, Names required, Names optional) {
   ExactObject object;
   object.members_ = std::move(members);
-  object.Check(required, optional);
+  object.finding_ = CheckMembers(object.members_, {required.begin(), required.size()},
+                                 {optional.begin(), optional.size()});
   return object;
 }
 
-void ExactObject::Check(Names required, Names optional) {
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    const std::string_view name = Unquoted(members_[i]);
+MemberFinding CheckMembers(std::span<const Member> members,
+                           std::span<const std::string_view> required,
+                           std::span<const std::string_view> optional) {
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::string_view name = Unquoted(members[i]);
     if (std::ranges::find(required, name) == required.end() &&
         std::ranges::find(optional, name) == optional.end()) {
-      finding_ = {.fault = MemberFault::kUnknown, .name = name};
-      return;
+      return {.fault = MemberFault::kUnknown, .name = name};
     }
     // Every member before this one has a name given, each once: the scan is
     // bounded by the number of names, not by the input.
     for (std::size_t j = 0; j < i; ++j) {
-      if (members_[j].name == members_[i].name) {
-        finding_ = {.fault = MemberFault::kDuplicate, .name = name};
-        return;
-      }
+      if (members[j].name == members[i].name)
+        return {.fault = MemberFault::kDuplicate, .name = name};
     }
   }
   for (const std::string_view name : required) {
-    if (!Has(name)) {
-      finding_ = {.fault = MemberFault::kMissing, .name = name};
-      return;
+    if (std::ranges::none_of(members, [&](const Member& m) { return Unquoted(m) == name; })) {
+      return {.fault = MemberFault::kMissing, .name = name};
     }
   }
+  return {};
 }
 
 std::string_view ExactObject::Value(std::string_view name) const {

@@ -43,6 +43,13 @@ struct MemberFinding {
   bool ok() const { return fault == MemberFault::kNone; }
 };
 
+// The checks of `ExactObject::Read` over members already split from a
+// validated object, storing nothing: for readers that keep their own members
+// (a reused buffer) and look their values up themselves.
+MemberFinding CheckMembers(std::span<const Member> members,
+                           std::span<const std::string_view> required,
+                           std::span<const std::string_view> optional = {});
+
 class ExactObject {
  public:
   using Names = std::initializer_list<std::string_view>;
@@ -63,8 +70,6 @@ class ExactObject {
   std::span<const Member> members() const { return members_; }
 
  private:
-  void Check(Names required, Names optional);
-
   std::vector<Member> members_;
   MemberFinding finding_;
 };
