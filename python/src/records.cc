@@ -193,9 +193,11 @@ py::object PythonValue(const reflect::Type& type, const void* value) {
       return Scalar<double>(value);
     case Kind::kString: {
       const auto bytes = type.bytes(value);
-      return py::reinterpret_steal<py::object>(
+      auto text = py::reinterpret_steal<py::object>(
           PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(bytes.data()),
                                static_cast<Py_ssize_t>(bytes.size()), "surrogateescape"));
+      if (!text) throw py::error_already_set();
+      return text;
     }
     case Kind::kArray:
     case Kind::kSlice: {
