@@ -21,18 +21,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <shared_mutex>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "tev/codec/codec.h"
-#include "tev/codec/reflectcodec/generic_codec.h"
 #include "tev/codec/reflectcodec/type_codec.h"
 #include "tev/codec/registry.h"
 #include "tev/errors/error.h"
 #include "tev/reflect/any.h"
-#include "tev/utils/bimap/bimap.h"
+#include "tev/utils/unique.h"
 
 #pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::linearcodec {
@@ -57,17 +55,14 @@ class LinearCodec final : public Codec, public reflectcodec::TypeCodec {
   explicit LinearCodec(std::vector<std::string> tags);
   LinearCodec(const LinearCodec&) = delete;
   LinearCodec& operator=(const LinearCodec&) = delete;
+  ~LinearCodec() override;
 
   Error MarshalInto(const reflect::Any& value, wrappers::Packer& p) const override;
   Result<std::int64_t> Size(const reflect::Any& value) const override;
-  Error UnmarshalFrom(wrappers::Unpacker& p, const reflect::Target& target) const override {
-    return codec_.UnmarshalFrom(p, target);
-  }
+  Error UnmarshalFrom(wrappers::Unpacker& p, const reflect::Target& target) const override;
   Result<std::vector<std::uint8_t>> MarshalWithPrefix(std::span<const std::uint8_t> prefix,
                                                       const reflect::Any& value,
-                                                      std::int64_t max_size) const override {
-    return codec_.MarshalWithPrefix(prefix, value, max_size);
-  }
+                                                      std::int64_t max_size) const override;
 
   // Registers the held type of `value`: `Any(&record)` and `Any::Null<T>()`
   // register `*T`, `Any::Of(record)` registers `T`.
@@ -85,16 +80,14 @@ class LinearCodec final : public Codec, public reflectcodec::TypeCodec {
 
   // The positions of the serialized fields of a record type (see
   // `reflectcodec::StructFielder`).
-  Result<std::span<const std::size_t>> GetSerializedFields(const reflect::Type& type) const {
-    return codec_.GetSerializedFields(type);
-  }
+  Result<std::span<const std::size_t>> GetSerializedFields(const reflect::Type& type) const;
 
  private:
-  const reflectcodec::genericCodec codec_;
-  mutable std::shared_mutex lock;
-  // 64 bits wide so that "every ID handed out" (2^32) can be told apart.
-  std::uint64_t nextTypeID = 0;
-  bimap::BiMap<std::uint32_t, const reflect::Type*> registeredTypes;
+  // The reflection codec, and the type table with its lock and counter
+  // (linear_codec.cc), so that a host that makes a codec does not compile
+  // them.
+  struct State;
+  const utils::Unique<State> state_;
 };
 
 std::shared_ptr<LinearCodec> New(std::vector<std::string> tags);
