@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tev::sampler {
@@ -47,6 +48,21 @@ TEST(SourceTest, BelowStaysInRange) {
   bool high = false;
   for (int i = 0; i < 64 && !high; ++i) high = source.Below(0) >> 63 != 0;
   EXPECT_TRUE(high);
+}
+
+// A handle moved on keeps the lock and the stream; the lock is released
+// once, when the last handle goes, so the source can be drawn from again.
+TEST(SourceTest, AMovedHandleKeepsTheLockUntilItGoes) {
+  Source a(7);
+  Source b(7);
+  std::uint64_t first = 0;
+  {
+    Source::Draws draws = a.Lock();
+    Source::Draws moved = std::move(draws);
+    first = moved.Next();
+  }
+  EXPECT_EQ(first, b.Next());
+  EXPECT_EQ(a.Next(), b.Next());
 }
 
 // A seed fixes the bounded draws too: the first six draws of seed 2026 for

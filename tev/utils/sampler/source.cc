@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <exception>
+#include <mutex>
+#include <random>
+#include <utility>
 
 #include <cryptopp/osrng.h>
 
@@ -26,6 +29,26 @@ std::uint64_t StartSeed() {
 
 }  // namespace
 
+struct Source::State {
+  explicit State(std::uint64_t seed) : engine(seed) {}
+  std::mutex mu;
+  std::mt19937_64 engine;
+};
+
+Source::Source(std::uint64_t seed) : state_(utils::Unique<State>::Make(seed)) {}
+
+Source::~Source() = default;
+
+Source::Draws::Draws(State& state) : state_(&state) { state_->mu.lock(); }
+
+Source::Draws::Draws(Draws&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+
+Source::Draws::~Draws() {
+  if (state_ != nullptr) state_->mu.unlock();
+}
+
+std::uint64_t Source::Draws::Next() { return state_->engine(); }
+
 std::uint64_t Source::Draws::Below(std::uint64_t n) {
   if (n == 0) return Next();
   // Values below 2^64 mod n would make the low residues more likely.
@@ -36,8 +59,8 @@ std::uint64_t Source::Draws::Below(std::uint64_t n) {
 }
 
 void Source::Seed(std::uint64_t seed) {
-  const std::lock_guard<std::mutex> lock(mu_);
-  engine_.seed(seed);
+  const std::lock_guard<std::mutex> lock(state_->mu);
+  state_->engine.seed(seed);
 }
 
 Source& Global() {

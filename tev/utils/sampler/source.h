@@ -22,37 +22,50 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
-#include <random>
+
+#include "tev/utils/unique.h"
 
 #pragma GCC visibility push(default)  // the public API, exported from shared libraries
 namespace tev::sampler {
 
 class Source {
+  // The mutex and the generator (source.cc), so that a file that samples
+  // does not compile them.
+  struct State;
+
  public:
-  explicit Source(std::uint64_t seed) : engine_(seed) {}
+  explicit Source(std::uint64_t seed);
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
+  ~Source();
 
-  // Draws under the source's lock, held until the handle goes away.
+  // Draws under the source's lock, held until the handle goes away (a moved
+  // handle takes the lock with it).
   class Draws {
    public:
+    Draws(Draws&& other) noexcept;
+    Draws(const Draws&) = delete;
+    Draws& operator=(const Draws&) = delete;
+    Draws& operator=(Draws&&) = delete;
+    ~Draws();
+
     // The next 64 bits of the stream.
-    std::uint64_t Next() { return (*engine_)(); }
+    std::uint64_t Next();
     // Uniform in [0, n); `Below(0)` is uniform over all 64-bit values.
     std::uint64_t Below(std::uint64_t n);
 
    private:
     friend class Source;
-    explicit Draws(Source& source) : lock_(source.mu_), engine_(&source.engine_) {}
+    // Takes the lock of `state`.
+    explicit Draws(State& state);
 
-    std::unique_lock<std::mutex> lock_;
-    std::mt19937_64* engine_;
+    // The locked state; null once moved from.
+    State* state_;
   };
 
   // Holds the lock for several draws; do not call the source itself while a
   // handle is alive on the same thread.
-  Draws Lock() { return Draws(*this); }
+  Draws Lock() { return Draws(*state_); }
 
   // Restarts the stream from `seed`.
   void Seed(std::uint64_t seed);
@@ -60,8 +73,7 @@ class Source {
   std::uint64_t Below(std::uint64_t n) { return Lock().Below(n); }
 
  private:
-  std::mutex mu_;
-  std::mt19937_64 engine_;
+  const utils::Unique<State> state_;
 };
 
 // The process-wide source.
