@@ -71,6 +71,9 @@ class Secret {
   static Result<Secret> New(std::size_t capacity) {
     Secret out;
     out.locked_ = true;
+    if (capacity > static_cast<std::size_t>(-1) / sizeof(T)) {
+      return std::unexpected(Error(ErrNoLockedMemory));
+    }
     const std::size_t bytes = capacity == 0 ? 1 : capacity * sizeof(T);
     out.data_ = static_cast<T*>(AllocateLocked(bytes));
     if (out.data_ == nullptr) return std::unexpected(Error(ErrNoLockedMemory));
