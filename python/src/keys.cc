@@ -15,6 +15,7 @@
 #include "tev/crypto/secp256k1/public_key.h"
 #include "tev/crypto/secp256k1/recover.h"
 #include "tev/utils/formatting/encoding.h"
+#include "tev/utils/wipe.h"
 
 namespace tev::python {
 namespace {
@@ -78,8 +79,16 @@ to_text() writes it. Signatures are deterministic (RFC 6979) with a low s.)")
             return std::make_shared<PrivateKey>(Take(secp256k1::ToPrivateKey(View(secret))));
           },
           py::arg("secret"), "The key of its 32-byte big-endian scalar.")
-      .def("to_text", &PrivateKey::String,
-           "The secret as text: \"PrivateKey-\" + CB58. Handle it as the secret it is.")
+      .def(
+          "to_text",
+          [](const PrivateKey& k) {
+            // The Python string is the caller's; the library's copy is wiped.
+            std::string text = k.String();
+            py::str out(text.data(), text.size());
+            utils::WipeString(text);
+            return out;
+          },
+          "The secret as text: \"PrivateKey-\" + CB58. Handle it as the secret it is.")
       .def_property_readonly("public_key", &PrivateKey::PublicKey, "The public key.")
       .def_property_readonly("address", &PrivateKey::Address,
                              "The owner address of the public key.")
