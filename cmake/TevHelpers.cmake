@@ -37,3 +37,13 @@ function(tev_small_stack_test name)
   add_test(NAME ${name} COMMAND sh -c "ulimit -s 1024 && exec \"$0\"" $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS unit)
 endfunction()
+
+# The compile-only checks (host code that must not compile, each installed
+# header compiled alone) run the compiler with flags of their own, none of a
+# preset's among them: they prove the same in every build, so only the plain
+# static one (default, debug) registers them.
+if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize|-m32" AND NOT BUILD_SHARED_LIBS)
+  set(TEV_COMPILE_CHECKS ON)
+else()
+  set(TEV_COMPILE_CHECKS OFF)
+endif()
