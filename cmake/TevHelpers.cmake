@@ -6,6 +6,13 @@
 # (BUILD_SHARED_LIBS) builds and runs only the tests marked PUBLIC_API, which
 # call nothing else (the others are defined, out of the default build and
 # not registered); the static build runs them all.
+# Each test program compiles its files in batches (unity builds): the
+# headers they share (GoogleTest, the standard library, the project's own) are
+# read and their inline code compiled once per batch rather than once per
+# file. The files of one program therefore keep distinct names in their
+# anonymous namespaces. -DTEV_UNITY_TESTS=OFF compiles file by file.
+option(TEV_UNITY_TESTS "Compile each test program's files in unity batches" ON)
+
 function(tev_test name)
   cmake_parse_arguments(ARG "PUBLIC_API" "" "SOURCES;LIBS" ${ARGN})
   if(NOT TEV_BUILD_TESTS)
@@ -13,6 +20,7 @@ function(tev_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tev_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${TEV_UNITY_TESTS})
   if(BUILD_SHARED_LIBS AND NOT ARG_PUBLIC_API)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()

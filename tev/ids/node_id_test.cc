@@ -9,22 +9,22 @@
 namespace tev::ids {
 namespace {
 
-NodeID Sample() {
+NodeID SampleNodeID() {
   NodeID id;
   id[0] = 1;
   return id;
 }
 
 TEST(NodeIDTest, TextFormsAndConversions) {
-  EXPECT_EQ(Sample().String(), "NodeID-6HgC8KRBEhXYbF4riJyJFLSHt37UNuRt");
-  EXPECT_EQ(Sample().MarshalText(), "NodeID-6HgC8KRBEhXYbF4riJyJFLSHt37UNuRt");
-  EXPECT_EQ(Sample().MarshalJSON(), "\"NodeID-6HgC8KRBEhXYbF4riJyJFLSHt37UNuRt\"");
-  EXPECT_EQ(ShortIDFromNodeID(Sample()).String(), "6HgC8KRBEhXYbF4riJyJFLSHt37UNuRt");
-  EXPECT_EQ(NodeIDFromShortID(ShortIDFromNodeID(Sample())), Sample());
+  EXPECT_EQ(SampleNodeID().String(), "NodeID-6HgC8KRBEhXYbF4riJyJFLSHt37UNuRt");
+  EXPECT_EQ(SampleNodeID().MarshalText(), "NodeID-6HgC8KRBEhXYbF4riJyJFLSHt37UNuRt");
+  EXPECT_EQ(SampleNodeID().MarshalJSON(), "\"NodeID-6HgC8KRBEhXYbF4riJyJFLSHt37UNuRt\"");
+  EXPECT_EQ(ShortIDFromNodeID(SampleNodeID()).String(), "6HgC8KRBEhXYbF4riJyJFLSHt37UNuRt");
+  EXPECT_EQ(NodeIDFromShortID(ShortIDFromNodeID(SampleNodeID())), SampleNodeID());
 
   auto parsed = NodeIDFromString("NodeID-6HgC8KRBEhXYbF4riJyJFLSHt37UNuRt");
   ASSERT_TRUE(parsed.has_value());
-  EXPECT_EQ(*parsed, Sample());
+  EXPECT_EQ(*parsed, SampleNodeID());
   auto unprefixed = NodeIDFromString("6HgC8KRBEhXYbF4riJyJFLSHt37UNuRt");
   ASSERT_FALSE(unprefixed.has_value());
   EXPECT_EQ(unprefixed.error().Text(),
@@ -117,7 +117,7 @@ TEST(NodeIDTest, UnmarshalJSONAndText) {
           EXPECT_EQ(target, NodeID{});
           break;
         case After::kSample:
-          EXPECT_EQ(target, Sample());
+          EXPECT_EQ(target, SampleNodeID());
           break;
       }
     }

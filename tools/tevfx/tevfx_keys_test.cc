@@ -23,11 +23,6 @@ namespace {
 // The cheapest sealing: the tests derive in microseconds.
 const std::vector<std::string> kCheap = {"--kdf-iterations", "1", "--kdf-memory", "8"};
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 mode_t ModeOf(const std::string& path) {
   struct stat st{};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;

@@ -38,11 +38,6 @@ constexpr std::string_view kPBKDF2Example = R"({
 
 const std::vector<std::string> kCheapKeyFile = {"--kdf-iterations", "1", "--kdf-memory", "8"};
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 std::string Between(const std::string& text, std::string_view from, std::string_view to) {
   const std::size_t at = text.find(from);
   if (at == std::string::npos) return {};

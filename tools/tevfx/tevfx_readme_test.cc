@@ -22,7 +22,7 @@ struct Step {
   std::vector<std::string> expected;
 };
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> TextLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -34,7 +34,7 @@ std::vector<Step> ReadExample() {
   std::ifstream file(ReadmePath());
   std::stringstream text;
   text << file.rdbuf();
-  const std::vector<std::string> lines = Lines(text.str());
+  const std::vector<std::string> lines = TextLines(text.str());
   std::vector<Step> steps;
   bool in_section = false;
   bool in_block = false;
@@ -111,7 +111,7 @@ TEST(ReadmeExampleTest, RunsAsWritten) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE("$ " + steps[i].command);
     EXPECT_EQ(statuses[i], "0") << outputs[i];
-    const std::vector<std::string> actual = Lines(outputs[i]);
+    const std::vector<std::string> actual = TextLines(outputs[i]);
     std::string want;
     for (const std::string& line : steps[i].expected) want += line + "\n";
     EXPECT_TRUE(Matches(steps[i].expected, 0, actual, 0)) << "expected:\n"

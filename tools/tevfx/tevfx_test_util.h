@@ -22,6 +22,13 @@ inline constexpr std::string_view kDemoAddress = "B9xuAcz5WneHeoaSi42ZgDjEGzMjmh
 inline constexpr std::string_view kDemoBech32 = "tev1da3n7ld9pe2ctzg7xv2gc3tdrjf2vetkwxpygt";
 inline constexpr std::string_view kDemoEthereum = "0x34679Ee47BB511AD4e6FB34A10BE26f80F6E5Aa8";
 
+// `args` followed by `more`.
+inline std::vector<std::string> With(std::vector<std::string> args,
+                                     const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
 // The path of testdata/<name> in the source tree.
 std::string TestData(std::string_view name);
 // The README of the repository.

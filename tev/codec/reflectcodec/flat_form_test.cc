@@ -100,11 +100,11 @@ struct AllFlat : Owner {
 };
 
 // Only a list: the shape of a credential.
-struct Sigs {
+struct FlatSigs {
   std::vector<std::array<std::uint8_t, 65>> List;
   static constexpr std::string_view kTypeName = "flat.Sigs";
   static constexpr auto Describe() {
-    return Fields(FieldOf<&Sigs::List>("List", R"(serialize:"true")"));
+    return Fields(FieldOf<&FlatSigs::List>("List", R"(serialize:"true")"));
   }
 };
 
@@ -287,7 +287,7 @@ TEST_F(FlatFormTest, ListsAgreeWithTheWalk) {
   const Pair codecs = Codecs({"serialize"});
   for (const std::size_t n : {0, 1, 2, 8, 9, 40}) {
     SCOPED_TRACE(n);
-    Sigs sigs;
+    FlatSigs sigs;
     for (std::size_t i = 0; i < n; ++i) {
       sigs.List.push_back(ArrayOf<std::array<std::uint8_t, 65>>(static_cast<std::uint8_t>(i)));
     }
@@ -299,7 +299,7 @@ TEST_F(FlatFormTest, ListsAgreeWithTheWalk) {
 // Counts at and past the limit, and counts the bytes left cannot hold.
 TEST_F(FlatFormTest, DeclaredCountsAgreeWithTheWalk) {
   const Pair codecs = Codecs({"serialize"});
-  Sigs probe;
+  FlatSigs probe;
   ASSERT_TRUE(codecs.compiled->MarshalWithPrefix({}, &probe, 100).has_value());
   for (const std::uint32_t count : {0x7FFFFFFFU, 0x80000000U, 0xFFFFFFFFU, 2U, 1U}) {
     for (const std::size_t extra : {0, 6, 65, 130}) {
@@ -307,11 +307,11 @@ TEST_F(FlatFormTest, DeclaredCountsAgreeWithTheWalk) {
       Bytes in = {static_cast<std::uint8_t>(count >> 24), static_cast<std::uint8_t>(count >> 16),
                   static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)};
       in.resize(4 + extra, 0x5A);
-      ExpectSameRead<Sigs>(codecs, in);
+      ExpectSameRead<FlatSigs>(codecs, in);
     }
   }
   // The walk's own texts, to show what both give.
-  Sigs out;
+  FlatSigs out;
   wrappers::Unpacker u;
   const Bytes at_limit = {0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
   u.Bytes = at_limit;
@@ -325,7 +325,7 @@ TEST_F(FlatFormTest, OnlyFlatRecordsHaveCompiledForms) {
   const Pair codecs = Codecs({"serialize"});
   EXPECT_TRUE(codecs.compiled->HasCompiledForm(TypeOf<AllFlat>()));
   EXPECT_TRUE(codecs.compiled->HasCompiledForm(TypeOf<Owner>()));
-  EXPECT_TRUE(codecs.compiled->HasCompiledForm(TypeOf<Sigs>()));
+  EXPECT_TRUE(codecs.compiled->HasCompiledForm(TypeOf<FlatSigs>()));
   EXPECT_FALSE(codecs.compiled->HasCompiledForm(TypeOf<WithBytes>()));
   EXPECT_FALSE(codecs.walked->HasCompiledForm(TypeOf<AllFlat>()));
 }

@@ -16,7 +16,7 @@
 namespace tev::secp256k1 {
 namespace {
 
-using testing::DeadStack;
+using tev::testing::DeadStack;
 
 // The demo key's text; its checksum's last character changed, the decoded
 // bytes still begin with the secret.
@@ -51,13 +51,13 @@ TEST(PrivateKeyScrubTest, ParsingLeavesNoSecretBehind) {
   ASSERT_TRUE(std::ranges::equal(check.Bytes(), kSecret));
   for (const std::string_view text : {kText, kBadSum, std::string_view("\"")}) {
     SCOPED_TRACE(text);
-    const auto bounds = testing::MainStackBounds();
+    const auto bounds = tev::testing::MainStackBounds();
     const std::string quoted = text == "\"" ? "\"" + std::string(kText) + "\"" : std::string(text);
     EXPECT_EQ(Parse(quoted), text != kBadSum);
     FormatAFloat();
     // Any half of the secret: a vector register holds 16 bytes.
     for (const auto part : {bytes, bytes.first(16), bytes.last(16)}) {
-      const DeadStack found = testing::DeadStackHolds(bounds, part);
+      const DeadStack found = tev::testing::DeadStackHolds(bounds, part);
       if (found == DeadStack::kUnavailable) GTEST_SKIP() << "no [stack] mapping to scan";
       EXPECT_EQ(found, DeadStack::kClean) << part.size() << " bytes of the secret";
     }

@@ -61,7 +61,7 @@ class RecordFlatFormTest : public ::testing::Test {
     for (const std::int64_t limit : {std::int64_t{1}, std::int64_t{2}, size / 2, size - 1, size,
                                      size + 1, std::int64_t{256} * 1024}) {
       for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(testing::Message() << "limit " << limit);
+        SCOPED_TRACE(::testing::Message() << "limit " << limit);
         const Result<Bytes> got = compiled->MarshalWithPrefix(version, &value, limit);
         const Result<Bytes> want = walked->MarshalWithPrefix(version, &value, limit);
         ASSERT_EQ(got.has_value(), want.has_value());
@@ -103,7 +103,7 @@ class RecordFlatFormTest : public ::testing::Test {
     ExpectSameRead<T>(longer);
     for (std::size_t i = 0; i < form.size(); ++i) {
       for (const std::uint8_t b : {0x00, 0x02, 0x7F, 0x80, 0xFF}) {
-        SCOPED_TRACE(testing::Message() << "byte " << i << " = " << int{b});
+        SCOPED_TRACE(::testing::Message() << "byte " << i << " = " << int{b});
         Bytes changed = form;
         changed[i] = b;
         ExpectSameRead<T>(changed);
@@ -156,7 +156,7 @@ Cred MakeCredential(std::size_t n) {
 
 TEST_F(RecordFlatFormTest, EveryRecordKindAgreesWithTheWalk) {
   for (const std::size_t n : {0, 1, 2, 9}) {
-    SCOPED_TRACE(testing::Message() << n << " elements per list");
+    SCOPED_TRACE(::testing::Message() << n << " elements per list");
     ExpectAgreement(MakeOwners<secp::OutputOwners>(n));
     ExpectAgreement(MakeOwners<secp::MintOutput>(n));
     secp::TransferOutput out;

@@ -21,6 +21,7 @@
 #include "tev/vms/propertyfx/mint_operation.h"
 #include "tev/vms/propertyfx/mint_output.h"
 #include "tev/vms/propertyfx/owned_output.h"
+#include "tev/vms/propertyfx/test_util.h"
 #include "tev/vms/secp256k1fx/any_json.h"
 #include "tev/vms/secp256k1fx/credential.h"
 #include "tev/vms/secp256k1fx/input.h"
@@ -39,7 +40,7 @@ using Sig = std::array<std::uint8_t, 65>;
 
 // The record's fields after the codec version, as a host stores them.
 template <class T>
-std::vector<std::uint8_t> Bytes(const T& record) {
+std::vector<std::uint8_t> CodecBytes(const T& record) {
   static const auto manager = [] {
     auto m = codec::NewDefaultManager();
     EXPECT_FALSE(m->RegisterCodec(0, linearcodec::NewDefault()));
@@ -70,11 +71,7 @@ std::string JSON(const T& record) {
   return json.value_or("");
 }
 
-ids::ShortID AddrByte(std::uint8_t b) {
-  ids::ShortID id{};
-  id[0] = b;
-  return id;
-}
+using testing::AddrByte;
 
 // Generated records: every field random, lists of 0 to 4 items, numbers
 // drawn to reach the ends of their ranges.
@@ -195,13 +192,13 @@ TYPED_TEST(RecordJSONLaws, RoundTripsOnGeneratedRecords) {
   Gen gen(0x7e5f0 + sizeof(TypeParam));
   for (int i = 0; i < 200; ++i) {
     const TypeParam original = gen.Make<TypeParam>();
-    const std::vector<std::uint8_t> bytes = Bytes(original);
+    const std::vector<std::uint8_t> bytes = CodecBytes(original);
     const TypeParam decoded = FromBytes<TypeParam>(bytes);
     const std::string json = JSON(decoded);
 
     TypeParam read;
     ASSERT_FALSE(read.UnmarshalJSON(json)) << json;
-    ASSERT_EQ(Bytes(read), bytes) << json;
+    ASSERT_EQ(CodecBytes(read), bytes) << json;
     ASSERT_EQ(JSON(read), json);
 
     const std::string envelope = sfx::MarshalAnyJSON(reflect::Any(&read)).value();
@@ -210,7 +207,7 @@ TYPED_TEST(RecordJSONLaws, RoundTripsOnGeneratedRecords) {
                    : sfx::UnmarshalAnyJSON(envelope);
     ASSERT_TRUE(any.has_value()) << any.error().Text();
     ASSERT_TRUE(any->Is<TypeParam>()) << envelope;
-    ASSERT_EQ(Bytes(*any->As<TypeParam>()), bytes);
+    ASSERT_EQ(CodecBytes(*any->As<TypeParam>()), bytes);
   }
 }
 
@@ -235,7 +232,7 @@ TEST(RecordJSONTest, FixedVectors) {
     SCOPED_TRACE(text);
     std::remove_cvref_t<decltype(want)> got;
     ASSERT_FALSE(got.UnmarshalJSON(text));
-    EXPECT_EQ(Bytes(got), Bytes(want));
+    EXPECT_EQ(CodecBytes(got), CodecBytes(want));
     EXPECT_EQ(JSON(want), text);
   };
   check(owners, owners_json);
@@ -265,14 +262,14 @@ TEST(RecordJSONTest, FixedVectors) {
   sfx::OutputOwners spaced;
   ASSERT_FALSE(spaced.UnmarshalJSON("\n { \"threshold\" : 1 , \"locktime\":2,\"addresses\": [ \"" +
                                     a + "\" ,\"" + z + "\"] }\t"));
-  EXPECT_EQ(Bytes(spaced), Bytes(owners));
+  EXPECT_EQ(CodecBytes(spaced), CodecBytes(owners));
 
   // The chain-prefixed bech32 form the writer uses with a chain context.
   const std::string bech32 = address::Format("X", "tev", AddrByte(1)).value();
   sfx::OutputOwners prefixed;
   ASSERT_FALSE(prefixed.UnmarshalJSON(R"({"addresses":[")" + bech32 + R"(",")" + z +
                                       R"("],"locktime":2,"threshold":1})"));
-  EXPECT_EQ(Bytes(prefixed), Bytes(owners));
+  EXPECT_EQ(CodecBytes(prefixed), CodecBytes(owners));
 }
 
 // Each refusal is its own error value and names where it stands.
@@ -391,7 +388,7 @@ TEST(RecordJSONTest, Envelope) {
   auto read = sfx::UnmarshalAnyJSON(envelope);
   ASSERT_TRUE(read.has_value()) << read.error().Text();
   ASSERT_TRUE(read->Is<sfx::TransferOutput>());
-  EXPECT_EQ(Bytes(*read->As<sfx::TransferOutput>()), Bytes(out));
+  EXPECT_EQ(CodecBytes(*read->As<sfx::TransferOutput>()), CodecBytes(out));
 
   struct Case {
     const char* name;

@@ -15,14 +15,14 @@ namespace {
 
 static_assert(!verify::State<MintOperation>);
 
-ids::ShortID Byte(std::uint8_t b) {
+ids::ShortID AddrWithFirstByte(std::uint8_t b) {
   ids::ShortID id{};
   id[0] = b;
   return id;
 }
 
 MintOperation ValidOperation() {
-  const OutputOwners owners{.Locktime = 0, .Threshold = 1, .Addrs = {Byte(1)}};
+  const OutputOwners owners{.Locktime = 0, .Threshold = 1, .Addrs = {AddrWithFirstByte(1)}};
   return MintOperation{
       .MintInput = {.SigIndices = {0}},
       .MintOutput = {owners},
@@ -54,7 +54,9 @@ TEST(MintOperationTest, VerifyPartsInOrder) {
       {"transfer output last", [](MintOperation& op) { op.TransferOutput.Amt = 0; },
        &ErrNoValueOutput},
       {"transfer output owners",
-       [](MintOperation& op) { op.TransferOutput.Addrs = {Byte(0), Byte(0)}; },
+       [](MintOperation& op) {
+         op.TransferOutput.Addrs = {AddrWithFirstByte(0), AddrWithFirstByte(0)};
+       },
        &ErrAddrsNotSortedUnique},
   };
   for (const Row& row : rows) {
@@ -97,8 +99,8 @@ TEST(MintOperationTest, BinaryForm) {
   ASSERT_FALSE(manager->RegisterCodec(0, linearcodec::NewDefault()));
   const MintOperation op{
       .MintInput = {.SigIndices = {0}},
-      .MintOutput = {{.Locktime = 1, .Threshold = 1, .Addrs = {Byte(0xAA)}}},
-      .TransferOutput = {{.Locktime = 3, .Threshold = 1, .Addrs = {Byte(0xBB)}}, 2},
+      .MintOutput = {{.Locktime = 1, .Threshold = 1, .Addrs = {AddrWithFirstByte(0xAA)}}},
+      .TransferOutput = {{.Locktime = 3, .Threshold = 1, .Addrs = {AddrWithFirstByte(0xBB)}}, 2},
   };
   std::vector<std::uint8_t> want = {0x00, 0x00,                                      // version
                                     0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,  // indices

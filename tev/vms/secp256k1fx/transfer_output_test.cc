@@ -7,7 +7,7 @@
 namespace tev::secp256k1fx {
 namespace {
 
-ids::ShortID Byte(std::uint8_t b) {
+ids::ShortID AddressByte(std::uint8_t b) {
   ids::ShortID id{};
   id[0] = b;
   return id;
@@ -17,20 +17,21 @@ static_assert(verify::State<TransferOutput>);
 static_assert(!verify::State<OutputOwners>);
 
 TEST(TransferOutputTest, VerifyAmountBeforeOwners) {
-  const TransferOutput zero{{.Locktime = 0, .Threshold = 0, .Addrs = {Byte(2), Byte(1)}}, 0};
+  const TransferOutput zero{
+      {.Locktime = 0, .Threshold = 0, .Addrs = {AddressByte(2), AddressByte(1)}}, 0};
   EXPECT_TRUE(errors::Is(verify::Verify(&zero), ErrNoValueOutput));
-  const TransferOutput bad_owners{{.Locktime = 0, .Threshold = 0, .Addrs = {Byte(1)}}, 1};
+  const TransferOutput bad_owners{{.Locktime = 0, .Threshold = 0, .Addrs = {AddressByte(1)}}, 1};
   EXPECT_TRUE(errors::Is(verify::Verify(&bad_owners), ErrOutputUnoptimized));
-  const TransferOutput valid{{.Locktime = 0, .Threshold = 1, .Addrs = {Byte(1)}}, 1};
+  const TransferOutput valid{{.Locktime = 0, .Threshold = 1, .Addrs = {AddressByte(1)}}, 1};
   EXPECT_FALSE(verify::Verify(&valid));
   EXPECT_TRUE(
       errors::Is(verify::Verify(static_cast<const TransferOutput*>(nullptr)), ErrNilOutput));
 }
 
 TEST(TransferOutputTest, OwnersOperations) {
-  const TransferOutput out{{.Locktime = 3, .Threshold = 1, .Addrs = {Byte(5)}}, 9};
+  const TransferOutput out{{.Locktime = 3, .Threshold = 1, .Addrs = {AddressByte(5)}}, 9};
   EXPECT_EQ(out.Amount(), 9u);
-  const OutputOwners same{.Locktime = 3, .Threshold = 1, .Addrs = {Byte(5)}};
+  const OutputOwners same{.Locktime = 3, .Threshold = 1, .Addrs = {AddressByte(5)}};
   EXPECT_TRUE(out.Equals(&same));
   const std::optional<const OutputOwners*> owners = out.Owners().As<OutputOwners>();
   ASSERT_TRUE(owners.has_value());
@@ -38,7 +39,7 @@ TEST(TransferOutputTest, OwnersOperations) {
 }
 
 TEST(TransferOutputTest, MarshalJSONAddsAmount) {
-  const TransferOutput out{{.Locktime = 2, .Threshold = 1, .Addrs = {Byte(0)}}, 7};
+  const TransferOutput out{{.Locktime = 2, .Threshold = 1, .Addrs = {AddressByte(0)}}, 7};
   EXPECT_EQ(
       out.MarshalJSON().value(),
       R"({"addresses":["111111111111111111116DBWJs"],"amount":7,"locktime":2,"threshold":1})");
