@@ -12,6 +12,12 @@
 # file. The files of one program therefore keep distinct names in their
 # anonymous namespaces. -DTEV_UNITY_TESTS=OFF compiles file by file.
 option(TEV_UNITY_TESTS "Compile each test program's files in unity batches" ON)
+# clang-tidy checks a batch as one file (scripts/tidy-cached.py): the batch's
+# includes of .cc files are what it is made of, not a finding.
+function(tev_unity_batches target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${TEV_UNITY_TESTS}
+    UNITY_BUILD_CODE_BEFORE_INCLUDE "// NOLINTNEXTLINE(bugprone-suspicious-include)")
+endfunction()
 
 function(tev_test name)
   cmake_parse_arguments(ARG "PUBLIC_API" "" "SOURCES;LIBS" ${ARGN})
@@ -20,7 +26,7 @@ function(tev_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tev_testing GTest::gtest GTest::gmock GTest::gtest_main)
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${TEV_UNITY_TESTS})
+  tev_unity_batches(${name})
   if(BUILD_SHARED_LIBS AND NOT ARG_PUBLIC_API)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()

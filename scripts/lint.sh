@@ -15,7 +15,9 @@ clang-format-19 --dry-run -Werror "${files[@]}"
 # ignore them rather than report each one. A file found clean is not checked
 # again until its text, an included header, its compile command, .clang-tidy
 # or clang-tidy itself changes (scripts/tidy-cached.py; TEV_TIDY_CACHE=off
-# checks every file).
+# checks every file). Files are checked in batches of one compile command,
+# the test programs' in their unity batches: the headers they share are
+# walked once per batch (a batch with a finding is checked file by file).
 cmake --preset default >/dev/null
 mapfile -t sources < <(git ls-files 'tev/*.cc' 'examples/*.cc' 'bench/*.cc' 'tools/*.cc')
 echo "== clang-tidy (${#sources[@]} files)"
