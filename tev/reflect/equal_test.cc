@@ -15,29 +15,29 @@
 namespace tev::reflect {
 namespace {
 
-struct Owner {
+struct Account {
   std::uint64_t Amt = 0;
   std::vector<std::array<std::uint8_t, 4>> Keys;
   static constexpr std::string_view kTypeName = "demo.Owner";
   static constexpr auto Describe() {
-    return Fields(FieldOf<&Owner::Amt>("Amt", R"(serialize:"true")"),
-                  FieldOf<&Owner::Keys>("Keys", R"(serialize:"true")"));
+    return Fields(FieldOf<&Account::Amt>("Amt", R"(serialize:"true")"),
+                  FieldOf<&Account::Keys>("Keys", R"(serialize:"true")"));
   }
 };
 
 // A record embedding another, with a field of every kind after it; `cache`
 // is unexported.
-struct Holding : Owner {
+struct Holding : Account {
   std::string Memo;
   std::unordered_map<std::uint32_t, std::uint32_t> Tally;
-  const Owner* Parent = nullptr;
+  const Account* Parent = nullptr;
   Any Extra;
   double Rate = 0;
   bool Frozen = false;
   std::uint32_t cache = 0;
   static constexpr std::string_view kTypeName = "demo.Holding";
   static constexpr auto Describe() {
-    return Fields(Marker("IsState"), Embedded<Holding, Owner>("Owner", R"(serialize:"true")"),
+    return Fields(Marker("IsState"), Embedded<Holding, Account>("Owner", R"(serialize:"true")"),
                   FieldOf<&Holding::Memo>("Memo"), FieldOf<&Holding::Tally>("Tally"),
                   FieldOf<&Holding::Parent>("Parent"), FieldOf<&Holding::Extra>("Extra"),
                   FieldOf<&Holding::Rate>("Rate"), FieldOf<&Holding::Frozen>("Frozen"),
@@ -45,17 +45,17 @@ struct Holding : Owner {
   }
 };
 
-struct Node {
-  const Node* Next = nullptr;
+struct ListNode {
+  const ListNode* Next = nullptr;
   static constexpr std::string_view kTypeName = "demo.Node";
-  static constexpr auto Describe() { return Fields(FieldOf<&Node::Next>("Next")); }
+  static constexpr auto Describe() { return Fields(FieldOf<&ListNode::Next>("Next")); }
 };
-const Type& kNode = TypeOf<Node>();
+const Type& kNode = TypeOf<ListNode>();
 
 TEST(EqualTest, EveryExportedDeclaredFieldCounts) {
-  static const Owner parent{.Amt = 1, .Keys = {{1, 2, 3, 4}}};
-  static const Owner same_parent = parent;
-  static const Owner other_parent{.Amt = 2, .Keys = {}};
+  static const Account parent{.Amt = 1, .Keys = {{1, 2, 3, 4}}};
+  static const Account same_parent = parent;
+  static const Account other_parent{.Amt = 2, .Keys = {}};
   static const std::uint32_t five = 5;
   Holding base;
   base.Amt = 10;
@@ -113,10 +113,10 @@ TEST(EqualTest, EveryExportedDeclaredFieldCounts) {
 }
 
 TEST(EqualTest, ReferencesAndValuesOfAnyKind) {
-  const Owner a{.Amt = 1, .Keys = {}};
-  const Owner b{.Amt = 1, .Keys = {}};
-  const Owner c{.Amt = 2, .Keys = {}};
-  const Owner* null = nullptr;
+  const Account a{.Amt = 1, .Keys = {}};
+  const Account b{.Amt = 1, .Keys = {}};
+  const Account c{.Amt = 2, .Keys = {}};
+  const Account* null = nullptr;
   EXPECT_TRUE(Equal(&a, &b));
   EXPECT_FALSE(Equal(&a, &c));
   EXPECT_TRUE(Equal(null, null));
@@ -125,13 +125,13 @@ TEST(EqualTest, ReferencesAndValuesOfAnyKind) {
   EXPECT_TRUE(Equal(Any(&a), Any(&b)));
   EXPECT_FALSE(Equal(Any(&a), Any(&c)));
   EXPECT_TRUE(Equal(Any(), Any()));
-  EXPECT_TRUE(Equal(Any::Null<Owner>(), Any::Null<Owner>()));
-  EXPECT_FALSE(Equal(Any::Null<Owner>(), Any::Null<Node>()));
-  EXPECT_FALSE(Equal(Any::Null<Owner>(), Any()));
+  EXPECT_TRUE(Equal(Any::Null<Account>(), Any::Null<Account>()));
+  EXPECT_FALSE(Equal(Any::Null<Account>(), Any::Null<ListNode>()));
+  EXPECT_FALSE(Equal(Any::Null<Account>(), Any()));
 }
 
 TEST(EqualTest, ValuesThatReferToThemselvesEnd) {
-  Node x, y;
+  ListNode x, y;
   x.Next = &x;
   y.Next = &y;
   EXPECT_TRUE(Equal(x, x));
