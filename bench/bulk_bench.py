@@ -24,6 +24,13 @@
              above, at partition sizes from 1 to 32 MiB: what the chosen
              size trades (Dask's cost per task and each partition's start and
              end against the balance of the workers at the end);
+  ranges     where the time goes, without Dask: one LineVerifier of 2
+             threads in this process over the whole good file and over its
+             4 MiB ranges one after another, against verify-batch --threads 2
+             (ROUNDS rounds); then, on 4 workers of 2 threads, the run's
+             phases: the counting pass, the verifying pass, and each worker's
+             time verifying, the gaps between its partitions and its idle
+             time at the end;
   memory     peak resident memory (VmHWM) of each of 4 worker processes over
              a file of RSS_LINES lines (the good file repeated), at the
              smallest, the chosen and the largest partition size, against a
@@ -31,7 +38,7 @@
 
   taskset -c 4-14 env PYTHONPATH=build/default/python /usr/bin/python3 \\
       bench/bulk_bench.py --build build/default [--spends 100000] [--rounds 5] \\
-      [--rss-lines 1000000] [--skip identical|throughput|partitions|memory]
+      [--rss-lines 1000000] [--skip identical|throughput|partitions|ranges|memory]
 
 Exits non-zero when an output differs from verify-batch's.
 """
@@ -215,6 +222,65 @@ def memory(good: pathlib.Path, work: pathlib.Path, lines: int) -> None:
               f"(module loaded: {', '.join(str(v // 1024) for v in sorted(idle.values()))} MiB)")
 
 
+def _timed_partition(partition, first_line, settings):
+    """bulk.verify_partition, with when it ran on the worker (the monotonic
+    clock is the machine's, the same in every process of it)."""
+    start = time.monotonic()
+    part = bulk.verify_partition(partition, first_line, settings)
+    return os.getpid(), start, time.monotonic(), part.lines
+
+
+def ranges(tool: str, good: pathlib.Path, rounds: int) -> None:
+    import tevfx
+
+    print(f"ranges (one LineVerifier of 2 threads in this process, {rounds} rounds)")
+    verifier = tevfx.LineVerifier(threads=2)
+    parts = bulk.partitions([str(good)], 4 << 20)
+    whole, ranged, tools = [], [], []
+    for _ in range(rounds):
+        start = time.monotonic()
+        lines = verifier.verify_range(str(good))[1]
+        whole.append(lines / (time.monotonic() - start))
+        start = time.monotonic()
+        first = 1
+        for p in parts:
+            first += verifier.verify_range(p.path, p.begin, p.end, first_line=first)[1]
+        ranged.append((first - 1) / (time.monotonic() - start))
+        tools.append(verify_batch(tool, good, 2)[1])
+    print(f"  whole file {statistics.median(whole):.0f}/s, {len(parts)} ranges of 4 MiB "
+          f"{statistics.median(ranged):.0f}/s, verify-batch --threads 2 "
+          f"{statistics.median(tools):.0f}/s")
+    local, client = cluster(4)
+    try:
+        settings = bulk.Settings(threads=2)
+        run_bulk(good, client, 2, partition_bytes=4 << 20)
+        for _ in range(min(rounds, 2)):
+            start = time.monotonic()
+            counts = client.gather(client.map(bulk.count_lines, parts, pure=False))
+            counted = time.monotonic()
+            firsts = bulk.first_lines(parts, counts)
+            spans = client.gather(client.map(_timed_partition, parts, firsts,
+                                             [settings] * len(parts), pure=False))
+            end = time.monotonic()
+            by_worker: dict = {}
+            for pid, begin, finish, _ in spans:
+                by_worker.setdefault(pid, []).append((begin, finish))
+            busy, gaps, idle = [], [], []
+            for runs in by_worker.values():
+                runs.sort()
+                busy.append(sum(b - a for a, b in runs))
+                gaps.append(sum(runs[i + 1][0] - runs[i][1] for i in range(len(runs) - 1)))
+                idle.append(end - runs[-1][1])
+            print(f"  4 x 2, {len(parts)} partitions of 4 MiB: counting {counted - start:.3f} s, "
+                  f"verifying {end - counted:.3f} s ({sum(counts) / (end - start):.0f}/s); per "
+                  f"worker verifying {min(busy):.2f}..{max(busy):.2f} s, gaps between partitions "
+                  f"{min(gaps):.3f}..{max(gaps):.3f} s, idle at the end "
+                  f"{min(idle):.3f}..{max(idle):.3f} s")
+    finally:
+        client.close()
+        local.close()
+
+
 def machine(when: str) -> None:
     with open("/proc/loadavg") as load:
         average = " ".join(load.read().split()[:3])
@@ -236,7 +302,7 @@ def main() -> int:
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--rss-lines", type=int, default=1000000)
     parser.add_argument("--skip", action="append", default=[],
-                        choices=["identical", "throughput", "partitions", "memory"])
+                        choices=["identical", "throughput", "partitions", "ranges", "memory"])
     args = parser.parse_args()
     tool = os.path.join(args.build, "bin", "tevfx")
     gen = os.path.join(args.build, "bin", "tev-batch-file")
@@ -253,6 +319,8 @@ def main() -> int:
             throughput(tool, good, args.rounds)
         if "partitions" not in args.skip:
             partition_sizes(tool, good, args.rounds)
+        if "ranges" not in args.skip:
+            ranges(tool, good, args.rounds)
         if "memory" not in args.skip:
             memory(good, work, args.rss_lines)
         machine("after")
