@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "tev/crypto/secp256k1/binding.h"
+#include "tev/crypto/secp256k1/recover_lru.h"
 
 namespace tev::secp256k1 {
 namespace {
@@ -81,12 +83,28 @@ Result<std::shared_ptr<const PublicKey>> RecoverIntoOwner(RecoverLRU& owner,
 }
 }  // namespace
 
+RecoverCacheType::RecoverCacheType(int size) {
+  static_assert(sizeof(RecoverLRU) <= sizeof storage_ && alignof(RecoverLRU) <= alignof(void*),
+                "the cache no longer fits the room its owner keeps for it");
+  new (storage_) RecoverLRU(size);
+}
+
+RecoverCacheType::~RecoverCacheType() { cache().~RecoverLRU(); }
+
+RecoverLRU& RecoverCacheType::cache() const {
+  return *std::launder(reinterpret_cast<RecoverLRU*>(storage_));
+}
+
+int RecoverCacheType::Len() const { return cache().Len(); }
+
+int RecoverCacheType::Size() const { return cache().Size(); }
+
 Result<std::shared_ptr<const PublicKey>> RecoverCacheType::RecoverPublicKeyFromHash(
     std::span<const std::uint8_t> hash, std::span<const std::uint8_t> sig) const {
   if (!Cacheable(hash, sig)) return secp256k1::RecoverPublicKeyFromHash(hash, sig);
   const CacheKey key(hash, sig);
-  if (auto hit = cache.Get(key.View())) return *std::move(hit);
-  return RecoverIntoOwner(cache, hash, sig, key);
+  if (auto hit = cache().Get(key.View())) return *std::move(hit);
+  return RecoverIntoOwner(cache(), hash, sig, key);
 }
 
 Result<ids::ShortID> RecoverCacheType::RecoverAddressFromHash(
@@ -97,8 +115,8 @@ Result<ids::ShortID> RecoverCacheType::RecoverAddressFromHash(
     return (*recovered)->Address();
   }
   const CacheKey key(hash, sig);
-  if (const auto hit = cache.Peek(key.View())) return *hit;
-  auto recovered = RecoverIntoOwner(cache, hash, sig, key);
+  if (const auto hit = cache().Peek(key.View())) return *hit;
+  auto recovered = RecoverIntoOwner(cache(), hash, sig, key);
   if (!recovered) return std::unexpected(recovered.error());
   return (*recovered)->Address();
 }

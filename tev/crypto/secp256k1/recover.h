@@ -15,10 +15,10 @@
 // threads at once, and one lock per cache made every added thread slow hits
 // down. Their shards split the capacity (the totals stay at most the sizes
 // asked for), and a warm hit writes nothing but its shard's mutex; see
-// sharded_lru.h. `RecoverCacheType::RecoverAddressFromHash` answers a warm
-// hit with the signer's address alone, without a lock and without touching
-// the shared key's reference count, so threads verifying the same signatures
-// write no shared memory at all.
+// sharded_lru.h (a file that calls the package-wide cache's own operations
+// includes recover_lru.h, which defines it). `RecoverCacheType::RecoverAddressFromHash` answers a
+// warm hit with the signer's address alone, without a lock and without touching the shared key's
+// reference count, so threads verifying the same signatures write no shared memory at all.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +27,6 @@
 #include <span>
 #include <string>
 
-#include "tev/crypto/cache/sharded_lru.h"
 #include "tev/crypto/secp256k1/public_key.h"
 #include "tev/errors/error.h"
 #include "tev/ids/short_id.h"
@@ -50,8 +49,8 @@ struct SignerAddress {
 // Cache keys are the 32-byte hash immediately followed by the 65-byte
 // signature.
 inline constexpr std::size_t kRecoverKeyLen = 32 + 65;
-using RecoverLRU = cache::ShardedLRU<kRecoverKeyLen, std::shared_ptr<const PublicKey>, ids::ShortID,
-                                     SignerAddress>;
+// A `cache::ShardedLRU` of recovered keys, defined in recover_lru.h.
+class RecoverLRU;
 
 // The package-wide cache, created during start-up.
 RecoverLRU& RecoverCache();
@@ -66,7 +65,10 @@ Result<std::shared_ptr<const PublicKey>> RecoverPublicKeyFromHash(
 // A recovery cache of its own in front of the package-wide one.
 class RecoverCacheType {
  public:
-  explicit RecoverCacheType(int size) : cache(size) {}
+  explicit RecoverCacheType(int size);
+  RecoverCacheType(const RecoverCacheType&) = delete;
+  RecoverCacheType& operator=(const RecoverCacheType&) = delete;
+  ~RecoverCacheType();
 
   // `RecoverPublicKeyFromHash` above, answered from this cache first and
   // stored in it on success.
@@ -79,13 +81,18 @@ class RecoverCacheType {
                                               std::span<const std::uint8_t> sig) const;
 
   // The number of entries in this cache.
-  int Len() const { return cache.Len(); }
+  int Len() const;
 
   // The most entries this cache holds.
-  int Size() const { return cache.Size(); }
+  int Size() const;
 
  private:
-  mutable RecoverLRU cache;
+  RecoverLRU& cache() const;
+
+  // The cache itself, made in place by the constructor (recover.cc), so that
+  // the owner reaches its shards in one step and a file that holds a cache
+  // does not compile the cache's code.
+  alignas(void*) mutable unsigned char storage_[4 * sizeof(void*)];
 };
 
 // A cache of `size` entries (at least 1).

@@ -10,6 +10,7 @@
 
 #include "tev/crypto/secp256k1/binding.h"
 #include "tev/crypto/secp256k1/private_key.h"
+#include "tev/crypto/secp256k1/recover_lru.h"
 
 namespace tev::secp256k1 {
 namespace {
