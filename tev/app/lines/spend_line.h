@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// SpendLine: one line of the input of verify-batch (the tool's and the
-// Python module's),, read into the records
-// of the spend it holds and verified.
+// SpendLine: one line of verify-batch's input (the tool's command and the
+// Python module's LineVerifier), read into the records of the spend it holds
+// and verified.
 //
 // Two forms are read (docs/verify-batch.md), each a JSON object on one line:
 //
