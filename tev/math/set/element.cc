@@ -1,6 +1,7 @@
 #include "tev/math/set/element.h"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace tev::set::detail {
@@ -58,3 +59,37 @@ PlainItem ReadPlainItem(std::string_view raw) {
 }
 
 }  // namespace tev::set::detail
+
+namespace tev::set {
+
+template <class T>
+  requires kSortedInJSON<T>
+void SortForJSON(std::span<T> items) {
+  std::sort(items.begin(), items.end());
+}
+
+void SortForJSON(std::span<std::pair<std::string, std::string>> members) {
+  std::sort(members.begin(), members.end());
+}
+
+// Every type `kSortedInJSON` admits: texts and the number types but bool,
+// char and long double.
+template void SortForJSON<std::string>(std::span<std::string>);
+template void SortForJSON<signed char>(std::span<signed char>);
+template void SortForJSON<unsigned char>(std::span<unsigned char>);
+template void SortForJSON<short>(std::span<short>);
+template void SortForJSON<unsigned short>(std::span<unsigned short>);
+template void SortForJSON<int>(std::span<int>);
+template void SortForJSON<unsigned int>(std::span<unsigned int>);
+template void SortForJSON<long>(std::span<long>);
+template void SortForJSON<unsigned long>(std::span<unsigned long>);
+template void SortForJSON<long long>(std::span<long long>);
+template void SortForJSON<unsigned long long>(std::span<unsigned long long>);
+template void SortForJSON<wchar_t>(std::span<wchar_t>);
+template void SortForJSON<char8_t>(std::span<char8_t>);
+template void SortForJSON<char16_t>(std::span<char16_t>);
+template void SortForJSON<char32_t>(std::span<char32_t>);
+template void SortForJSON<float>(std::span<float>);
+template void SortForJSON<double>(std::span<double>);
+
+}  // namespace tev::set

@@ -25,6 +25,7 @@
 #include <string>  // also declares std::hash, which this header specialises
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "tev/crypto/hashing/keyed_hash.h"
 #include "tev/errors/error.h"
@@ -102,6 +103,17 @@ PlainItem ReadPlainItem(std::string_view raw);
 // Elements whose JSON list form is sorted: texts and numbers.
 template <class T>
 inline constexpr bool kSortedInJSON = std::is_same_v<T, std::string> || detail::PlainNumber<T>;
+
+// Puts `items` in ascending order, for the JSON list forms: defined (in
+// element.cc) for texts and for every number type `kSortedInJSON` admits, so
+// that the headers of the sets and maps need not include <algorithm>.
+template <class T>
+  requires kSortedInJSON<T>
+void SortForJSON(std::span<T> items);
+
+// Puts (name, value) pairs in ascending order of name, then value: the
+// members of a JSON object form.
+void SortForJSON(std::span<std::pair<std::string, std::string>> members);
 
 // The keyed hash (`hashing::KeyedHasher`): elements and keys usually come
 // from input, and no choice of them may make a table slow.

@@ -9,7 +9,6 @@
 // was. A set holds no lock: whoever shares one between threads guards it.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -58,7 +57,7 @@ class Set {
 
   Result<std::string> MarshalJSON() const {
     std::vector<T> list = List();
-    if constexpr (kSortedInJSON<T>) std::sort(list.begin(), list.end());
+    if constexpr (kSortedInJSON<T>) SortForJSON(std::span<T>(list));
     std::string out = "[";
     for (std::size_t i = 0; i < list.size(); ++i) {
       Result<std::string> item = MarshalElement(list[i]);

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <typeinfo>
 #include <unordered_set>
 
 namespace tev::set {
@@ -54,6 +56,24 @@ TEST(SetTest, Operations) {
   EXPECT_EQ(ids.Len(), 2u);
   EXPECT_TRUE(ids.Contains(T2(2, 1)));
   EXPECT_FALSE(ids.Contains(T2(2, 2)));
+}
+
+// The sorting of the JSON form is compiled once per element type in the
+// library: every number type a set sorts must be among them (a missing one
+// fails to link), and each sorts by value.
+template <class... T>
+void ExpectSortedByValue(std::string_view want) {
+  (
+      [want] {
+        EXPECT_EQ(Set<T>::Of(T{3}, T{1}, T{2}).MarshalJSON().value(), want) << typeid(T).name();
+      }(),
+      ...);
+}
+
+TEST(SetTest, EveryNumberTypeSortsItsJSONForm) {
+  ExpectSortedByValue<signed char, unsigned char, short, unsigned short, int, unsigned int, long,
+                      unsigned long, long long, unsigned long long>("[1,2,3]");
+  ExpectSortedByValue<float, double>("[1.0,2.0,3.0]");
 }
 
 TEST(SetTest, MarshalJSON) {

@@ -11,7 +11,6 @@
 // between threads guards it.
 #pragma once
 
-#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <optional>
@@ -104,7 +103,7 @@ class BiMap {
       if (!v) return std::unexpected(v.error());
       members.emplace_back(KeyText(key), *std::move(v));
     }
-    std::sort(members.begin(), members.end());
+    set::SortForJSON(std::span<std::pair<std::string, std::string>>(members));
     std::string out = "{";
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (i > 0) out += ',';
