@@ -39,13 +39,18 @@ status=0
 end="$(date +%s)"
 
 # Each step runs from its "== " line to the next one (the last to the end).
+# The steps are the "== " lines .ci/run itself echoes; the scripts it runs
+# print "== " lines of their own (a package's name, clang-format), which
+# belong to the step they are in.
+sed -n 's/^echo "== \(.*\)"$/\1/p' "$work/tevfx/.ci/run" >"$work/steps"
 awk -v end="$end" '
   function close_step(t) { if (name != "") printf "%6.1f  %s\n", (t - start) / 60, name }
-  NR == 1 { first = $1 }
-  substr($0, index($0, " ") + 1, 3) == "== " {
+  FNR == NR { step[$0] = 1; next }
+  FNR == 1 { first = $1 }
+  substr($0, index($0, " ") + 1, 3) == "== " && (substr($0, index($0, " ") + 4) in step) {
     close_step($1); start = $1; name = substr($0, index($0, " ") + 4)
   }
   END { close_step(end); printf "%6.1f  total\n", (end - first) / 60 }
-' "$log"
+' "$work/steps" "$log"
 echo "ci-time: exit status $status; log $log"
 exit "$status"

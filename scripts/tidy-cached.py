@@ -20,6 +20,9 @@ TEV_TIDY_BATCH (default 8; 1 checks them one by one) here. Where such a
 batch is not clean (a finding, or two of its files that cannot share one
 translation unit), each of its files is checked on its own and that verdict
 counts, so a finding is reported as checking the file alone reports it.
+The batches are written under BUILD_DIR, so clang-tidy reads the
+repository's top .clang-tidy for them: a directory with a .clang-tidy of its
+own has its files checked one by one.
 
 A unit found clean is remembered under a key made of everything its verdict
 depends on: clang-tidy's version, .clang-tidy, the compile command and the
@@ -105,13 +108,16 @@ def unity_members(entry):
 
 
 def command_key(entry):
-    """The compile command without its source and output: files with equal
-    keys can share a translation unit."""
+    """The target a file is compiled for and its compile command without its
+    source and output: files with equal keys can share a translation unit
+    (files of one target are linked together, so their external names
+    differ already)."""
     args = arguments(entry)
-    out, skip = [], False
+    out, skip, target = [], False, ""
     for arg in args:
         if skip:
             skip = False
+            target = arg.split(".dir/")[0] if ".dir/" in arg else arg
             continue
         if arg == "-o":
             skip = True
@@ -120,7 +126,7 @@ def command_key(entry):
                 os.path.join(entry["directory"], entry["file"])):
             continue
         out.append(arg)
-    return entry["directory"], tuple(out)
+    return entry["directory"], target, tuple(out)
 
 
 class Unit:
@@ -153,6 +159,16 @@ def make_batch(members, db_dir):
     return Unit(path, entry, db_dir, [f for m in members for f in m.files], parts=members)
 
 
+def own_config(path, top):
+    """Whether a .clang-tidy between PATH and the top directory applies to it."""
+    d = os.path.dirname(path)
+    while d.startswith(top + os.sep):
+        if os.path.exists(os.path.join(d, ".clang-tidy")):
+            return True
+        d = os.path.dirname(d)
+    return False
+
+
 def plan(build, files):
     """The units that check FILES."""
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
@@ -163,9 +179,12 @@ def plan(build, files):
         for member in unity_members(entry):
             batch_of.setdefault(member, batch)
     unity, alone, groups = {}, [], {}
+    top = os.path.realpath(".")
     for p in files:
         real = os.path.realpath(p)
-        if real not in entries and real in batch_of:
+        if own_config(real, top):
+            alone.append(Unit(p, entries.get(real), build, [p]))
+        elif real not in entries and real in batch_of:
             batch = batch_of[real]
             unity.setdefault(batch, Unit(batch, entries[batch], build, [])).files.append(p)
         elif real in entries:
