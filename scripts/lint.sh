@@ -15,7 +15,7 @@ clang-format-19 --dry-run -Werror "${files[@]}"
 # ignore them rather than report each one. A file found clean is not checked
 # again until its text, an included header, its compile command, .clang-tidy
 # or clang-tidy itself changes (scripts/tidy-cached.py; TEV_TIDY_CACHE=off
-# checks every file). Files are checked in batches of one compile command,
+# checks every file). Files are checked in batches of one target and command,
 # the test programs' in their unity batches: the headers they share are
 # walked once per batch (a batch with a finding is checked file by file).
 cmake --preset default >/dev/null

@@ -16,7 +16,7 @@ a finding in a batch under the file and line it is in (the header filter
 takes in every directory of the tree). The test programs' files are checked
 in the unity batches the build compiles them in (cmake/TevHelpers.cmake);
 the other files that share a compile command are put in batches of up to
-TEV_TIDY_BATCH (default 8; 1 checks them one by one) here. Where such a
+TEV_TIDY_BATCH (default 16; 1 checks them one by one) here. Where such a
 batch is not clean (a finding, or two of its files that cannot share one
 translation unit), each of its files is checked on its own and that verdict
 counts, so a finding is reported as checking the file alone reports it.
@@ -46,7 +46,7 @@ import sys
 TIDY = "clang-tidy-19"
 CLANG = "clang++-19"
 EXTRA = "-Wno-unknown-warning-option"
-BATCH = int(os.environ.get("TEV_TIDY_BATCH", "8"))
+BATCH = int(os.environ.get("TEV_TIDY_BATCH", "16"))
 BATCH_LINE = "// NOLINTNEXTLINE(bugprone-suspicious-include)\n"
 
 
