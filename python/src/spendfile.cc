@@ -51,9 +51,9 @@ SpendFile ReadSpend(const std::string& text) {
 
 std::string WriteSpend(const SpendFile& file) { return Take(spendfile::Write(file)); }
 
-// The most bytes a spend file may have, as the tool reads it (a whole
-// number of MiB, as the docstring says it).
-constexpr std::size_t kMaxSpendFileBytes = std::size_t{16} << 20;
+// The most bytes a spend file may have, the library's bound the tool reads
+// with too (a whole number of MiB, as the docstring says it).
+constexpr std::size_t kMaxSpendFileBytes = spendfile::kMaxFileBytes;
 static_assert(kMaxSpendFileBytes % (std::size_t{1} << 20) == 0);
 
 }  // namespace

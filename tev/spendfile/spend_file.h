@@ -54,6 +54,11 @@ namespace tev::spendfile {
 // The format name and version every spend file starts with.
 inline constexpr std::string_view kFormat = "tevfx-spend/1";
 
+// The most bytes of a spend file the tool and the Python module read: a file
+// of thousands of items is well under it, and a larger one is refused before
+// it is parsed.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
+
 inline constinit const errors::Sentinel ErrUnknownFormat{"unknown spend file format"};
 inline constinit const errors::Sentinel ErrUnknownFx{"unknown feature extension"};
 inline constinit const errors::Sentinel ErrBadTransaction{

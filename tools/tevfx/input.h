@@ -14,12 +14,14 @@
 
 #include "tev/app/lines/line_reader.h"
 #include "tev/errors/error.h"
+#include "tev/spendfile/spend_file.h"
 
 namespace tev::tevfx {
 
-// The most bytes a message, record or hex text read from a file or standard
-// input may have.
-inline constexpr std::size_t kMaxInputBytes = std::size_t{16} << 20;
+// The most bytes a message, record, hex text or spend file read from a file
+// or standard input may have: the library's bound for spend files, which the
+// Python module reads them with too.
+inline constexpr std::size_t kMaxInputBytes = spendfile::kMaxFileBytes;
 
 // "-" names standard input, as the library's line reader takes it.
 using lines::kStandardInput;
