@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <pybind11/stl.h>
 
@@ -14,6 +16,7 @@
 #include "tev/app/hosted.h"
 #include "tev/app/lines/line_reader.h"
 #include "tev/app/lines/line_verifier.h"
+#include "tev/spendfile/output_file.h"
 
 namespace tev::python {
 namespace {
@@ -118,7 +121,19 @@ files verified, each giving verify-batch's result lines exactly.)")
            "a time; releases the GIL.")
       .def_static("count_lines", &CountLines, py::arg("path"), py::arg("begin") = 0,
                   py::arg("end") = py::none(),
-                  "The number of lines verify_range(path, begin, end) reads. Releases the GIL.");
+                  "The number of lines verify_range(path, begin, end) reads. Releases the GIL.")
+      .def_static(
+          "check_output",
+          [](const py::object& path, const std::vector<std::string>& protect) {
+            const std::string where = FsPath(path);
+            const std::vector<std::string_view> names(protect.begin(), protect.end());
+            Check(spendfile::CheckOutput(where,
+                                         {.protect = names, .spend = nullptr, .force = false}));
+          },
+          py::arg("path"), py::arg("protect") = std::vector<std::string>{},
+          "Raises Error where the tool's --out would refuse `path` for result lines: a key "
+          "file, a file named in `protect` (the inputs), a directory, a socket or a link to "
+          "nothing. Checked before results are written into a new file beside it.");
 }
 
 }  // namespace tev::python

@@ -282,6 +282,30 @@ def test_the_command_line(spends, tmp_path):
     assert usage.returncode == 2 and b"--synchronous" in usage.stderr
 
 
+def test_the_command_line_never_writes_over_an_input_or_a_key_file(spends, tmp_path,
+                                                                   demo_key_file):
+    copy = tmp_path / "spends.jsonl"
+    copy.write_bytes(spends.read_bytes())
+    key = tmp_path / "owner.key"
+    key.write_bytes(demo_key_file.read_bytes())
+    link = tmp_path / "to-key"
+    link.symlink_to(key)
+    command = [sys.executable, "-m", "tevfx", "bulk", str(copy), "--synchronous", "--out"]
+    for out, why in ((copy, "a file this command reads"), (key, "is a key file"),
+                     (link, "is a key file"), (tmp_path / "gone", "link to nothing")):
+        if why == "link to nothing":
+            out.symlink_to(tmp_path / "nothing")
+        done = subprocess.run(command + [str(out)], capture_output=True, timeout=120)
+        assert done.returncode == 1, (out, done.stderr)
+        assert why in done.stderr.decode(), (out, done.stderr)
+        assert done.stdout == b""
+    assert copy.read_bytes() == spends.read_bytes()
+    assert key.read_bytes() == demo_key_file.read_bytes()
+    assert not (tmp_path / "nothing").exists()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["gone", "owner.key", "spends.jsonl",
+                                                          "to-key"]
+
+
 def _dask_command(*args):
     """The `dask` command of the installed package, for the interpreter that
     runs the tests: its entry point as a module, so that the workers import

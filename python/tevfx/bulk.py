@@ -348,12 +348,15 @@ DESCRIPTION = ("verify files of spends, one JSON object a line, on a Dask cluste
                "one JSON result a line, as tevfx verify-batch writes them")
 
 
-def _open_out(path: str) -> tuple[Any, Callable[[bool], None]]:
+def _open_out(path: str, inputs: Sequence[str]) -> tuple[Any, Callable[[bool], None]]:
     """The output and what finishes it: "-" is standard output; a FIFO,
     terminal or other device is written (a link followed); a regular file is
-    replaced atomically once everything is written."""
+    replaced atomically once everything is written. Refused first, by the
+    library's rules for outputs: a key file, one of `inputs`, a directory, a
+    socket, a link to nothing."""
     if path == "-":
         return sys.stdout.buffer, lambda ok: sys.stdout.buffer.flush()
+    LineVerifier.check_output(path, list(inputs))
     target = os.path.realpath(path)
     if os.path.exists(target) and not os.path.isfile(target):
         stream = open(target, "wb")
@@ -431,7 +434,7 @@ def run(args: Any) -> int:
         for path in args.files:
             if not os.path.isfile(path):
                 raise OSError(f"{path}: not a regular file")
-        out, finish = _open_out(args.out)
+        out, finish = _open_out(args.out, args.files)
         summary = verify(args.files, client=client, settings=settings,
                          partition_bytes=args.partition_bytes, write=out.write)
         finish(True)

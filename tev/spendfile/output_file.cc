@@ -179,6 +179,60 @@ Error ReplaceAtomically(std::string_view path, const std::string& where, std::st
 
 }  // namespace
 
+namespace {
+
+// What a path names, as an output: followed through a link; `exists` false
+// for nothing there.
+struct Target {
+  std::string where;
+  bool exists = false;
+  struct stat st{};
+};
+
+// Resolves `path` (not "-") and refuses what is never written: a link to
+// nothing, a directory, a socket or another file that is neither regular,
+// a FIFO nor a device.
+Result<Target> Resolve(std::string_view path) {
+  Target target{.where = std::string(path), .exists = true, .st = {}};
+  if (::lstat(target.where.c_str(), &target.st) != 0) {
+    if (errno != ENOENT) return std::unexpected(PathError(path, errno));
+    target.exists = false;
+    return target;
+  }
+  if (S_ISLNK(target.st.st_mode)) {
+    // Followed to what it names, which the rules below then judge.
+    char resolved[PATH_MAX];
+    if (::realpath(target.where.c_str(), resolved) == nullptr) {
+      if (errno == ENOENT) {
+        return std::unexpected(errors::Errorf("{}: {}: a symbolic link to nothing is not followed",
+                                              path, ErrOutputNotWritable));
+      }
+      return std::unexpected(PathError(path, errno));
+    }
+    target.where = resolved;
+    if (::stat(target.where.c_str(), &target.st) != 0) {
+      return std::unexpected(PathError(path, errno));
+    }
+  }
+  const mode_t mode = target.st.st_mode;
+  if (S_ISDIR(mode)) return std::unexpected(PathError(path, EISDIR));
+  if (!S_ISREG(mode) && !S_ISFIFO(mode) && !S_ISCHR(mode) && !S_ISBLK(mode)) {
+    return std::unexpected(
+        errors::Errorf("{}: {}: not a regular file, FIFO or device", path, ErrOutputNotWritable));
+  }
+  return target;
+}
+
+}  // namespace
+
+Error CheckOutput(std::string_view path, const OutputRules& rules) {
+  if (path == "-") return {};
+  auto target = Resolve(path);
+  if (!target) return target.error();
+  if (!target->exists || !S_ISREG(target->st.st_mode)) return {};
+  return CheckReplaceable(path, target->where, target->st, rules);
+}
+
 Error WriteOutput(std::string_view path, std::string_view text, const OutputRules& rules) {
   if (path == "-") {
     if (int failure = WriteAll(STDOUT_FILENO, text)) {
@@ -186,34 +240,12 @@ Error WriteOutput(std::string_view path, std::string_view text, const OutputRule
     }
     return {};
   }
-  std::string where(path);
-  struct stat st{};
-  if (::lstat(where.c_str(), &st) != 0) {
-    if (errno != ENOENT) return PathError(path, errno);
-    return ReplaceAtomically(path, where, text, std::nullopt);
-  }
-  if (S_ISLNK(st.st_mode)) {
-    // Followed to what it names, which the rules below then judge.
-    char resolved[PATH_MAX];
-    if (::realpath(where.c_str(), resolved) == nullptr) {
-      if (errno == ENOENT) {
-        return errors::Errorf("{}: {}: a symbolic link to nothing is not followed", path,
-                              ErrOutputNotWritable);
-      }
-      return PathError(path, errno);
-    }
-    where = resolved;
-    if (::stat(where.c_str(), &st) != 0) return PathError(path, errno);
-  }
-  if (S_ISDIR(st.st_mode)) return PathError(path, EISDIR);
-  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-    return WriteThrough(path, where, text);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    return errors::Errorf("{}: {}: not a regular file, FIFO or device", path, ErrOutputNotWritable);
-  }
-  if (Error err = CheckReplaceable(path, where, st, rules)) return err;
-  return ReplaceAtomically(path, where, text, st.st_mode & 07777);
+  auto target = Resolve(path);
+  if (!target) return target.error();
+  if (!target->exists) return ReplaceAtomically(path, target->where, text, std::nullopt);
+  if (!S_ISREG(target->st.st_mode)) return WriteThrough(path, target->where, text);
+  if (Error err = CheckReplaceable(path, target->where, target->st, rules)) return err;
+  return ReplaceAtomically(path, target->where, text, target->st.st_mode & 07777);
 }
 
 }  // namespace tev::spendfile

@@ -58,5 +58,11 @@ struct OutputRules {
 [[nodiscard]] Error WriteOutput(std::string_view path, std::string_view text,
                                 const OutputRules& rules);
 
+// The refusals of `WriteOutput` for `path` without writing anything: for an
+// output written piece by piece (results streamed into a new file beside
+// it), checked before the first piece. What is there may change between the
+// check and the caller's own write.
+[[nodiscard]] Error CheckOutput(std::string_view path, const OutputRules& rules);
+
 }  // namespace tev::spendfile
 #pragma GCC visibility pop
